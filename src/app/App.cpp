@@ -1,0 +1,128 @@
+#include "app/App.h"
+
+#include "app/ExceptionReport.h"
+#include "app/FileLogAppender.h"
+#include "app/Log.h"
+#include "app/Logger.h"
+#include "app/MemoryLogAppender.h"
+#include "platform/CommandLine.h"
+#include "platform/Exception.h"
+#include "platform/Paths.h"
+
+#include <QLocale>
+#include <QSysInfo>
+#include <utility>
+
+namespace quorvane {
+
+namespace {
+TApp *instance = nullptr;
+constexpr qsizetype GuiErrorBufferMaxSize = 1024;
+} // namespace
+
+TApp::TApp(QString appName) : appName_(std::move(appName)) {
+  if (instance != nullptr)
+    throw EAbort();
+  instance = this;
+}
+
+TApp::~TApp() {
+  DetachGuiAppenders();
+  if (instance == this)
+    instance = nullptr;
+}
+
+bool TApp::IsCommandLine() const { return !CommandLineArguments().isEmpty(); }
+
+void TApp::InitDefaults() {}
+
+int TApp::Run() {
+  TLog::Global().Debug(QStringLiteral("Start ") + appName_);
+  InitDefaults();
+  if (IsCommandLine()) {
+    try {
+      return RunCommandLine() ? ExitSuccess : ExitFailure;
+    } catch (const std::exception &e) {
+      const QString message = QString::fromUtf8(e.what());
+      TLog::Global().Debug(message);
+      ShowExceptionReport(QString(), message);
+      return ExitFailure;
+    }
+  }
+  guiMode_ = true;
+  AttachGuiAppenders();
+  int status = ExitFailure;
+  try {
+    status = RunGui();
+  } catch (...) {
+    DetachGuiAppenders();
+    throw;
+  }
+  DetachGuiAppenders();
+  return status;
+}
+
+bool TApp::RunCommandLine() { return false; }
+
+void TApp::HandleException(const QString &message) {
+  TLog::Global().Error(message);
+  if (guiMode_)
+    ShowExceptionReport(QString(), message);
+  if (guiErrorBuffer_)
+    guiErrorBuffer_->Clear();
+}
+
+QString TApp::GetSystemInfo() const {
+  const QString os = QSysInfo::prettyProductName() + QStringLiteral(" (kernel ") + QSysInfo::kernelVersion() +
+                     QStringLiteral(", ") + QString::number(QSysInfo::WordSize) + QStringLiteral("-bit)");
+  const QLocale system = QLocale::system();
+  return os + QStringLiteral("\r\nSystem Language: ") + QLocale::languageToString(system.language()) +
+         QStringLiteral("\r\nSystem Decimal Separator: ") + QLocale().decimalPoint();
+}
+
+TApp &TApp::GetInstance() {
+  if (instance == nullptr)
+    throw Exception(QStringLiteral("TApp not create."));
+  return *instance;
+}
+
+bool TApp::HasInstance() { return instance != nullptr; }
+
+void TApp::FreeInstance() {
+  if (instance == nullptr)
+    return;
+  instance->BeforeDestruction();
+  delete instance;
+}
+
+void TApp::AttachGuiAppenders() {
+  const QString logFile = ExceptionLogFileName(appName_);
+  ForceDirectories(RoamingAppDataFolder() + QLatin1Char('/') + appName_);
+  errorFileAppender_ = std::make_unique<TFileLogAppender>(logFile);
+  errorFileAppender_->SetErrorLevel();
+  guiErrorBuffer_ = std::make_unique<TMemoryLogAppender>(GuiErrorBufferMaxSize);
+  guiErrorBuffer_->SetErrorLevel();
+  TLog::Global().AddAppender(errorFileAppender_.get());
+  TLog::Global().AddAppender(guiErrorBuffer_.get());
+}
+
+void TApp::DetachGuiAppenders() {
+  if (errorFileAppender_) {
+    TLog::Global().RemoveAppender(errorFileAppender_.get());
+    errorFileAppender_.reset();
+  }
+  if (guiErrorBuffer_) {
+    TLog::Global().RemoveAppender(guiErrorBuffer_.get());
+    guiErrorBuffer_.reset();
+  }
+}
+
+TApp &GetApp() { return TApp::GetInstance(); }
+
+bool IsGuiMode() { return instance != nullptr && instance->GuiMode(); }
+
+QString ExceptionLogFileName(const QString &appName) {
+  return RoamingAppDataFolder() + QLatin1Char('/') + appName + QStringLiteral("/exception.log");
+}
+
+} // namespace quorvane

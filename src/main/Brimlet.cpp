@@ -1,0 +1,92 @@
+#include "main/Brimlet.h"
+
+#include "app/Log.h"
+#include "app/Logger.h"
+#include "app/StdErrLogAppender.h"
+#include "db/DBConvertGlobalStore.h"
+#include "db/DBGlobalStore.h"
+#include "mongo/source/MongoConvertGlobalStore.h"
+#include "mongo/source/MongoGlobalStore.h"
+#include "platform/Exception.h"
+
+#include <cstdio>
+#include <utility>
+
+namespace quorvane {
+
+namespace {
+
+TBrimlet::GuiRunner &InstalledGuiRunner() {
+  static TBrimlet::GuiRunner runner;
+  return runner;
+}
+
+// Shows the "cmdline" logger on standard error while a command-line run lasts.
+class TerminalEcho {
+public:
+  TerminalEcho() {
+    appender_.SetInfoLevel();
+    TLog::GetLogger(QStringLiteral("cmdline")).AddAppender(&appender_);
+  }
+  TerminalEcho(const TerminalEcho &) = delete;
+  TerminalEcho &operator=(const TerminalEcho &) = delete;
+  ~TerminalEcho() { TLog::GetLogger(QStringLiteral("cmdline")).RemoveAppender(&appender_); }
+
+private:
+  TStdErrLogAppender appender_;
+};
+
+} // namespace
+
+TBrimlet::TBrimlet(QString appName) : TConvertApp(std::move(appName)) {}
+
+TBrimlet::~TBrimlet() = default;
+
+bool TBrimlet::RunCommandLine() {
+  const TerminalEcho echo;
+  TLog::GetLogger(QStringLiteral("cmdline"))
+      .Error(QStringLiteral("Nothing to run: this version of the program cannot run sessions from the command line yet."));
+  return false;
+}
+
+int TBrimlet::RunGui() {
+  if (!InstalledGuiRunner()) {
+    std::fprintf(stderr, "quorvane: this build has no graphical interface\n");
+    return ExitFailure;
+  }
+  return InstalledGuiRunner()();
+}
+
+void TBrimlet::SetGuiRunner(GuiRunner runner) { InstalledGuiRunner() = std::move(runner); }
+
+void TBrimlet::CreateFactories() {
+  mongoObjectFactory_ = std::make_unique<TMongoObjectFactory>();
+  dbObjectFactory_ = std::make_unique<TDBObjectFactory>(DestinationDBType);
+  mongoConvertObjectFactory_ = std::make_unique<TMongoConvertObjectFactory>();
+  dbConvertObjectFactory_ = std::make_unique<TDBConvertObjectFactory>();
+  TMongoGlobalStore::Set(mongoObjectFactory_.get());
+  TDBGlobalStore::Set(dbObjectFactory_.get());
+  TMongoConvertGlobalStore::Set(mongoConvertObjectFactory_.get());
+  TDBConvertGlobalStore::Set(dbConvertObjectFactory_.get());
+}
+
+void TBrimlet::FreeFactories() {
+  // Empty the stores first, so nobody reaches a factory that is being destroyed.
+  TMongoGlobalStore::Set(nullptr);
+  TDBGlobalStore::Set(nullptr);
+  TMongoConvertGlobalStore::Set(nullptr);
+  TDBConvertGlobalStore::Set(nullptr);
+  mongoObjectFactory_.reset();
+  dbObjectFactory_.reset();
+  mongoConvertObjectFactory_.reset();
+  dbConvertObjectFactory_.reset();
+}
+
+TBrimlet &GetBrimlet() {
+  auto *app = TApp::HasInstance() ? dynamic_cast<TBrimlet *>(&TApp::GetInstance()) : nullptr;
+  if (app == nullptr)
+    throw Exception(QStringLiteral("TBrimlet not create."));
+  return *app;
+}
+
+} // namespace quorvane

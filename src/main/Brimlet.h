@@ -1,0 +1,54 @@
+#pragma once
+
+#include "main/ConvertApp.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace quorvane {
+
+class TMongoObjectFactory;
+class TDBObjectFactory;
+class TMongoConvertObjectFactory;
+class TDBConvertObjectFactory;
+
+// A MongoDB-to-database tool: owns the four object factories and runs either
+// the command-line processor or the windowed interface.
+class TBrimlet : public TConvertApp {
+public:
+  ~TBrimlet() override;
+
+  bool RunCommandLine() override;
+  // Runs the windowed interface installed by the program entry.
+  int RunGui() override;
+  void CreateFactories() override;
+  void FreeFactories() override;
+
+  TMongoObjectFactory *MongoObjectFactory() const { return mongoObjectFactory_.get(); }
+  TDBObjectFactory *DBObjectFactory() const { return dbObjectFactory_.get(); }
+  TMongoConvertObjectFactory *MongoConvertObjectFactory() const { return mongoConvertObjectFactory_.get(); }
+  TDBConvertObjectFactory *DBConvertObjectFactory() const { return dbConvertObjectFactory_.get(); }
+
+  // The destination database type this program writes to.
+  static inline const QString DestinationDBType = QStringLiteral("MsSql");
+
+  // The windowed interface lives in a library the command-line path does not
+  // link; the program entry hands it in.
+  using GuiRunner = std::function<int()>;
+  static void SetGuiRunner(GuiRunner runner);
+
+protected:
+  explicit TBrimlet(QString appName);
+
+private:
+  std::unique_ptr<TMongoObjectFactory> mongoObjectFactory_;
+  std::unique_ptr<TDBObjectFactory> dbObjectFactory_;
+  std::unique_ptr<TMongoConvertObjectFactory> mongoConvertObjectFactory_;
+  std::unique_ptr<TDBConvertObjectFactory> dbConvertObjectFactory_;
+};
+
+// Typed accessor; raises "TBrimlet not create." when there is no application object.
+TBrimlet &GetBrimlet();
+
+} // namespace quorvane

@@ -1,0 +1,9 @@
+#pragma once
+
+namespace quorvane {
+
+// What has to be in place before the application object exists: the debug
+// log buffer on "Global" and the classes each library makes creatable by name.
+void StartUp();
+
+} // namespace quorvane

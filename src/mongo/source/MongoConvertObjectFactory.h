@@ -1,0 +1,15 @@
+#pragma once
+
+namespace quorvane {
+
+// Creates the objects a conversion needs on the MongoDB side (readers) bound
+// to the MongoDB connection it is given; the caller owns what it creates.
+class TMongoConvertObjectFactory {
+public:
+  TMongoConvertObjectFactory() = default;
+  TMongoConvertObjectFactory(const TMongoConvertObjectFactory &) = delete;
+  TMongoConvertObjectFactory &operator=(const TMongoConvertObjectFactory &) = delete;
+  virtual ~TMongoConvertObjectFactory() = default;
+};
+
+} // namespace quorvane

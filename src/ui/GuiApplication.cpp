@@ -1,0 +1,74 @@
+#include "ui/GuiApplication.h"
+
+#include "app/ExceptionReport.h"
+#include "ui/MainForm.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMessageBox>
+#include <QPushButton>
+#include <cstdio>
+#include <cstdlib>
+
+namespace quorvane {
+
+namespace {
+
+QtMessageHandler previousHandler = nullptr;
+
+// Qt ends the process with abort() when no platform plugin can start (say
+// DISPLAY names a server that is not there); turn that into a clear message
+// and an ordinary failure status.
+void ExitOnFatalMessage(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+  if (type == QtFatalMsg) {
+    std::fprintf(stderr, "quorvane: cannot open the graphical interface: %s\n", qUtf8Printable(message));
+    std::_Exit(1);
+  }
+  if (previousHandler != nullptr)
+    previousHandler(type, context, message);
+  else
+    std::fprintf(stderr, "%s\n", qUtf8Printable(qFormatLogMessage(type, context, message)));
+}
+
+void ShowExceptionDialog(const QString &caption, const QString &message) {
+  if (QApplication::instance() == nullptr) {
+    std::fprintf(stderr, "quorvane: %s %s\n", qUtf8Printable(caption), qUtf8Printable(message));
+    return;
+  }
+  QMessageBox box(QMessageBox::Critical, caption.isEmpty() ? QStringLiteral("Quorvane") : caption, message,
+                  QMessageBox::Close);
+  box.setObjectName(QStringLiteral("ExceptionReport"));
+  QPushButton *copy = box.addButton(QStringLiteral("Copy"), QMessageBox::ActionRole);
+  copy->setObjectName(QStringLiteral("btnCopy"));
+  QObject::connect(copy, &QPushButton::clicked, &box, [&] { QApplication::clipboard()->setText(message); });
+  box.exec();
+}
+
+} // namespace
+
+QString MissingDisplayReason() {
+  if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
+      !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    return {};
+  return QStringLiteral("no display: neither DISPLAY nor WAYLAND_DISPLAY is set. Give arguments to run in "
+                        "command-line mode (see quorvane --help).");
+}
+
+int RunGuiApplication(int &argc, char **argv) {
+  const QString missing = MissingDisplayReason();
+  if (!missing.isEmpty()) {
+    std::fprintf(stderr, "quorvane: cannot open the graphical interface: %s\n", qUtf8Printable(missing));
+    return 1;
+  }
+  previousHandler = qInstallMessageHandler(ExitOnFatalMessage);
+  QApplication application(argc, argv);
+  qInstallMessageHandler(previousHandler);
+  QApplication::setApplicationDisplayName(QStringLiteral("Quorvane"));
+  TMainForm mainForm;
+  mainForm.show();
+  return QApplication::exec();
+}
+
+void InstallGuiExceptionReporter() { SetExceptionReporter(ShowExceptionDialog); }
+
+} // namespace quorvane

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+namespace quorvane {
+
+// Runs the windowed interface until the main window closes and returns the
+// exit status. Without a display it says so on standard error and returns 1.
+int RunGuiApplication(int &argc, char **argv);
+
+// Shows exception reports in a message box with a Copy button from now on.
+void InstallGuiExceptionReporter();
+
+// Why the windowed interface cannot start here, or empty when it can try:
+// it needs DISPLAY or WAYLAND_DISPLAY (or a platform chosen with QT_QPA_PLATFORM).
+QString MissingDisplayReason();
+
+} // namespace quorvane

@@ -1,0 +1,88 @@
+// Runs the built program as a user or a scheduler would.
+
+#include "support/TempDir.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <gtest/gtest.h>
+
+namespace quorvane {
+namespace {
+
+struct Outcome {
+  int status = -1;
+  QString out;
+  QString err;
+};
+
+// Runs the program with a private configuration folder and, unless given one,
+// no display at all.
+Outcome RunProgram(const QStringList &arguments, const QString &configHome, const QString &display = QString()) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+    env.remove(QLatin1String(name));
+  if (!display.isEmpty())
+    env.insert(QStringLiteral("DISPLAY"), display);
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+  QProcess process;
+  process.setProcessEnvironment(env);
+  process.start(QStringLiteral(QUORVANE_EXE), arguments);
+  Outcome outcome;
+  if (!process.waitForFinished(60000)) {
+    process.kill();
+    process.waitForFinished();
+    ADD_FAILURE() << "the program did not finish";
+    return outcome;
+  }
+  outcome.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+  outcome.out = QString::fromUtf8(process.readAllStandardOutput());
+  outcome.err = QString::fromUtf8(process.readAllStandardError());
+  return outcome;
+}
+
+TEST(ProgramTest, HelpAndVersionAnswerAndExitZero) {
+  test::TempDir config;
+  for (const char *flag : {"--help", "-h"}) {
+    const Outcome outcome = RunProgram({QLatin1String(flag)}, config.Path());
+    EXPECT_EQ(outcome.status, 0) << flag;
+    EXPECT_TRUE(outcome.out.contains(QStringLiteral("Exit status:"))) << flag;
+    EXPECT_TRUE(outcome.out.contains(QStringLiteral("session=FILE"))) << flag;
+  }
+  const Outcome version = RunProgram({QStringLiteral("--version")}, config.Path());
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, QStringLiteral("quorvane " QV_VERSION "\n"));
+  // Answering them creates no settings folder.
+  EXPECT_TRUE(QDir(config.Path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+}
+
+TEST(ProgramTest, AnyArgumentRunsCommandLineModeWithoutAWindow) {
+  for (const char *argument : {"x=1", "anything", "session=missing.uld"}) {
+    test::TempDir config;
+    const Outcome outcome = RunProgram({QLatin1String(argument)}, config.Path());
+    EXPECT_EQ(outcome.status, 1) << argument;
+    EXPECT_TRUE(outcome.err.contains(QStringLiteral("[error]\tNothing to run"))) << outcome.err.toStdString();
+    EXPECT_FALSE(outcome.err.contains(QStringLiteral("graphical interface"))) << outcome.err.toStdString();
+    // The GUI's exception log is never set up in command-line mode.
+    EXPECT_FALSE(QDir(config.FilePath(QStringLiteral("quorvane"))).exists()) << argument;
+  }
+}
+
+TEST(ProgramTest, GuiModeWithoutADisplayFailsClearly) {
+  const struct {
+    const char *display;
+    const char *says;
+  } cases[] = {
+      {"", "cannot open the graphical interface: no display"},
+      {":97", "cannot open the graphical interface"}, // names an X server that is not there
+  };
+  for (const auto &c : cases) {
+    test::TempDir config;
+    const Outcome outcome = RunProgram({}, config.Path(), QLatin1String(c.display));
+    EXPECT_EQ(outcome.status, 1) << c.display;
+    EXPECT_TRUE(outcome.err.contains(QLatin1String(c.says))) << outcome.err.toStdString();
+  }
+}
+
+} // namespace
+} // namespace quorvane
