@@ -1,9 +1,9 @@
 #include "app/FileLogAppender.h"
 
-#include <QDateTime>
 #include <QFile>
 #include <QSet>
 #include <cstdio>
+#include <ctime>
 #include <mutex>
 #include <utility>
 
@@ -27,7 +27,19 @@ void ReportUnwritableOnce(const QString &fileName, const QString &reason) {
 
 } // namespace
 
-QString LogTimeStamp() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss:zzz")); }
+QString LogTimeStamp() {
+  // Formatted by hand: QDateTime's local-time conversion and pattern parsing
+  // cost microseconds, and every traced step pays for a time stamp.
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  localtime_r(&now.tv_sec, &local);
+  char text[32];
+  const int n = std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d:%03d", local.tm_year + 1900,
+                              local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                              static_cast<int>(now.tv_nsec / 1000000));
+  return QString::fromLatin1(text, n);
+}
 
 bool AppendLogLine(const QString &fileName, const QString &text) {
   if (fileName.isEmpty())

@@ -26,14 +26,13 @@ public:
 
 private:
   QString JoinedText() const;
+  void CutToLast(qsizetype keep);
 
   mutable std::mutex mutex_;
   QStringList lines_;
   qsizetype maxSize_;
+  qsizetype textLength_ = 0; // length of the joined text
   int appendCount_ = 0;
 };
-
-// Splits text into lines at CRLF, CR or LF; a final line break adds no empty line.
-QStringList SplitTextLines(const QString &text);
 
 } // namespace quorvane

@@ -123,10 +123,39 @@ TEST(LoggingTest, UnboundedMemoryBufferKeepsEverything) {
   EXPECT_TRUE(buffer.GetText().isEmpty());
 }
 
-TEST(LoggingTest, SplitTextLinesAcceptsEveryLineBreak) {
-  EXPECT_EQ(SplitTextLines(QStringLiteral("a\r\nb\nc\rd\r\n")), QStringList({"a", "b", "c", "d"}));
-  EXPECT_EQ(SplitTextLines(QStringLiteral("a\r\n\r\nb")), QStringList({"a", "", "b"}));
-  EXPECT_TRUE(SplitTextLines(QString()).isEmpty());
+// The cut as it is defined on the whole text: join the lines, keep the marker
+// and the last MaxSize - 6 characters, split into lines again.
+QString CutByDefinition(const QString &joined, qsizetype maxSize) {
+  const QString tail = QStringLiteral("......") + joined.right(maxSize - 6);
+  QStringList lines;
+  qsizetype start = 0;
+  for (qsizetype i = 0; i < tail.size(); ++i) {
+    if (tail[i] != QLatin1Char('\r') && tail[i] != QLatin1Char('\n'))
+      continue;
+    lines.append(tail.mid(start, i - start));
+    if (tail[i] == QLatin1Char('\r') && i + 1 < tail.size() && tail[i + 1] == QLatin1Char('\n'))
+      ++i;
+    start = i + 1;
+  }
+  if (start < tail.size())
+    lines.append(tail.mid(start));
+  return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+}
+
+TEST(LoggingTest, CutMatchesItsDefinitionWhereverItFalls) {
+  // Lines of 124 characters (time stamp, tab, 100 characters) take 126 in the
+  // joined text; MaxSize 1014 + where puts the cut `where` characters into
+  // the end of a line plus its line break.
+  for (const qsizetype where : {0, 1, 2, 3, 50, 125}) {
+    const qsizetype maxSize = 6 + 8 * 126 + where;
+    TMemoryLogAppender buffer(maxSize);
+    for (int i = 0; i < 1000; ++i)
+      buffer.Append(QString(100, QLatin1Char('a' + i % 26)));
+    const QString before = buffer.GetText();
+    buffer.Append(QString(100, QLatin1Char('#')));
+    const QString joined = before + buffer.Lines().last() + QStringLiteral("\r\n");
+    EXPECT_EQ(buffer.GetText(), CutByDefinition(joined, maxSize)) << "cut at " << where;
+  }
 }
 
 TEST(LoggingTest, DebugBufferReceivesGlobalMessages) {
