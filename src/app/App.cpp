@@ -80,6 +80,16 @@ QString TApp::GetSystemInfo() const {
          QStringLiteral("\r\nSystem Decimal Separator: ") + QLocale().decimalPoint();
 }
 
+void TApp::ReportRunErrors(const QString &caption) {
+  if (!guiErrorBuffer_)
+    return;
+  const QString errors = guiErrorBuffer_->GetText();
+  if (errors.isEmpty())
+    return;
+  ShowExceptionReport(caption, errors);
+  guiErrorBuffer_->Clear();
+}
+
 TApp &TApp::GetInstance() {
   if (instance == nullptr)
     throw Exception(QStringLiteral("TApp not create."));

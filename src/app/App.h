@@ -26,6 +26,10 @@ public:
   // Unhandled exception in the windowed interface: logged at error level on
   // "Global", shown in the exception report, and the error buffer cleared.
   void HandleException(const QString &message);
+  // After a conversion run: when errors were logged during it, shows them in
+  // the exception report under the caption and clears the buffer. Nothing
+  // happens in command-line mode, which has no such buffer.
+  void ReportRunErrors(const QString &caption);
 
   // True when the process was started with at least one parameter.
   virtual bool IsCommandLine() const;

@@ -1,6 +1,8 @@
 #include "ui/GuiApplication.h"
 
+#include "app/App.h"
 #include "app/ExceptionReport.h"
+#include "platform/Exception.h"
 #include "ui/MainForm.h"
 
 #include <QApplication>
@@ -46,6 +48,21 @@ void ShowExceptionDialog(const QString &caption, const QString &message) {
 
 } // namespace
 
+bool TGuiApplication::notify(QObject *receiver, QEvent *event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (const EAbort &) {
+    return false; // abandoned on purpose; nothing to tell
+  } catch (const std::exception &e) {
+    const QString message = QString::fromUtf8(e.what());
+    if (TApp::HasInstance())
+      TApp::GetInstance().HandleException(message);
+    else
+      ShowExceptionReport(QString(), message);
+    return false;
+  }
+}
+
 QString MissingDisplayReason() {
   if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
       !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
@@ -61,7 +78,7 @@ int RunGuiApplication(int &argc, char **argv) {
     return 1;
   }
   previousHandler = qInstallMessageHandler(ExitOnFatalMessage);
-  QApplication application(argc, argv);
+  TGuiApplication application(argc, argv);
   qInstallMessageHandler(previousHandler);
   QApplication::setApplicationDisplayName(QStringLiteral("Quorvane"));
   TMainForm mainForm;

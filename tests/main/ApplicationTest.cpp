@@ -141,7 +141,6 @@ TEST_F(ApplicationTest, CommandLineOutcomeBecomesTheExitStatus) {
 
 TEST_F(ApplicationTest, GuiModeWiresTheErrorOutputs) {
   TTestApp &app = Build();
-  const QString exceptionLog = configHome.FilePath(QStringLiteral("Tool/exception.log"));
   QString bufferDuringRun;
   app.onRunGui = [&] {
     EXPECT_TRUE(IsGuiMode());
@@ -150,18 +149,23 @@ TEST_F(ApplicationTest, GuiModeWiresTheErrorOutputs) {
     bufferDuringRun = GetApp().GuiErrorBuffer()->GetText();
     GetApp().HandleException(QStringLiteral("unhandled"));
     EXPECT_TRUE(GetApp().GuiErrorBuffer()->GetText().isEmpty());
+    GetApp().ReportRunErrors(QStringLiteral("Convert Has Exception."));
+    TLog::Global().Error(QStringLiteral("row 7 failed"));
+    GetApp().ReportRunErrors(QStringLiteral("Convert Has Exception."));
+    EXPECT_TRUE(GetApp().GuiErrorBuffer()->GetText().isEmpty());
     return TApp::ExitSuccess;
   };
   EXPECT_EQ(app.Run(), TApp::ExitSuccess);
 
   EXPECT_TRUE(bufferDuringRun.contains(QStringLiteral("[error]\twent wrong")));
   EXPECT_FALSE(bufferDuringRun.contains(QStringLiteral("only traced")));
-  EXPECT_EQ(reports, QStringList{QStringLiteral("unhandled")});
+  ASSERT_EQ(reports.size(), 2); // nothing to report after the buffer was cleared
+  EXPECT_EQ(reports[0], QStringLiteral("unhandled"));
+  EXPECT_TRUE(reports[1].endsWith(QStringLiteral("\t[error]\trow 7 failed\r\n"))) << reports[1].toStdString();
   const QString log = QString::fromUtf8(configHome.ReadFile(QStringLiteral("Tool/exception.log")));
   EXPECT_TRUE(log.contains(QStringLiteral("] [error]\twent wrong\r\n"))) << log.toStdString();
   EXPECT_TRUE(log.contains(QStringLiteral("] [error]\tunhandled\r\n")));
   EXPECT_FALSE(log.contains(QStringLiteral("only traced")));
-  EXPECT_FALSE(exceptionLog.isEmpty());
 
   // After the run the GUI outputs are gone: errors reach neither file nor buffer.
   TLog::Global().Error(QStringLiteral("after the run"));

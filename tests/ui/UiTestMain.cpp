@@ -1,10 +1,11 @@
-#include <QApplication>
+#include "ui/GuiApplication.h"
+
 #include <gtest/gtest.h>
 
 int main(int argc, char **argv) {
   // Widget tests never need a real display.
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication application(argc, argv);
+  quorvane::TGuiApplication application(argc, argv);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
