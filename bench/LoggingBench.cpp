@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+
 #include <benchmark/benchmark.h>
 
 namespace {

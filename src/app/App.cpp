@@ -11,6 +11,7 @@
 
 #include <QLocale>
 #include <QSysInfo>
+
 #include <utility>
 
 namespace quorvane {

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QSet>
+
 #include <cstdio>
 #include <ctime>
 #include <mutex>
@@ -35,16 +36,17 @@ QString LogTimeStamp() {
   tm local{};
   localtime_r(&now.tv_sec, &local);
   char text[32];
-  const int n = std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d:%03d", local.tm_year + 1900,
-                              local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                              static_cast<int>(now.tv_nsec / 1000000));
+  const int n =
+      std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d:%03d", local.tm_year + 1900, local.tm_mon + 1,
+                    local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(now.tv_nsec / 1000000));
   return QString::fromLatin1(text, n);
 }
 
 bool AppendLogLine(const QString &fileName, const QString &text) {
   if (fileName.isEmpty())
     return true;
-  const QByteArray line = (QLatin1Char('[') + LogTimeStamp() + QLatin1String("] ") + text + QLatin1String("\r\n")).toUtf8();
+  const QByteArray line =
+      (QLatin1Char('[') + LogTimeStamp() + QLatin1String("] ") + text + QLatin1String("\r\n")).toUtf8();
   const std::lock_guard lock(LogFileMutex());
   QFile file(fileName);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {

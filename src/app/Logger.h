@@ -3,6 +3,7 @@
 #include "app/LogAppender.h"
 
 #include <QString>
+
 #include <mutex>
 #include <vector>
 

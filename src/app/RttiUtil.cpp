@@ -4,6 +4,7 @@
 #include "app/Logger.h"
 
 #include <QHash>
+
 #include <mutex>
 #include <utility>
 

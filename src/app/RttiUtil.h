@@ -5,6 +5,7 @@
 #include "platform/Exception.h"
 
 #include <QString>
+
 #include <functional>
 #include <memory>
 #include <type_traits>
@@ -52,8 +53,8 @@ public:
 
   // Cast that takes over ownership; on failure the object is destroyed.
   template <class T, class S> static std::unique_ptr<T> CastOwned(std::unique_ptr<S> obj) {
-    T *typed = Cast<T>(obj.get());
-    obj.release();
+    T *typed = Cast<T>(obj.get()); // raises while obj still owns the object
+    static_cast<void>(obj.release());
     return std::unique_ptr<T>(typed);
   }
 

@@ -4,6 +4,7 @@
 #include "app/RttiUtil.h"
 
 #include <QString>
+
 #include <memory>
 
 namespace quorvane {

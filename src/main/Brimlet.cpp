@@ -45,7 +45,8 @@ TBrimlet::~TBrimlet() = default;
 bool TBrimlet::RunCommandLine() {
   const TerminalEcho echo;
   TLog::GetLogger(QStringLiteral("cmdline"))
-      .Error(QStringLiteral("Nothing to run: this version of the program cannot run sessions from the command line yet."));
+      .Error(
+          QStringLiteral("Nothing to run: this version of the program cannot run sessions from the command line yet."));
   return false;
 }
 

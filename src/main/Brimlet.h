@@ -3,6 +3,7 @@
 #include "main/ConvertApp.h"
 
 #include <QString>
+
 #include <functional>
 #include <memory>
 

@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QMessageBox>
 #include <QPushButton>
+
 #include <cstdio>
 #include <cstdlib>
 

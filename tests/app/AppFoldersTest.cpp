@@ -1,10 +1,12 @@
 #include "app/AppFolders.h"
+
 #include "platform/Exception.h"
 #include "platform/Paths.h"
 #include "support/TempDir.h"
 
 #include <QDir>
 #include <QFile>
+
 #include <gtest/gtest.h>
 
 namespace quorvane {

@@ -2,8 +2,10 @@
 #include "app/Log.h"
 #include "app/Logger.h"
 #include "app/RttiUtil.h"
+#include "support/CaughtMessage.h"
 
 #include <QStringList>
+
 #include <gtest/gtest.h>
 
 namespace quorvane {
@@ -24,23 +26,22 @@ public:
   QStringList received;
 };
 
-QString CaughtMessage(const std::function<void()> &action) {
-  try {
-    action();
-  } catch (const Exception &e) {
-    return e.Message();
-  }
-  return QStringLiteral("<nothing raised>");
-}
+using test::CaughtMessage;
 
 TEST(ClassRegistryTest, NormalisesDatabaseTypeNames) {
   const struct {
     const char *text;
     const char *normalized;
   } cases[] = {
-      {"SQL Server", "MsSql"},       {"MsSql", "MsSql"},           {"Microsoft sql SERVER 2019", "MsSql"},
-      {"PostgreSQL", "Postgres"},    {"MySQL", "Mysql"},           {"SQLite3", "Sqlite"},
-      {"dBase DBF", "DBF"},          {"Oracle", "Oracle"},         {"postgres over sql server", "Postgres"},
+      {"SQL Server", "MsSql"},
+      {"MsSql", "MsSql"},
+      {"Microsoft sql SERVER 2019", "MsSql"},
+      {"PostgreSQL", "Postgres"},
+      {"MySQL", "Mysql"},
+      {"SQLite3", "Sqlite"},
+      {"dBase DBF", "DBF"},
+      {"Oracle", "Oracle"},
+      {"postgres over sql server", "Postgres"},
       {"", ""},
   };
   for (const auto &c : cases)
@@ -62,7 +63,8 @@ TEST(ClassRegistryTest, ProviderNamesNormaliseBack) {
 TEST(ClassRegistryTest, ComposesQualifiedNames) {
   EXPECT_EQ(DialectClassName(QStringLiteral("SQL Server"), QStringLiteral("DBDictionary")),
             QStringLiteral("UMsSqlDBDictionary.TMsSqlDBDictionary"));
-  EXPECT_EQ(DialectClassName(QStringLiteral("MsSql"), QStringLiteral("Writer")), QStringLiteral("UMsSqlWriter.TMsSqlWriter"));
+  EXPECT_EQ(DialectClassName(QStringLiteral("MsSql"), QStringLiteral("Writer")),
+            QStringLiteral("UMsSqlWriter.TMsSqlWriter"));
   EXPECT_EQ(QualifiedClassName(QStringLiteral("TMongoReader")), QStringLiteral("UMongoReader.TMongoReader"));
   EXPECT_EQ(TRttiUtil::QualifiedNameOf<TMsSqlProbeHelper>(), QStringLiteral("UMsSqlProbeHelper.TMsSqlProbeHelper"));
   EXPECT_EQ(ClassNameOf<TMsSqlProbeForm>(), QStringLiteral("TMsSqlProbeForm"));
@@ -94,20 +96,24 @@ TEST(ClassRegistryTest, WrongClassBehindANameRaisesTheCastError) {
   // A registry entry that produces a helper where a dictionary is expected.
   TRttiUtil::RegisterCreator(QStringLiteral("UMsSqlMixedUp.TMsSqlMixedUp"),
                              [] { return std::unique_ptr<TObject>(std::make_unique<TMsSqlProbeHelper>()); });
-  EXPECT_EQ(CaughtMessage([] { TRttiUtil::CreateObjectAs<TProbeDictionary>(QStringLiteral("UMsSqlMixedUp.TMsSqlMixedUp")); }),
-            QStringLiteral("Cast Error: TObject to TProbeDictionary, Real type: TMsSqlProbeHelper"));
+  EXPECT_EQ(
+      CaughtMessage([] { TRttiUtil::CreateObjectAs<TProbeDictionary>(QStringLiteral("UMsSqlMixedUp.TMsSqlMixedUp")); }),
+      QStringLiteral("Cast Error: TObject to TProbeDictionary, Real type: TMsSqlProbeHelper"));
 }
 
 TEST(ClassRegistryTest, WindowsAreCreatedAsComponents) {
   TRttiUtil::RegisterClass<TMsSqlProbeForm>();
   TRttiUtil::RegisterClass<TMsSqlProbeHelper>();
   EXPECT_NE(TRttiUtil::CreateComponentAs<TProbeForm>(QStringLiteral("UMsSqlProbeForm.TMsSqlProbeForm")), nullptr);
-  EXPECT_EQ(CaughtMessage([] { TRttiUtil::CreateComponentAs<TMsSqlProbeForm>(QStringLiteral("UMsSqlProbeHelper.TMsSqlProbeHelper")); }),
+  EXPECT_EQ(CaughtMessage([] {
+              TRttiUtil::CreateComponentAs<TMsSqlProbeForm>(QStringLiteral("UMsSqlProbeHelper.TMsSqlProbeHelper"));
+            }),
             QStringLiteral("Cast Error: TObject to TComponent, Real type: TMsSqlProbeHelper"));
   TRttiUtil::RegisterCreator(QStringLiteral("UOtherForm.TOtherForm"),
                              [] { return std::unique_ptr<TObject>(std::make_unique<TMsSqlProbeForm>()); });
-  EXPECT_EQ(CaughtMessage([] { TRttiUtil::CreateComponentAs<TOtherProbeForm>(QStringLiteral("UOtherForm.TOtherForm")); }),
-            QStringLiteral("Cast Error: TComponent to TOtherProbeForm, Real type: TMsSqlProbeForm"));
+  EXPECT_EQ(
+      CaughtMessage([] { TRttiUtil::CreateComponentAs<TOtherProbeForm>(QStringLiteral("UOtherForm.TOtherForm")); }),
+      QStringLiteral("Cast Error: TComponent to TOtherProbeForm, Real type: TMsSqlProbeForm"));
 }
 
 } // namespace

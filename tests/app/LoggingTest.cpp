@@ -5,6 +5,7 @@
 #include "support/TempDir.h"
 
 #include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 namespace quorvane {
@@ -150,7 +151,7 @@ TEST(LoggingTest, CutMatchesItsDefinitionWhereverItFalls) {
     const qsizetype maxSize = 6 + 8 * 126 + where;
     TMemoryLogAppender buffer(maxSize);
     for (int i = 0; i < 1000; ++i)
-      buffer.Append(QString(100, QLatin1Char('a' + i % 26)));
+      buffer.Append(QString(100, QChar(u'a' + i % 26)));
     const QString before = buffer.GetText();
     buffer.Append(QString(100, QLatin1Char('#')));
     const QString joined = before + buffer.Lines().last() + QStringLiteral("\r\n");

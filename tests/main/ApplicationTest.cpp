@@ -10,22 +10,17 @@
 #include "mongo/source/MongoGlobalStore.h"
 #include "platform/CommandLine.h"
 #include "platform/Exception.h"
+#include "support/CaughtMessage.h"
 #include "support/TempDir.h"
 
 #include <QLocale>
+
 #include <gtest/gtest.h>
 
 namespace quorvane {
 namespace {
 
-QString CaughtMessage(const std::function<void()> &action) {
-  try {
-    action();
-  } catch (const Exception &e) {
-    return e.Message();
-  }
-  return QStringLiteral("<nothing raised>");
-}
+using test::CaughtMessage;
 
 // An application whose behaviour a test can steer.
 class TTestApp : public TBrimlet {

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
+
 #include <gtest/gtest.h>
 
 namespace quorvane {

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
+
 #include <gtest/gtest.h>
 
 namespace quorvane {

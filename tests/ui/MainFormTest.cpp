@@ -1,6 +1,7 @@
 #include "ui/MainForm.h"
 
 #include <QApplication>
+
 #include <gtest/gtest.h>
 
 namespace quorvane {
