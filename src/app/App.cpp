@@ -43,6 +43,8 @@ int TApp::Run() {
   if (IsCommandLine()) {
     try {
       return RunCommandLine() ? ExitSuccess : ExitFailure;
+    } catch (const EAbort &) {
+      return ExitFailure; // abandoned on purpose and already told
     } catch (const std::exception &e) {
       const QString message = QString::fromUtf8(e.what());
       TLog::Global().Debug(message);
@@ -52,13 +54,7 @@ int TApp::Run() {
   }
   guiMode_ = true;
   AttachGuiAppenders();
-  int status = ExitFailure;
-  try {
-    status = RunGui();
-  } catch (...) {
-    DetachGuiAppenders();
-    throw;
-  }
+  const int status = RunGui(); // if it raises, the destructor detaches the appenders
   DetachGuiAppenders();
   return status;
 }
