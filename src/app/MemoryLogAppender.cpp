@@ -47,7 +47,7 @@ void TMemoryLogAppender::CutToLast(qsizetype keep) {
   QString head = CutMarker;
   if (partial > LineBreak)
     head += lines_.at(first - 1).right(partial - LineBreak);
-  else if (partial == 0)
+  else if (partial == 0 && first < lines_.size())
     head += lines_.at(first++);
   rest.append(head);
   for (qsizetype i = first; i < lines_.size(); ++i)

@@ -113,6 +113,13 @@ TEST(LoggingTest, MemoryBufferIsCutOnlyOnEvery1001stAppend) {
   EXPECT_EQ(buffer.GetText().size(), 1024);
 }
 
+TEST(LoggingTest, TinyMaxSizeLeavesOnlyTheMarker) {
+  TMemoryLogAppender buffer(6);
+  for (int i = 0; i < 1001; ++i)
+    buffer.Append(QStringLiteral("x"));
+  EXPECT_EQ(buffer.GetText(), QStringLiteral("......\r\n"));
+}
+
 TEST(LoggingTest, UnboundedMemoryBufferKeepsEverything) {
   TMemoryLogAppender buffer;
   for (int i = 0; i < 2500; ++i)
