@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Exception.h"
+
 #include <QString>
 
 #include <memory>
@@ -74,6 +76,15 @@ private:
 
 // Typed accessor: the application; raises "TApp not create." when there is none.
 TApp &GetApp();
+
+// The application as level T; raises an Exception with notCreated when there
+// is no application object of that level.
+template <class T> T &GetAppAs(const char *notCreated) {
+  auto *app = TApp::HasInstance() ? dynamic_cast<T *>(&TApp::GetInstance()) : nullptr;
+  if (app == nullptr)
+    throw Exception(QString::fromLatin1(notCreated));
+  return *app;
+}
 
 // True only while an application object exists and runs its windowed interface.
 bool IsGuiMode();

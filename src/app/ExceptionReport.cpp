@@ -19,6 +19,10 @@ void ShowExceptionReport(const QString &caption, const QString &message) {
     Reporter()(caption, message);
     return;
   }
+  WriteExceptionReportToStdErr(caption, message);
+}
+
+void WriteExceptionReportToStdErr(const QString &caption, const QString &message) {
   if (caption.isEmpty())
     std::fprintf(stderr, "quorvane: %s\n", qUtf8Printable(message));
   else

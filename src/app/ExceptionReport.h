@@ -12,5 +12,7 @@ using ExceptionReporter = std::function<void(const QString &caption, const QStri
 
 void SetExceptionReporter(ExceptionReporter reporter);
 void ShowExceptionReport(const QString &caption, const QString &message);
+// The report as it reads on standard error, used when no window can show it.
+void WriteExceptionReportToStdErr(const QString &caption, const QString &message);
 
 } // namespace quorvane

@@ -41,6 +41,11 @@ TLogger &TLog::Global() {
   return global;
 }
 
+TLogger &TLog::CmdLine() {
+  static TLogger &cmdLine = GetLogger(QStringLiteral("cmdline"));
+  return cmdLine;
+}
+
 TMemoryLogAppender &TLog::DebugBuffer() {
   static auto *buffer = new TMemoryLogAppender(DebugBufferMaxSize);
   return *buffer;

@@ -12,6 +12,8 @@ class TMemoryLogAppender;
 class TLog {
 public:
   static TLogger &Global();
+  // The command-line run's logger ("cmdline").
+  static TLogger &CmdLine();
   static TLogger &GetLogger(const QString &name);
 
   // The process-wide debug buffer (every "Global" message, bounded to 512 KiB

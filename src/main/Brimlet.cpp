@@ -7,7 +7,6 @@
 #include "db/DBGlobalStore.h"
 #include "mongo/source/MongoConvertGlobalStore.h"
 #include "mongo/source/MongoGlobalStore.h"
-#include "platform/Exception.h"
 
 #include <cstdio>
 #include <utility>
@@ -26,11 +25,11 @@ class TerminalEcho {
 public:
   TerminalEcho() {
     appender_.SetInfoLevel();
-    TLog::GetLogger(QStringLiteral("cmdline")).AddAppender(&appender_);
+    TLog::CmdLine().AddAppender(&appender_);
   }
   TerminalEcho(const TerminalEcho &) = delete;
   TerminalEcho &operator=(const TerminalEcho &) = delete;
-  ~TerminalEcho() { TLog::GetLogger(QStringLiteral("cmdline")).RemoveAppender(&appender_); }
+  ~TerminalEcho() { TLog::CmdLine().RemoveAppender(&appender_); }
 
 private:
   TStdErrLogAppender appender_;
@@ -44,9 +43,8 @@ TBrimlet::~TBrimlet() = default;
 
 bool TBrimlet::RunCommandLine() {
   const TerminalEcho echo;
-  TLog::GetLogger(QStringLiteral("cmdline"))
-      .Error(
-          QStringLiteral("Nothing to run: this version of the program cannot run sessions from the command line yet."));
+  TLog::CmdLine().Error(
+      QStringLiteral("Nothing to run: this version of the program cannot run sessions from the command line yet."));
   return false;
 }
 
@@ -83,11 +81,6 @@ void TBrimlet::FreeFactories() {
   dbConvertObjectFactory_.reset();
 }
 
-TBrimlet &GetBrimlet() {
-  auto *app = TApp::HasInstance() ? dynamic_cast<TBrimlet *>(&TApp::GetInstance()) : nullptr;
-  if (app == nullptr)
-    throw Exception(QStringLiteral("TBrimlet not create."));
-  return *app;
-}
+TBrimlet &GetBrimlet() { return GetAppAs<TBrimlet>("TBrimlet not create."); }
 
 } // namespace quorvane

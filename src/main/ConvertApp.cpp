@@ -39,12 +39,7 @@ void TConvertApp::AfterConstruction() {
 
 void TConvertApp::BeforeDestruction() { FreeFactories(); }
 
-TConvertApp &GetConvertApp() {
-  auto *app = TApp::HasInstance() ? dynamic_cast<TConvertApp *>(&TApp::GetInstance()) : nullptr;
-  if (app == nullptr)
-    throw Exception(QStringLiteral("TConvertApp not create."));
-  return *app;
-}
+TConvertApp &GetConvertApp() { return GetAppAs<TConvertApp>("TConvertApp not create."); }
 
 bool FixedDateTimeTextInUse() { return useFixedDateTimeText; }
 

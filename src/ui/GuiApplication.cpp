@@ -35,7 +35,7 @@ void ExitOnFatalMessage(QtMsgType type, const QMessageLogContext &context, const
 
 void ShowExceptionDialog(const QString &caption, const QString &message) {
   if (QApplication::instance() == nullptr) {
-    std::fprintf(stderr, "quorvane: %s %s\n", qUtf8Printable(caption), qUtf8Printable(message));
+    WriteExceptionReportToStdErr(caption, message);
     return;
   }
   QMessageBox box(QMessageBox::Critical, caption.isEmpty() ? QStringLiteral("Quorvane") : caption, message,

@@ -53,6 +53,7 @@ TEST(LoggingTest, LoggerNamesIgnoreCase) {
   EXPECT_EQ(&TLog::GetLogger(QStringLiteral("global")), &TLog::Global());
   EXPECT_EQ(&TLog::GetLogger(QStringLiteral("CmdLine")), &TLog::GetLogger(QStringLiteral("cmdline")));
   EXPECT_NE(&TLog::GetLogger(QStringLiteral("cmdline")), &TLog::Global());
+  EXPECT_EQ(&TLog::CmdLine(), &TLog::GetLogger(QStringLiteral("CMDLINE")));
 }
 
 TEST(LoggingTest, FileLinesAreTimeStampedAndAppended) {
