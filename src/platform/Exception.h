@@ -28,4 +28,22 @@ public:
   EAbort();
 };
 
+// An operation that the object cannot carry out in its state or at all.
+class EInvalidOperation : public Exception {
+public:
+  using Exception::Exception;
+};
+
+// A text that does not convert to the number or date asked for.
+class EConvertError : public Exception {
+public:
+  using Exception::Exception;
+};
+
+// A value that does not hold the interface asked for.
+class EIntfCastError : public Exception {
+public:
+  using Exception::Exception;
+};
+
 } // namespace quorvane

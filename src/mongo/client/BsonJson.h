@@ -1,0 +1,31 @@
+#pragma once
+
+#include "mongo/client/BSONDocument.h"
+#include "platform/Exception.h"
+
+#include <QString>
+
+namespace quorvane {
+
+class EJsonDecodeException : public Exception {
+public:
+  using Exception::Exception;
+};
+
+class EJsonEncodeException : public Exception {
+public:
+  using Exception::Exception;
+};
+
+// Reads the shell's relaxed JSON (unquoted keys, trailing commas,
+// ISODate("..."), new Date(y, m, d), NaN, Infinity) into a new document.
+BSONDocumentPtr JsonToBson(const QString &text);
+// Reads one object into doc, adding to what it holds.
+void JsonIntoBson(const QString &text, IBSONDocument &doc);
+
+// Compact JSON of the document's live entries in document order.
+QString BsonToJson(IBSONDocument &doc);
+// Appends text as a JSON string (quotes included) to out.
+void AppendJsonString(QString &out, const QString &text);
+
+} // namespace quorvane
