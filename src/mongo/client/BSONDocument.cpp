@@ -171,14 +171,6 @@ BSONDocumentPtr BuildDocument(const std::vector<Variant> &items) {
   return stack.front();
 }
 
-void LoadDocumentFromBytes(TBSONDocument &doc, const QByteArray &bytes) {
-  TBytesStream stream(bytes);
-  doc.Load(stream);
-  if (stream.Position() != bytes.size())
-    throw EBSONException(
-        QStringLiteral("Unexpected data after BSON document at offset %1").arg(BsonMessage::Hex8(stream.Position())));
-}
-
 QByteArray SaveDocumentToBytes(TBSONDocument &doc) {
   TBytesStream stream;
   doc.Save(stream, false);

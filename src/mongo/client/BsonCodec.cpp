@@ -52,6 +52,12 @@ public:
   // document (or of the data). Returns the position after the document.
   int64_t LoadDocument(TBSONDocument &doc, int64_t start, int64_t limit, int depth);
 
+  // Makes every entry of doc invisible.
+  static void Forget(TBSONDocument &doc) {
+    ++doc.generation_;
+    doc.dirty_ = false;
+  }
+
 private:
   void Need(const DocSpan &span, int64_t pos, int64_t n) const {
     if (pos + n <= available_ && pos + n <= span.end)
@@ -122,6 +128,8 @@ int64_t BsonLoader::LoadDocument(TBSONDocument &doc, int64_t start, int64_t limi
       throw EBSONException(QStringLiteral("More BSON data than declared"));
     span.end = start + declared;
     int64_t pos = start + 4;
+    // A document is its elements and a terminating 0 byte. Only the bare
+    // length 4 stands for an empty document without one.
     while (pos < span.end) {
       const int64_t offset = pos - start;
       Need(span, pos, 1);
@@ -131,18 +139,21 @@ int64_t BsonLoader::LoadDocument(TBSONDocument &doc, int64_t start, int64_t limi
           throw EBSONException(QStringLiteral("Less BSON data than declared"));
         break;
       }
+      if (pos == span.end)
+        throw EBSONException(QStringLiteral("More BSON data than declared"));
       const int64_t keyAt = pos;
       const qsizetype keyLength = CString(span, pos);
       TBSONDocument::Entry &entry = doc.EntryForLoad(data_ + keyAt, keyLength, offset);
       ReadValue(span, type, pos, offset, entry.value, &doc, depth);
       entry.stamp = doc.generation_;
+      if (pos == span.end)
+        throw EBSONException(QStringLiteral("More BSON data than declared"));
     }
     doc.dirty_ = false;
     return pos;
   } catch (...) {
     // Nothing of a document that failed to load stays visible.
-    ++doc.generation_;
-    doc.dirty_ = false;
+    Forget(doc);
     throw;
   }
 }
@@ -463,6 +474,16 @@ void LoadFromStream(TBSONDocument &doc, TByteStream &stream) {
     }
     stream.Seek(start + resume, SeekOrigin::Begin);
     throw;
+  }
+}
+
+void LoadDocumentFromBytes(TBSONDocument &doc, const QByteArray &bytes) {
+  TBytesStream stream(bytes);
+  doc.Load(stream);
+  if (stream.Position() != bytes.size()) {
+    BsonLoader::Forget(doc);
+    throw EBSONException(QStringLiteral("Unexpected data after BSON document at offset %1")
+                             .arg(BsonMessage::Hex8(stream.Position())));
   }
 }
 
