@@ -482,8 +482,8 @@ void LoadDocumentFromBytes(TBSONDocument &doc, const QByteArray &bytes) {
   doc.Load(stream);
   if (stream.Position() != bytes.size()) {
     BsonLoader::Forget(doc);
-    throw EBSONException(QStringLiteral("Unexpected data after BSON document at offset %1")
-                             .arg(BsonMessage::Hex8(stream.Position())));
+    throw EBSONException(
+        QStringLiteral("Unexpected data after BSON document at offset %1").arg(BsonMessage::Hex8(stream.Position())));
   }
 }
 

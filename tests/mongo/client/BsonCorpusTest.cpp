@@ -11,7 +11,6 @@
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
-
 #include <iostream>
 #include <map>
 
@@ -136,14 +135,37 @@ TEST_P(BsonCorpus, FileConforms) {
 }
 
 const char *const CorpusFiles[] = {
-    "array.json",         "binary.json",         "boolean.json",         "code.json",
-    "code_w_scope.json",  "datetime.json",       "dbpointer.json",       "dbref.json",
-    "decimal128-1.json",  "decimal128-2.json",   "decimal128-3.json",    "decimal128-4.json",
-    "decimal128-5.json",  "decimal128-6.json",   "decimal128-7.json",    "document.json",
-    "double.json",        "int32.json",          "int64.json",           "maxkey.json",
-    "minkey.json",        "multi-type.json",     "multi-type-deprecated.json", "null.json",
-    "oid.json",           "regex.json",          "string.json",          "symbol.json",
-    "timestamp.json",     "top.json",            "undefined.json",
+    "array.json",
+    "binary.json",
+    "boolean.json",
+    "code.json",
+    "code_w_scope.json",
+    "datetime.json",
+    "dbpointer.json",
+    "dbref.json",
+    "decimal128-1.json",
+    "decimal128-2.json",
+    "decimal128-3.json",
+    "decimal128-4.json",
+    "decimal128-5.json",
+    "decimal128-6.json",
+    "decimal128-7.json",
+    "document.json",
+    "double.json",
+    "int32.json",
+    "int64.json",
+    "maxkey.json",
+    "minkey.json",
+    "multi-type.json",
+    "multi-type-deprecated.json",
+    "null.json",
+    "oid.json",
+    "regex.json",
+    "string.json",
+    "symbol.json",
+    "timestamp.json",
+    "top.json",
+    "undefined.json",
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, BsonCorpus, testing::ValuesIn(CorpusFiles), [](const auto &info) {
