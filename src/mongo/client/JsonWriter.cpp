@@ -130,7 +130,8 @@ private:
     case VarType::ByRef:
       Fail(QStringLiteral("VarByRef: not implemented"));
     default:
-      Fail(QStringLiteral("Unsupported variant type %1").arg(value.TypeCode(), 4, 16, QLatin1Char('0')).toUpper());
+      Fail(QStringLiteral("Unsupported variant type ") +
+           QStringLiteral("%1").arg(value.TypeCode(), 4, 16, QLatin1Char('0')).toUpper());
     }
   }
 
