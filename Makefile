@@ -6,8 +6,10 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 RELEASE_DIR := build/release
 TEST_DIR := build/asan
 BENCH_DIR := build/bench
+FUZZ_DIR := build/fuzz
+FUZZ_SECONDS ?= 600
 
-.PHONY: all build run test test-unit bench deps clean
+.PHONY: all build run test test-unit bench fuzz deps clean
 
 all: build
 
@@ -36,6 +38,18 @@ bench:
 	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=ON
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	$(BENCH_DIR)/bench/qv_bench
+
+# Runs each fuzz target for FUZZ_SECONDS; findings land in build/fuzz/findings.
+fuzz:
+	cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DQV_BUILD_TESTS=OFF -DQV_BUILD_FUZZ=ON
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target BsonLoadFuzz JsonReadFuzz
+	mkdir -p $(FUZZ_DIR)/findings $(FUZZ_DIR)/corpus/bson $(FUZZ_DIR)/corpus/json
+	bash scripts/fuzz-seeds.sh $(FUZZ_DIR)/corpus
+	$(FUZZ_DIR)/fuzz/BsonLoadFuzz -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=$(FUZZ_DIR)/findings/ \
+	  $(FUZZ_DIR)/corpus/bson
+	$(FUZZ_DIR)/fuzz/JsonReadFuzz -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=$(FUZZ_DIR)/findings/ \
+	  $(FUZZ_DIR)/corpus/json
 
 clean:
 	rm -rf build

@@ -9,6 +9,8 @@ packages=(
   qt6-base-dev qt6-qpa-plugins libgl-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # the reference the BSON benchmark measures against; clang for the fuzz targets
+  libbson-dev clang
   # fonts for windows drawn offscreen in tests
   fonts-dejavu-core
 )
