@@ -628,6 +628,17 @@ void BsonSaver::Element(const QString &key, const Variant &value, bool inArray, 
     throw EInvalidOperation(QStringLiteral("VarArray: multi-dimensional arrays not supported"));
   if (value.Type() == VarType::ByRef)
     throw EInvalidOperation(QStringLiteral("VarByRef: not implemented"));
+  if (value.IsFloat()) {
+    Head(0x01, key);
+    const double d = qToLittleEndian(value.AsDouble());
+    Write(&d, 8);
+    return;
+  }
+  if (value.IsInteger() && value.Type() != VarType::Int64) {
+    Head(0x10, key);
+    Int32(static_cast<int32_t>(value.AsInt64()));
+    return;
+  }
   switch (value.Type()) {
   case VarType::Array: {
     const VarArray &array = value.AsArray();
@@ -654,23 +665,6 @@ void BsonSaver::Element(const QString &key, const Variant &value, bool inArray, 
     if (inArray)
       Head(0x0A, key);
     return;
-  case VarType::Int16:
-  case VarType::Int32:
-  case VarType::Int8:
-  case VarType::UInt8:
-  case VarType::UInt16:
-  case VarType::UInt32:
-    Head(0x10, key);
-    Int32(static_cast<int32_t>(value.AsInt64()));
-    return;
-  case VarType::Single:
-  case VarType::Double:
-  case VarType::Currency: {
-    Head(0x01, key);
-    const double d = qToLittleEndian(value.AsDouble());
-    Write(&d, 8);
-    return;
-  }
   case VarType::Date:
     Head(0x09, key);
     Int64(value.AsUnixMs());

@@ -21,14 +21,6 @@ void AppendInt(QString &out, int64_t v) {
   AppendAscii(out, buffer, end - buffer);
 }
 
-void AppendDigits(char *&o, int64_t v, int width) {
-  for (int i = width - 1; i >= 0; --i) {
-    o[i] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  }
-  o += width;
-}
-
 class JsonWriter {
 public:
   explicit JsonWriter(QString &out) : out_(out), timeSeparator_(FormatSettings().TimeSeparator.toLatin1()) {}
@@ -73,26 +65,19 @@ private:
   }
 
   void Value(const Variant &value) {
-    switch (value.Type()) {
-    case VarType::Null:
-      AppendAscii(out_, "null", 4);
-      return;
-    case VarType::Int16:
-    case VarType::Int32:
-    case VarType::Int8:
-    case VarType::UInt8:
-    case VarType::UInt16:
-    case VarType::UInt32:
-    case VarType::Int64:
+    if (value.IsInteger()) {
       AppendInt(out_, value.AsInt64());
       return;
-    case VarType::Single:
-    case VarType::Double:
-    case VarType::Currency: {
+    }
+    if (value.IsFloat()) {
       char buffer[40];
       AppendAscii(out_, buffer, FormatFloatGeneral(value.AsDouble(), '.', buffer));
       return;
     }
+    switch (value.Type()) {
+    case VarType::Null:
+      AppendAscii(out_, "null", 4);
+      return;
     case VarType::Date:
       Date(value.AsUnixMs());
       return;
@@ -158,42 +143,11 @@ private:
 
   // "yyyy-mm-ddThh:nn:ss.zzz" with the user's time separator.
   void Date(int64_t ms) {
-    constexpr int64_t MsPerDay = 86400000;
-    const int64_t days = (ms >= 0 ? ms : ms - (MsPerDay - 1)) / MsPerDay;
-    const int64_t time = ms - days * MsPerDay;
-    // Civil date from days since 1970-01-01 (proleptic Gregorian).
-    const int64_t z = days + 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    const int64_t day = doy - (153 * mp + 2) / 5 + 1;
-    const int64_t month = mp < 10 ? mp + 3 : mp - 9;
-    const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-
     char buffer[48];
-    char *o = buffer;
-    *o++ = '"';
-    if (year < 0 || year > 9999) {
-      o = std::to_chars(o, o + 20, year).ptr;
-    } else {
-      AppendDigits(o, year, 4);
-    }
-    *o++ = '-';
-    AppendDigits(o, month, 2);
-    *o++ = '-';
-    AppendDigits(o, day, 2);
-    *o++ = 'T';
-    AppendDigits(o, time / 3600000, 2);
-    *o++ = timeSeparator_;
-    AppendDigits(o, time / 60000 % 60, 2);
-    *o++ = timeSeparator_;
-    AppendDigits(o, time / 1000 % 60, 2);
-    *o++ = '.';
-    AppendDigits(o, time % 1000, 3);
-    *o++ = '"';
-    AppendAscii(out_, buffer, o - buffer);
+    buffer[0] = '"';
+    const int n = FormatDateTime(ms, 'T', timeSeparator_, buffer + 1);
+    buffer[n + 1] = '"';
+    AppendAscii(out_, buffer, n + 2);
   }
 
   QString &out_;

@@ -3,8 +3,7 @@
 #include "platform/Exception.h"
 #include "platform/FloatFormat.h"
 
-#include <QDate>
-
+#include <charconv>
 #include <cmath>
 
 namespace quorvane {
@@ -35,6 +34,47 @@ int64_t OleDateToUnixMs(double oleDate) {
   return (wholeDays - UnixEpochOleDays) * MsPerDay + timeMs;
 }
 
+int FormatDateTime(int64_t ms, char dateTimeSeparator, char timeSeparator, char *out) {
+  const int64_t days = (ms >= 0 ? ms : ms - (MsPerDay - 1)) / MsPerDay;
+  const int64_t time = ms - days * MsPerDay;
+  // Civil date from days since 1970-01-01, proleptic Gregorian.
+  const int64_t z = days + 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+
+  const auto digits = [](char *&o, int64_t v, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+      o[i] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    }
+    o += width;
+  };
+  char *o = out;
+  if (year < 0 || year > 9999)
+    o = std::to_chars(o, o + 20, year).ptr;
+  else
+    digits(o, year, 4);
+  *o++ = '-';
+  digits(o, month, 2);
+  *o++ = '-';
+  digits(o, day, 2);
+  *o++ = dateTimeSeparator;
+  digits(o, time / 3600000, 2);
+  *o++ = timeSeparator;
+  digits(o, time / 60000 % 60, 2);
+  *o++ = timeSeparator;
+  digits(o, time / 1000 % 60, 2);
+  *o++ = '.';
+  digits(o, time % 1000, 3);
+  return static_cast<int>(o - out);
+}
+
 int VarArray::Count() const {
   if (elementType == VarType::UInt8 && columns == 0)
     return static_cast<int>(bytes.size());
@@ -62,48 +102,26 @@ Variant Variant::OfKind(VarType type) {
   return v;
 }
 
-Variant Variant::Int16(int16_t v) {
+Variant Variant::OfScalar(VarType type, int64_t bits) {
   Variant r;
-  r.SetScalar(VarType::Int16, v);
+  r.SetScalar(type, bits);
   return r;
 }
-Variant Variant::Int8(int8_t v) {
-  Variant r;
-  r.SetScalar(VarType::Int8, v);
-  return r;
-}
-Variant Variant::UInt8(uint8_t v) {
-  Variant r;
-  r.SetScalar(VarType::UInt8, v);
-  return r;
-}
-Variant Variant::UInt16(uint16_t v) {
-  Variant r;
-  r.SetScalar(VarType::UInt16, v);
-  return r;
-}
-Variant Variant::UInt32(uint32_t v) {
-  Variant r;
-  r.SetScalar(VarType::UInt32, v);
-  return r;
-}
+
+Variant Variant::Int16(int16_t v) { return OfScalar(VarType::Int16, v); }
+Variant Variant::Int8(int8_t v) { return OfScalar(VarType::Int8, v); }
+Variant Variant::UInt8(uint8_t v) { return OfScalar(VarType::UInt8, v); }
+Variant Variant::UInt16(uint16_t v) { return OfScalar(VarType::UInt16, v); }
+Variant Variant::UInt32(uint32_t v) { return OfScalar(VarType::UInt32, v); }
 Variant Variant::Single(float v) {
   Variant r;
   r.type_ = VarType::Single;
   r.u_.f = v;
   return r;
 }
-Variant Variant::Currency(int64_t scaled) {
-  Variant r;
-  r.SetScalar(VarType::Currency, scaled);
-  return r;
-}
+Variant Variant::Currency(int64_t scaled) { return OfScalar(VarType::Currency, scaled); }
 Variant Variant::Date(double oleDate) { return DateFromUnixMs(OleDateToUnixMs(oleDate)); }
-Variant Variant::DateFromUnixMs(int64_t ms) {
-  Variant r;
-  r.SetScalar(VarType::Date, ms);
-  return r;
-}
+Variant Variant::DateFromUnixMs(int64_t ms) { return OfScalar(VarType::Date, ms); }
 Variant Variant::OfDecimal128(Decimal128 v) {
   Variant r;
   r.SetDecimal128(v);
@@ -172,35 +190,17 @@ double Variant::AsOleDate() const { return UnixMsToOleDate(u_.i64); }
 const BsonElementValue &Variant::AsBsonElement() const { return *static_cast<const BsonElementValue *>(ref_.get()); }
 
 QString Variant::ToText() const {
+  if (IsInteger())
+    return QString::number(u_.i64);
+  if (IsFloat())
+    return FloatToText(AsDouble());
   switch (type_) {
   case VarType::Empty:
   case VarType::Null:
     return {};
-  case VarType::Int16:
-  case VarType::Int32:
-  case VarType::Int8:
-  case VarType::UInt8:
-  case VarType::UInt16:
-  case VarType::UInt32:
-  case VarType::Int64:
-    return QString::number(u_.i64);
-  case VarType::Single:
-  case VarType::Double:
-  case VarType::Currency:
-    return FloatToText(AsDouble());
   case VarType::Date: {
-    const int64_t ms = u_.i64;
-    const int64_t days = (ms >= 0 ? ms : ms - (86400000 - 1)) / 86400000;
-    const int64_t time = ms - days * 86400000;
-    const QDate date = QDate(1970, 1, 1).addDays(days);
-    return QStringLiteral("%1-%2-%3T%4:%5:%6.%7")
-        .arg(date.year(), 4, 10, QLatin1Char('0'))
-        .arg(date.month(), 2, 10, QLatin1Char('0'))
-        .arg(date.day(), 2, 10, QLatin1Char('0'))
-        .arg(time / 3600000, 2, 10, QLatin1Char('0'))
-        .arg(time / 60000 % 60, 2, 10, QLatin1Char('0'))
-        .arg(time / 1000 % 60, 2, 10, QLatin1Char('0'))
-        .arg(time % 1000, 3, 10, QLatin1Char('0'));
+    char buffer[40];
+    return QString::fromLatin1(buffer, FormatDateTime(u_.i64, 'T', ':', buffer));
   }
   case VarType::String:
     return str_;

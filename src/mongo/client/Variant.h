@@ -141,7 +141,7 @@ public:
 
   // The ordinary text of a scalar: integers in decimal, floats in general
   // format with "." (shortest text that reads back the same), dates as
-  // yyyy-mm-dd hh:nn:ss.zzz, booleans True/False, strings as they are,
+  // yyyy-mm-ddThh:nn:ss.zzz, booleans True/False, strings as they are,
   // Empty as "", Null as "". Arrays and interfaces have no text and raise.
   QString ToText() const;
 
@@ -158,6 +158,8 @@ public:
   void Clear();
 
 private:
+  static Variant OfScalar(VarType type, int64_t bits);
+
   VarType type_ = VarType::Empty;
   union {
     int64_t i64;
@@ -175,5 +177,10 @@ private:
 // their time of day.
 double UnixMsToOleDate(int64_t ms);
 int64_t OleDateToUnixMs(double oleDate);
+
+// Writes "yyyy-mm-dd" + dateTimeSeparator + "hh:nn:ss.zzz" (with the given
+// time separator) for milliseconds since 1970; returns the characters
+// written (room for 40 is enough).
+int FormatDateTime(int64_t ms, char dateTimeSeparator, char timeSeparator, char *out);
 
 } // namespace quorvane
