@@ -1,0 +1,15 @@
+#pragma once
+
+#include "platform/IniFile.h"
+
+namespace quorvane {
+
+// The INI reader for session files: values of up to 307,200 characters
+// instead of 2,047.
+class TMyIniFile : public TIniFile {
+public:
+  static constexpr int MaxValueLength = 307200;
+  explicit TMyIniFile(QString fileName) : TIniFile(std::move(fileName), MaxValueLength) {}
+};
+
+} // namespace quorvane
