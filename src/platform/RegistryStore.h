@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace quorvane {
+
+// The per-user registry: keys named by backslash-separated paths
+// ("Software\Velmora\MongoList\host//instance"), each with named string and
+// integer values. Names compare without case and keep theirs. Everything
+// lives in one file; every change re-reads it, applies itself and replaces
+// the file atomically under a lock file, so two running programs never lose
+// each other's writes. The file is readable by its owner only.
+class TRegistryStore {
+public:
+  // $XDG_CONFIG_HOME/Velmora/registry.ini
+  static QString DefaultPath();
+
+  explicit TRegistryStore(QString path = DefaultPath());
+
+  const QString &Path() const { return path_; }
+
+  bool KeyExists(const QString &key) const;
+  void CreateKey(const QString &key);
+  // Deletes the key with its values and every subkey.
+  void DeleteKey(const QString &key);
+  QStringList SubKeyNames(const QString &key) const;
+  QStringList ValueNames(const QString &key) const;
+
+  bool ValueExists(const QString &key, const QString &name) const;
+  // Empty when there is no such value or it is not a string.
+  std::optional<QString> ReadString(const QString &key, const QString &name) const;
+  // Empty when there is no such value or it is not an integer.
+  std::optional<int> ReadInteger(const QString &key, const QString &name) const;
+  // Booleans are integers, as in the Windows registry.
+  std::optional<bool> ReadBool(const QString &key, const QString &name) const;
+
+  void WriteString(const QString &key, const QString &name, const QString &value);
+  void WriteInteger(const QString &key, const QString &name, int value);
+  void WriteBool(const QString &key, const QString &name, bool value);
+  void DeleteValue(const QString &key, const QString &name);
+
+  struct Value {
+    QString name;
+    bool isInteger = false;
+    QString text;
+    int number = 0;
+  };
+  struct Key {
+    QString path;
+    std::vector<Value> values;
+  };
+
+private:
+  std::vector<Key> Load() const;
+  void Modify(const std::function<void(std::vector<Key> &)> &change);
+
+  QString path_;
+};
+
+} // namespace quorvane
