@@ -30,9 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // The writer's output is valid input for the reader.
   try {
     JsonToBson(json);
-  } catch (const EConvertError &) {
-    // dates beyond year 9999 print with more digits than ISODate reads back
-  } catch (const Exception &e) {
+  } catch (const Exception &) {
     std::abort();
   }
   return 0;

@@ -7,6 +7,7 @@ packages=(
   # build
   build-essential cmake make pkg-config git
   qt6-base-dev qt6-qpa-plugins libgl-dev
+  libssl-dev libssh-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # the reference the BSON benchmark measures against; clang for the fuzz targets

@@ -24,12 +24,12 @@ int main(int argc, char **argv) {
     break;
   }
 
-  StartUp();
-  if (CommandLineArguments().isEmpty()) {
-    InstallGuiExceptionReporter();
-    TBrimlet::SetGuiRunner([&argc, argv] { return RunGuiApplication(argc, argv); });
-  }
   try {
+    StartUp();
+    if (CommandLineArguments().isEmpty()) {
+      InstallGuiExceptionReporter();
+      TBrimlet::SetGuiRunner([&argc, argv] { return RunGuiApplication(argc, argv); });
+    }
     return TQuorvane::GetInstance().Run();
   } catch (const EAbort &) {
     return TApp::ExitFailure; // already reported

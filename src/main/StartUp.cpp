@@ -1,9 +1,15 @@
 #include "main/StartUp.h"
 
+#include "app/AppSettings.h"
+#include "app/ConfigIni.h"
 #include "app/Log.h"
 
 namespace quorvane {
 
-void StartUp() { TLog::AttachDebugBuffer(); }
+void StartUp() {
+  TLog::AttachDebugBuffer();
+  LoadConfigIni();
+  TAppSettings::Load();
+}
 
 } // namespace quorvane

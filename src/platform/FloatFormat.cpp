@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 namespace quorvane {
@@ -33,7 +32,11 @@ int FormatFloatGeneral(double v, char decimalSeparator, char *out) {
   for (; p < end && *p != 'e'; ++p)
     if (*p != '.')
       digits[count++] = *p;
-  const int exponent = std::atoi(p + 1);
+  int exponent = 0;
+  const char *exponentText = p + 1;
+  if (exponentText < end && *exponentText == '+')
+    ++exponentText; // from_chars takes no plus sign
+  std::from_chars(exponentText, end, exponent);
   // Trailing zeros come only from a zero value ("0e+00").
   while (count > 1 && digits[count - 1] == '0')
     --count;

@@ -1,0 +1,102 @@
+#include "app/LogonOption.h"
+
+#include "app/PasswordCipher.h"
+#include "platform/IniFile.h"
+#include "platform/MyIniFile.h"
+#include "platform/RegistryStore.h"
+
+#include <QFileInfo>
+
+namespace quorvane {
+
+namespace {
+
+QString PasswordValueName() { return QStringLiteral("Password"); }
+
+} // namespace
+
+QString TLogonOption::EntryKey(const QString &entryName) const {
+  return GetRegistryKey() + QLatin1Char('\\') + QString(entryName).replace(QLatin1Char('\\'), QLatin1String("//"));
+}
+
+QStringList TLogonOption::GetEntryList() const {
+  QStringList entries;
+  try {
+    TRegistryStore registry;
+    registry.CreateKey(GetRegistryKey());
+    for (QString name : registry.SubKeyNames(GetRegistryKey())) {
+      if (name.compare(QLatin1String("LastTime"), Qt::CaseInsensitive) == 0)
+        continue;
+      name.replace(QLatin1String("//"), QLatin1String("\\"));
+      name.replace(QLatin1String("_$slash$_"), QLatin1String("\\")); // an older escaping
+      entries << name;
+    }
+  } catch (const Exception &) {
+    // A registry that cannot be opened is skipped silently.
+  }
+  return entries;
+}
+
+QString TLogonOption::GetLastEntry(const QString &kind) const {
+  return TRegistryStore()
+      .ReadString(GetRegistryKey(), QStringLiteral("Last") + kind + QStringLiteral("Server"))
+      .value_or(QString());
+}
+
+void TLogonOption::SetLastEntry(const QString &entryName, const QString &kind) {
+  try {
+    TRegistryStore().WriteString(GetRegistryKey(), QStringLiteral("Last") + kind + QStringLiteral("Server"), entryName);
+  } catch (const Exception &) {
+  }
+}
+
+void TLogonOption::LoadFromRegistry(const QString &entryName) {
+  TRegistryStore registry;
+  const QString key = EntryKey(entryName);
+  try {
+    registry.CreateKey(key);
+  } catch (const Exception &) {
+  }
+  SavePassword = registry.ReadBool(key, QStringLiteral("Save Password")).value_or(false);
+  PasswordEncrypted = registry.ReadBool(key, QStringLiteral("PasswordEncrypted")).value_or(false);
+  Password = registry.ReadString(key, PasswordValueName()).value_or(QString());
+  if (PasswordEncrypted && !Password.isEmpty())
+    Password = Decrypt(Password);
+}
+
+void TLogonOption::SaveToRegistry(const QString &entryName) {
+  TRegistryStore registry;
+  const QString key = EntryKey(entryName);
+  try {
+    registry.WriteBool(key, QStringLiteral("Save Password"), SavePassword);
+    registry.WriteBool(key, QStringLiteral("PasswordEncrypted"), true);
+    registry.WriteString(key, PasswordValueName(), SavePassword && !Password.isEmpty() ? Encrypt(Password) : QString());
+  } catch (const Exception &) {
+  }
+}
+
+void TLogonOption::LoadFromIni(const QString &fileName, const QString &section) {
+  TMyIniFile ini(QFileInfo(fileName).absoluteFilePath());
+  SavePassword = ini.ReadBool(section, QStringLiteral("SavePassword"), false);
+  PasswordEncrypted = ini.ReadBool(section, QStringLiteral("PasswordEncrypted"), false);
+  if (PasswordEncrypted) {
+    Password = ini.ReadString(section, PasswordValueName());
+    if (!Password.isEmpty())
+      Password = Decrypt(Password);
+  } else {
+    // A password in clear is taken as it stands: blanks may belong to it.
+    Password = ini.ReadRawString(section, PasswordValueName());
+  }
+}
+
+void TLogonOption::SaveToIni(const QString &fileName, const QString &section) {
+  TIniFile ini(fileName);
+  // The section holds a password, encrypted or not: keep the file private.
+  ini.RestrictToOwner();
+  ini.WriteBool(section, QStringLiteral("SavePassword"), SavePassword);
+  ini.WriteBool(section, QStringLiteral("PasswordEncrypted"), true);
+  // Written whatever SavePassword says: an unattended run needs it.
+  ini.WriteString(section, PasswordValueName(), Password.isEmpty() ? QString() : Encrypt(Password));
+}
+
+} // namespace quorvane

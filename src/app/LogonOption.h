@@ -1,0 +1,41 @@
+#pragma once
+
+#include "app/Object.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace quorvane {
+
+// Base of the MongoDB and database logon settings: the password part, and
+// where settings are kept (a registry entry per remembered server, a
+// session-file section, the command line).
+class TLogonOption : public TObject {
+public:
+  QString Password; // plain text in memory
+  bool SavePassword = false;
+  bool PasswordEncrypted = false; // as read from storage
+  QString ErrorText;              // set by IsValid when it fails
+
+  // The list key of the remembered servers ("Software\Velmora\MongoList", ...).
+  virtual QString GetRegistryKey() const = 0;
+  virtual bool IsValid() = 0;
+  virtual void LoadFromRegistry(const QString &entryName);
+  virtual void SaveToRegistry(const QString &entryName);
+  virtual void LoadFromIni(const QString &fileName, const QString &section);
+  virtual void SaveToIni(const QString &fileName, const QString &section);
+  virtual QString GetTypeName() const = 0;
+  virtual void LoadFromParams(const QStringList &arguments) = 0;
+  virtual QString GetCmdLineText() const = 0;
+  virtual QString Describe() const { return {}; }
+
+  // The remembered entry names (without "LastTime"), slashes turned back.
+  QStringList GetEntryList() const;
+  QString GetLastEntry(const QString &kind) const;
+  void SetLastEntry(const QString &entryName, const QString &kind);
+
+  // GetRegistryKey + "\" + the entry name with each "\" written as "//".
+  QString EntryKey(const QString &entryName) const;
+};
+
+} // namespace quorvane
