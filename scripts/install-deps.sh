@@ -10,6 +10,8 @@ packages=(
   libssl-dev libssh-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # an SSH server for the tunnel tests
+  openssh-server
   # the reference the BSON benchmark measures against; clang for the fuzz targets
   libbson-dev clang
   # fonts for windows drawn offscreen in tests

@@ -20,4 +20,18 @@ void SetCommandLine(const QStringList &arguments) { Arguments() = arguments; }
 
 const QStringList &CommandLineArguments() { return Arguments(); }
 
+QString ParamValue(const QStringList &arguments, const QString &name) {
+  for (const QString &argument : arguments) {
+    const qsizetype eq = argument.indexOf(QLatin1Char('='));
+    if (eq > 0 && QStringView(argument).left(eq).trimmed().compare(name, Qt::CaseInsensitive) == 0)
+      return argument.mid(eq + 1).trimmed();
+  }
+  return {};
+}
+
+QString ParamValue(const QStringList &arguments, const QString &prefixedName, const QString &shortName) {
+  const QString value = ParamValue(arguments, prefixedName);
+  return value.isEmpty() ? ParamValue(arguments, shortName) : value;
+}
+
 } // namespace quorvane

@@ -10,4 +10,11 @@ void SetCommandLine(int argc, const char *const *argv);
 void SetCommandLine(const QStringList &arguments);
 const QStringList &CommandLineArguments();
 
+// The value of the first argument "name=value" whose name matches without
+// regard to case: everything after the first "=", trimmed. Empty when there
+// is none.
+QString ParamValue(const QStringList &arguments, const QString &name);
+// The prefixed key's value, or the short key's when that one is missing or empty.
+QString ParamValue(const QStringList &arguments, const QString &prefixedName, const QString &shortName);
+
 } // namespace quorvane

@@ -1,0 +1,87 @@
+#include "mongo/source/MongoLogonOption.h"
+
+#include "platform/CommandLine.h"
+#include "platform/IniFile.h"
+#include "platform/MyIniFile.h"
+#include "platform/RegistryStore.h"
+
+#include <QFileInfo>
+
+namespace quorvane {
+
+int StrToInt(const QString &text) {
+  bool ok = false;
+  const int value = text.trimmed().toInt(&ok, 10);
+  if (!ok)
+    throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+  return value;
+}
+
+QString TMongoLogonOption::GetRegistryKey() const { return QStringLiteral("Software\\Velmora\\MongoList"); }
+
+bool TMongoLogonOption::IsValid() {
+  if (Host.isEmpty()) {
+    ErrorText = QStringLiteral("Please enter Host (hostname or ip).");
+    return false;
+  }
+  return true;
+}
+
+void TMongoLogonOption::LoadFromRegistry(const QString &entryName) {
+  TLogonOption::LoadFromRegistry(entryName);
+  const TRegistryStore registry;
+  const QString key = EntryKey(entryName);
+  Host = registry.ReadString(key, QStringLiteral("Host")).value_or(QString());
+  Port = registry.ReadInteger(key, QStringLiteral("Port")).value_or(27017);
+  Database = registry.ReadString(key, QStringLiteral("Database")).value_or(QString());
+  Username = registry.ReadString(key, QStringLiteral("Username")).value_or(QString());
+}
+
+void TMongoLogonOption::SaveToRegistry(const QString &entryName) {
+  TLogonOption::SaveToRegistry(entryName);
+  TRegistryStore registry;
+  const QString key = EntryKey(entryName);
+  try {
+    registry.WriteString(key, QStringLiteral("Host"), Host);
+    registry.WriteInteger(key, QStringLiteral("Port"), Port);
+    registry.WriteString(key, QStringLiteral("Database"), Database);
+    registry.WriteString(key, QStringLiteral("Username"), Username);
+  } catch (const Exception &) {
+    // A registry that cannot be written is skipped silently.
+  }
+}
+
+void TMongoLogonOption::LoadFromIni(const QString &fileName, const QString &section) {
+  TLogonOption::LoadFromIni(fileName, section);
+  TMyIniFile ini(QFileInfo(fileName).absoluteFilePath());
+  Host = ini.ReadString(section, QStringLiteral("Host"), QStringLiteral("localhost"));
+  Port = ini.ReadInteger(section, QStringLiteral("Port"), 27017);
+  Database = ini.ReadString(section, QStringLiteral("Database"), QStringLiteral("test"));
+  Username = ini.ReadString(section, QStringLiteral("Username"));
+}
+
+void TMongoLogonOption::SaveToIni(const QString &fileName, const QString &section) {
+  TLogonOption::SaveToIni(fileName, section);
+  TIniFile ini(fileName);
+  ini.WriteString(section, QStringLiteral("DBType"), QStringLiteral("Mongo"));
+  ini.WriteString(section, QStringLiteral("Host"), Host);
+  ini.WriteInteger(section, QStringLiteral("Port"), Port);
+  ini.WriteString(section, QStringLiteral("Database"), Database);
+  ini.WriteString(section, QStringLiteral("Username"), Username);
+}
+
+void TMongoLogonOption::LoadFromParams(const QStringList &arguments) {
+  Host = ParamValue(arguments, QStringLiteral("mongo_host"), QStringLiteral("host"));
+  Port = StrToInt(ParamValue(arguments, QStringLiteral("mongo_port"), QStringLiteral("port")));
+  Database = ParamValue(arguments, QStringLiteral("mongo_database"), QStringLiteral("database"));
+  Username = ParamValue(arguments, QStringLiteral("mongo_username"), QStringLiteral("username"));
+  Password = ParamValue(arguments, QStringLiteral("mongo_password"), QStringLiteral("password"));
+}
+
+QString TMongoLogonOption::GetCmdLineText() const {
+  return QStringLiteral(" mongo_username=\"%1\" mongo_password=\"%2\" mongo_host=\"%3\" mongo_database=\"%4\" "
+                        "mongo_port=\"%5\"")
+      .arg(Username, Password, Host, Database, QString::number(Port));
+}
+
+} // namespace quorvane

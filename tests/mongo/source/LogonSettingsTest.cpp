@@ -1,0 +1,126 @@
+#include "mongo/source/MongoLogonOption.h"
+#include "mongo/source/SSHConnection.h"
+#include "mongo/source/SSHConnectionOption.h"
+#include "platform/IniFile.h"
+#include "platform/RegistryStore.h"
+#include "support/CaughtMessage.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+namespace quorvane {
+namespace {
+
+using test::CaughtMessage;
+
+class LogonSettingsTest : public testing::Test {
+protected:
+  test::TempDir dir_;
+  test::ScopedEnv config_{"XDG_CONFIG_HOME", dir_.Path().toUtf8()};
+  QString session_ = dir_.FilePath(QStringLiteral("s.uld"));
+};
+
+TEST_F(LogonSettingsTest, MongoSettingsFromASessionSection) {
+  TIniFile(session_).WriteString("SourceDB", "DBType", "Mongo");
+  TMongoLogonOption option;
+  option.LoadFromIni(session_, QStringLiteral("SourceDB"));
+  EXPECT_EQ(option.Host, QStringLiteral("localhost"));
+  EXPECT_EQ(option.Port, 27017);
+  EXPECT_EQ(option.Database, QStringLiteral("test"));
+  EXPECT_EQ(option.Username, QString());
+
+  option.Host = "db1";
+  option.Port = 27018;
+  option.Database = "sales";
+  option.Username = "reader";
+  option.Password = "secret";
+  option.SaveToIni(session_, QStringLiteral("SourceDB"));
+  TIniFile ini(session_);
+  EXPECT_EQ(ini.ReadSection("SourceDB"), QStringList({"DBType", "SavePassword", "PasswordEncrypted", "Password", "Host",
+                                                      "Port", "Database", "Username"}));
+  TMongoLogonOption loaded;
+  loaded.LoadFromIni(session_, QStringLiteral("SourceDB"));
+  EXPECT_EQ(loaded.GetCmdLineText(), option.GetCmdLineText());
+}
+
+TEST_F(LogonSettingsTest, MongoSettingsFromTheCommandLine) {
+  struct Case {
+    QStringList arguments;
+    const char *host;
+    int port;
+    const char *database;
+  } cases[] = {
+      {{"mongo_host=db1", "mongo_port=27018", "mongo_database=sales"}, "db1", 27018, "sales"},
+      {{"host=db1", "port=27018", "database=sales"}, "db1", 27018, "sales"},
+      {{"HOST= db1 ", "Mongo_Port=27018", "mongo_host=", "database=sales", "database=other"}, "db1", 27018, "sales"},
+      {{"mongo_host=db2", "host=db1", "port=1", "mongo_port=2", "session=x.uld"}, "db2", 2, ""},
+  };
+  for (const Case &c : cases) {
+    TMongoLogonOption option;
+    option.LoadFromParams(c.arguments);
+    EXPECT_EQ(option.Host, QString::fromUtf8(c.host)) << c.arguments.join(' ').toStdString();
+    EXPECT_EQ(option.Port, c.port);
+    EXPECT_EQ(option.Database, QString::fromUtf8(c.database));
+  }
+  TMongoLogonOption option;
+  EXPECT_EQ(CaughtMessage([&] { option.LoadFromParams({"host=db1"}); }),
+            QStringLiteral("'' is not a valid integer value"));
+  EXPECT_THROW(option.LoadFromParams({"host=db1", "port=27o17"}), EConvertError);
+
+  option.Host = "db1";
+  option.Port = 27017;
+  option.Database = "sales";
+  option.Username = "u";
+  option.Password = "";
+  EXPECT_EQ(option.GetCmdLineText(), QStringLiteral(" mongo_username=\"u\" mongo_password=\"\" mongo_host=\"db1\" "
+                                                    "mongo_database=\"sales\" mongo_port=\"27017\""));
+  option.Host.clear();
+  EXPECT_FALSE(option.IsValid());
+  EXPECT_EQ(option.ErrorText, QStringLiteral("Please enter Host (hostname or ip)."));
+}
+
+TEST_F(LogonSettingsTest, MongoSettingsInTheRecentList) {
+  TMongoLogonOption option;
+  option.Host = "db1";
+  option.Port = 27018;
+  option.Database = "sales";
+  option.Username = "reader";
+  option.SaveToRegistry(QStringLiteral("reader@db1:27018:sales"));
+  TMongoLogonOption loaded;
+  loaded.LoadFromRegistry(QStringLiteral("reader@db1:27018:sales"));
+  EXPECT_EQ(loaded.GetCmdLineText(), option.GetCmdLineText());
+  EXPECT_EQ(loaded.GetEntryList(), QStringList({"reader@db1:27018:sales"}));
+}
+
+TEST_F(LogonSettingsTest, SshSettingsKeepThePasswordWhereAnUnattendedRunNeedsIt) {
+  TSSHConnectionOption option;
+  option.SSHHost = "gate";
+  option.SSHPort = 2222;
+  option.SSHUserName = "me";
+  option.SSHPassword = "secret";
+  const QString key = QStringLiteral("Software\\Velmora\\SqlServerList\\sql1//inst");
+  option.SaveToRegistry(key);
+  EXPECT_EQ(TRegistryStore().ReadString(key, "SSHPassword"), QString());
+  option.SaveToIni(session_, QStringLiteral("TargetDB"));
+  EXPECT_EQ(TIniFile(session_).ReadString("TargetDB", "SSHPassword"), QStringLiteral("FEDFBFB586552B9B"));
+
+  TSSHConnectionOption fromIni;
+  fromIni.LoadFromIni(session_, QStringLiteral("TargetDB"));
+  TSSHConnection tunnel;
+  fromIni.ApplyToTunnel(tunnel);
+  EXPECT_EQ(tunnel.Host, QStringLiteral("gate"));
+  EXPECT_EQ(tunnel.SSHPort, 2222);
+  EXPECT_EQ(tunnel.User, QStringLiteral("me"));
+  EXPECT_EQ(tunnel.Password, QStringLiteral("secret"));
+  EXPECT_EQ(tunnel.LocalPort, 4217);
+
+  TSSHConnectionOption defaults;
+  defaults.LoadFromIni(session_, QStringLiteral("Missing"));
+  EXPECT_EQ(defaults.SSHPort, 22);
+  defaults.LoadFromRegistry(key);
+  EXPECT_EQ(defaults.SSHHost, QStringLiteral("gate"));
+  EXPECT_EQ(defaults.SSHPassword, QString());
+}
+
+} // namespace
+} // namespace quorvane
