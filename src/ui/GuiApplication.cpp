@@ -3,6 +3,7 @@
 #include "app/App.h"
 #include "app/ExceptionReport.h"
 #include "platform/Exception.h"
+#include "ui/HostKeyQuestion.h"
 #include "ui/MainForm.h"
 
 #include <QApplication>
@@ -82,6 +83,7 @@ int RunGuiApplication(int &argc, char **argv) {
   TGuiApplication application(argc, argv);
   qInstallMessageHandler(previousHandler);
   QApplication::setApplicationDisplayName(QStringLiteral("Quorvane"));
+  InstallHostKeyQuestion();
   TMainForm mainForm;
   mainForm.show();
   return QApplication::exec();
