@@ -2,20 +2,16 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstring>
+#include <algorithm>
+#include <string_view>
 
 namespace quorvane {
 
 int FormatFloatGeneral(double v, char decimalSeparator, char *out) {
-  if (std::isnan(v)) {
-    std::memcpy(out, "NaN", 3);
-    return 3;
-  }
-  if (std::isinf(v)) {
-    const char *text = v < 0 ? "-Infinity" : "Infinity";
-    const int n = static_cast<int>(std::strlen(text));
-    std::memcpy(out, text, static_cast<size_t>(n));
-    return n;
+  if (std::isnan(v) || std::isinf(v)) {
+    const std::string_view text = std::isnan(v) ? "NaN" : v < 0 ? "-Infinity" : "Infinity";
+    std::copy(text.begin(), text.end(), out); // the caller gets a length, not a C string
+    return static_cast<int>(text.size());
   }
   // Shortest round-trip digits in scientific form: [-]d[.ddd]e[+-]xx
   char sci[40];

@@ -25,7 +25,6 @@ QString LibraryError(ssh_session session) { return QString::fromUtf8(ssh_get_err
 int KeyBits(ssh_key key) {
   switch (ssh_key_type(key)) {
   case SSH_KEYTYPE_ED25519:
-    return 256;
   case SSH_KEYTYPE_ECDSA_P256:
     return 256;
   case SSH_KEYTYPE_ECDSA_P384:

@@ -12,7 +12,7 @@ namespace {
 
 // Documents and arrays nest no deeper than this; servers refuse far less.
 constexpr int MaxDepth = 256;
-constexpr int64_t ReadChunk = 64 * 1024;
+constexpr int64_t ReadChunk = int64_t{64} * 1024;
 
 QString Hex2(unsigned v) { return QStringLiteral("%1").arg(v, 2, 16, QLatin1Char('0')).toUpper(); }
 

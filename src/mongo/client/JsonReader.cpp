@@ -422,7 +422,7 @@ qsizetype JsonReader::Parse(IBSONDocument &doc) {
     // Close every container that ends here.
     while (!stack_.empty()) {
       Frame &current = stack_.back();
-      if (Peek() != (current.isObject ? '}' : ']'))
+      if (Peek() != (current.isObject ? u'}' : u']'))
         break;
       ++pos_;
       if (current.isObject) {
