@@ -2,6 +2,7 @@
 
 #include "platform/Des.h"
 #include "platform/Exception.h"
+#include "platform/TextCodec.h"
 
 #include <QCryptographicHash>
 #include <QStringDecoder>
@@ -22,17 +23,6 @@ QByteArray CipherKey() {
   return key;
 }
 
-int HexDigit(QChar c) {
-  const char16_t u = c.unicode();
-  if (u >= '0' && u <= '9')
-    return u - '0';
-  if (u >= 'A' && u <= 'F')
-    return u - 'A' + 10;
-  if (u >= 'a' && u <= 'f')
-    return u - 'a' + 10;
-  return -1;
-}
-
 } // namespace
 
 QString Encrypt(const QString &plainText) {
@@ -47,8 +37,8 @@ QString Encrypt(const QString &plainText) {
 QString Decrypt(const QString &hexText) {
   QByteArray bytes;
   for (qsizetype i = 0; i + 1 < hexText.size(); i += 2) {
-    const int high = HexDigit(hexText[i]);
-    const int low = HexDigit(hexText[i + 1]);
+    const int high = HexDigitValue(hexText[i]);
+    const int low = HexDigitValue(hexText[i + 1]);
     if (high < 0 || low < 0)
       throw Exception(QStringLiteral("Error: not a Hex String"));
     bytes.append(static_cast<char>(high * 16 + low));

@@ -1,8 +1,8 @@
 #include "platform/FloatFormat.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <algorithm>
 #include <string_view>
 
 namespace quorvane {

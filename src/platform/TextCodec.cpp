@@ -26,6 +26,17 @@ QString FromWindows1252(const QByteArray &bytes) {
 
 } // namespace
 
+int HexDigitValue(QChar c) {
+  const char16_t u = c.unicode();
+  if (u >= '0' && u <= '9')
+    return u - '0';
+  if (u >= 'a' && u <= 'f')
+    return u - 'a' + 10;
+  if (u >= 'A' && u <= 'F')
+    return u - 'A' + 10;
+  return -1;
+}
+
 QString DecodeTextFile(const QByteArray &bytes, TTextFormat *format) {
   TTextFormat found;
   QString text;

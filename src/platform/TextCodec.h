@@ -16,4 +16,7 @@ struct TTextFormat {
 // without one, and Windows-1252 for bytes that are not valid UTF-8.
 QString DecodeTextFile(const QByteArray &bytes, TTextFormat *format = nullptr);
 
+// The value of a hexadecimal digit (0-9, a-f, A-F), or -1.
+int HexDigitValue(QChar c);
+
 } // namespace quorvane

@@ -1,5 +1,6 @@
 #include "mongo/client/BsonCodec_p.h"
 #include "mongo/client/BsonJson.h"
+#include "platform/TextCodec.h"
 
 #include <QtEndian>
 
@@ -496,17 +497,6 @@ bool IsGuidForm(const QString &s) {
 
 bool IsObjectIdForm(const QString &s) { return s.size() == 36 && s.startsWith(QLatin1String("ObjectID(\"")); }
 
-int HexValue(QChar c) {
-  const char16_t u = c.unicode();
-  if (u >= '0' && u <= '9')
-    return u - '0';
-  if (u >= 'a' && u <= 'f')
-    return u - 'a' + 10;
-  if (u >= 'A' && u <= 'F')
-    return u - 'A' + 10;
-  return -1;
-}
-
 } // namespace
 
 // Writes documents straight into the caller's stream and patches lengths in
@@ -578,8 +568,8 @@ void BsonSaver::StringElement(const QString &key, const QString &text) {
     for (int i = 0; i < 16; ++i) {
       if (text[at] == u'-')
         ++at;
-      const int high = HexValue(text[at]);
-      const int low = HexValue(text[at + 1]);
+      const int high = HexDigitValue(text[at]);
+      const int low = HexDigitValue(text[at + 1]);
       if (high < 0 || low < 0)
         throw EConvertError(QStringLiteral("'%1' is not a valid GUID value").arg(text));
       bytes[order[i]] = static_cast<char>(high * 16 + low);
