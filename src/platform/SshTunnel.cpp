@@ -125,7 +125,7 @@ TSshTunnel::TSshTunnel() = default;
 
 TSshTunnel::~TSshTunnel() { Close(); }
 
-bool TSshTunnel::IsConnected() const { return session_ && ssh_is_connected(session_->ssh); }
+bool TSshTunnel::IsConnected() const { return connected_; }
 
 void TSshTunnel::Connect(const Settings &settings, const TSshHostKeyQuestion &ask) {
   Close();
@@ -198,6 +198,7 @@ void TSshTunnel::Connect(const Settings &settings, const TSshHostKeyQuestion &as
     throw Exception(QStringLiteral("SSH authentication failed for %1 at %2: %3")
                         .arg(settings.user, settings.host, LibraryError(ssh)));
   session_ = std::move(session);
+  connected_ = true;
 }
 
 void TSshTunnel::StartForwarding(int localPort, const QString &destinationHost, int destinationPort) {
@@ -226,6 +227,7 @@ void TSshTunnel::Close() {
     [[maybe_unused]] const auto written = ::write(session_->wakeWrite.Fd(), &wake, 1);
     pump_.join();
   }
+  connected_ = false;
   session_.reset();
 }
 
@@ -303,6 +305,7 @@ void TSshTunnel::Pump() {
   }
   while (!links.empty())
     drop(links.size() - 1);
+  connected_ = ssh_is_connected(ssh) != 0;
 }
 
 } // namespace quorvane

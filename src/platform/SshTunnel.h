@@ -59,6 +59,8 @@ private:
   std::unique_ptr<Session> session_;
   std::thread pump_;
   std::atomic<bool> stop_{false};
+  // Kept by the thread that owns the session, read from any thread.
+  std::atomic<bool> connected_{false};
 };
 
 // True when a socket could not be bound to 127.0.0.1:port now.
