@@ -16,6 +16,16 @@ constexpr size_t EntryGrowth = 32;
 TBSONDocument::TBSONDocument() = default;
 TBSONDocument::~TBSONDocument() = default;
 
+void TBSONDocument::AdvanceGeneration() {
+  if (generation_ == UINT32_MAX) {
+    for (uint32_t i = 0; i < count_; ++i)
+      entries_[i].stamp = 0;
+    generation_ = 1;
+    return;
+  }
+  ++generation_;
+}
+
 int TBSONDocument::Lookup(const QString &key) {
   if (lastFoundValid_ && entries_[lastFound_].key == key)
     return static_cast<int>(lastFound_);

@@ -79,6 +79,9 @@ private:
     uint32_t stamp = 0;
   };
 
+  // Makes every entry invisible; the counter wraps without bringing old
+  // entries back.
+  void AdvanceGeneration();
   // Index of the entry with the key, or -1 with insertPoint_ set.
   int Lookup(const QString &key);
   int AddEntry(const QString &key, int insertAt);

@@ -55,7 +55,7 @@ public:
 
   // Makes every entry of doc invisible.
   static void Forget(TBSONDocument &doc) {
-    ++doc.generation_;
+    doc.AdvanceGeneration();
     doc.dirty_ = false;
   }
 
@@ -119,7 +119,7 @@ private:
 };
 
 int64_t BsonLoader::LoadDocument(TBSONDocument &doc, int64_t start, int64_t limit, int depth) {
-  ++doc.generation_;
+  doc.AdvanceGeneration();
   doc.loadHint_ = 0;
   try {
     DocSpan span{start, start + 4};
