@@ -40,3 +40,9 @@ echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 "${as_root[@]}" apt-get update -q
 "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+
+# The tests start their own sshd on 127.0.0.1; a system SSH service that came
+# with the package just installed is not wanted listening on every interface.
+if [[ " ${missing[*]} " == *" openssh-server "* ]]; then
+  "${as_root[@]}" sh -c 'service ssh stop || true' >/dev/null 2>&1 || true
+fi
