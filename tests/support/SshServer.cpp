@@ -66,21 +66,7 @@ QString SshServer::KnownHostsLine() const {
   return QStringLiteral("[127.0.0.1]:%1 %2").arg(port_).arg(key.section(QLatin1Char(' '), 0, 1));
 }
 
-bool SshServer::Start(QString *why) {
-  if (!QFile::exists(QString::fromLatin1(SshdPath))) {
-    *why = QStringLiteral("sshd is not installed (Debian package openssh-server)");
-    return false;
-  }
-  // As root, sshd wants its privilege-separation folder.
-  if (::geteuid() == 0)
-    QDir().mkpath(QStringLiteral("/run/sshd"));
-  for (const char *key : {"host_key", "client_key"}) {
-    if (!Run(QStringLiteral("ssh-keygen"), {"-q", "-t", "ed25519", "-N", "", "-f", dir_.FilePath(key)})) {
-      *why = QStringLiteral("ssh-keygen failed");
-      return false;
-    }
-  }
-  QFile::copy(dir_.FilePath(QStringLiteral("client_key.pub")), dir_.FilePath(QStringLiteral("authorized_keys")));
+bool SshServer::Launch() {
   port_ = FreeLoopbackPort();
   QFile config(dir_.FilePath(QStringLiteral("sshd_config")));
   if (!config.open(QIODevice::WriteOnly))
@@ -105,11 +91,39 @@ bool SshServer::Start(QString *why) {
   sshd_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   sshd_.start(QString::fromLatin1(SshdPath), {"-D", "-e", "-f", config.fileName()});
   for (int i = 0; i < 100; ++i) {
-    if (Accepts(port_))
+    // Someone else may answer on the port; then our sshd has failed to bind.
+    if (Accepts(port_) && !sshd_.waitForFinished(100))
       return true;
     if (sshd_.state() == QProcess::NotRunning)
       break;
     QThread::msleep(50);
+  }
+  if (sshd_.state() != QProcess::NotRunning) {
+    sshd_.kill();
+    sshd_.waitForFinished(5000);
+  }
+  return false;
+}
+
+bool SshServer::Start(QString *why) {
+  if (!QFile::exists(QString::fromLatin1(SshdPath))) {
+    *why = QStringLiteral("sshd is not installed (Debian package openssh-server)");
+    return false;
+  }
+  // As root, sshd wants its privilege-separation folder.
+  if (::geteuid() == 0)
+    QDir().mkpath(QStringLiteral("/run/sshd"));
+  for (const char *key : {"host_key", "client_key"}) {
+    if (!Run(QStringLiteral("ssh-keygen"), {"-q", "-t", "ed25519", "-N", "", "-f", dir_.FilePath(key)})) {
+      *why = QStringLiteral("ssh-keygen failed");
+      return false;
+    }
+  }
+  QFile::copy(dir_.FilePath(QStringLiteral("client_key.pub")), dir_.FilePath(QStringLiteral("authorized_keys")));
+  // Another test may take the port between our look and sshd's bind: try a few.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (Launch())
+      return true;
   }
   *why = QStringLiteral("sshd did not start");
   return false;

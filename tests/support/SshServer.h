@@ -27,6 +27,8 @@ public:
   QString KnownHostsLine() const;
 
 private:
+  bool Launch();
+
   TempDir dir_;
   QProcess sshd_;
   int port_ = 0;
