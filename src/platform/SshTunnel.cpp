@@ -102,8 +102,6 @@ Socket BindLoopback(int port) {
 
 } // namespace
 
-bool LocalPortInUse(int port) { return BindLoopback(port).Fd() < 0; }
-
 struct TSshTunnel::Session {
   ssh_session ssh = nullptr;
   Socket listener;
@@ -201,14 +199,16 @@ void TSshTunnel::Connect(const Settings &settings, const TSshHostKeyQuestion &as
   connected_ = true;
 }
 
-void TSshTunnel::StartForwarding(int localPort, const QString &destinationHost, int destinationPort) {
+bool TSshTunnel::StartForwarding(int localPort, const QString &destinationHost, int destinationPort) {
   if (!session_)
     throw Exception(QStringLiteral("SSH: not connected"));
   if (pump_.joinable())
     throw Exception(QStringLiteral("SSH: the tunnel is already forwarding"));
   session_->listener = BindLoopback(localPort);
-  if (session_->listener.Fd() < 0 || ::listen(session_->listener.Fd(), 16) != 0)
-    throw Exception(QStringLiteral("Can not use SSH tunneling: bing listen port error."));
+  if (session_->listener.Fd() < 0 || ::listen(session_->listener.Fd(), 16) != 0) {
+    session_->listener.Reset();
+    return false;
+  }
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0)
     throw Exception(QStringLiteral("SSH: %1").arg(QString::fromLocal8Bit(strerror(errno))));
@@ -218,6 +218,7 @@ void TSshTunnel::StartForwarding(int localPort, const QString &destinationHost, 
   session_->destinationPort = destinationPort;
   stop_ = false;
   pump_ = std::thread([this] { Pump(); });
+  return true;
 }
 
 void TSshTunnel::Close() {

@@ -47,8 +47,9 @@ public:
   // authenticates. Raises with the library's message on failure.
   void Connect(const Settings &settings, const TSshHostKeyQuestion &ask);
   // Listens on 127.0.0.1:localPort and forwards each client to
-  // destinationHost:destinationPort as the SSH server sees it.
-  void StartForwarding(int localPort, const QString &destinationHost, int destinationPort);
+  // destinationHost:destinationPort as the SSH server sees it. False when
+  // the port cannot be bound (someone else has it).
+  bool StartForwarding(int localPort, const QString &destinationHost, int destinationPort);
   void Close();
   bool IsConnected() const;
 
@@ -62,8 +63,5 @@ private:
   // Kept by the thread that owns the session, read from any thread.
   std::atomic<bool> connected_{false};
 };
-
-// True when a socket could not be bound to 127.0.0.1:port now.
-bool LocalPortInUse(int port);
 
 } // namespace quorvane

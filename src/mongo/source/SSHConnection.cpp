@@ -36,12 +36,15 @@ void TSSHConnection::OpenTunnel() {
   settings.knownHostsFile = KnownHostsFile();
   tunnel_.Connect(settings, Question());
 
-  for (int tried = 1; LocalPortInUse(LocalPort); ++tried) {
-    if (tried == 20)
+  // The first port from LocalPort on that we can listen on; binding it is
+  // the test, so another program taking it meanwhile only moves us on.
+  for (int tried = 1; !tunnel_.StartForwarding(LocalPort, Host, RemotePort); ++tried) {
+    if (tried == 20) {
+      tunnel_.Close();
       throw Exception(QStringLiteral("Can not use SSH tunneling: bing listen port error."));
+    }
     ++LocalPort;
   }
-  tunnel_.StartForwarding(LocalPort, Host, RemotePort);
 }
 
 void TSSHConnection::CloseTunnel() { tunnel_.Close(); }
