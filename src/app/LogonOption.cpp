@@ -59,9 +59,7 @@ void TLogonOption::LoadFromRegistry(const QString &entryName) {
   }
   SavePassword = registry.ReadBool(key, QStringLiteral("Save Password")).value_or(false);
   PasswordEncrypted = registry.ReadBool(key, QStringLiteral("PasswordEncrypted")).value_or(false);
-  Password = registry.ReadString(key, PasswordValueName()).value_or(QString());
-  if (PasswordEncrypted && !Password.isEmpty())
-    Password = Decrypt(Password);
+  Password = StoredPassword(registry.ReadString(key, PasswordValueName()).value_or(QString()), PasswordEncrypted);
 }
 
 void TLogonOption::SaveToRegistry(const QString &entryName) {
@@ -79,14 +77,7 @@ void TLogonOption::LoadFromIni(const QString &fileName, const QString &section) 
   TMyIniFile ini(QFileInfo(fileName).absoluteFilePath());
   SavePassword = ini.ReadBool(section, QStringLiteral("SavePassword"), false);
   PasswordEncrypted = ini.ReadBool(section, QStringLiteral("PasswordEncrypted"), false);
-  if (PasswordEncrypted) {
-    Password = ini.ReadString(section, PasswordValueName());
-    if (!Password.isEmpty())
-      Password = Decrypt(Password);
-  } else {
-    // A password in clear is taken as it stands: blanks may belong to it.
-    Password = ini.ReadRawString(section, PasswordValueName());
-  }
+  Password = ReadIniPassword(ini, section, PasswordValueName(), PasswordEncrypted);
 }
 
 void TLogonOption::SaveToIni(const QString &fileName, const QString &section) {

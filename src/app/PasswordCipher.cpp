@@ -2,6 +2,7 @@
 
 #include "platform/Des.h"
 #include "platform/Exception.h"
+#include "platform/IniFile.h"
 #include "platform/TextCodec.h"
 
 #include <QCryptographicHash>
@@ -50,6 +51,14 @@ QString Decrypt(const QString &hexText) {
   QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
   const QString text = utf8(plain);
   return utf8.hasError() ? QString::fromLatin1(plain) : text;
+}
+
+QString StoredPassword(const QString &stored, bool encrypted) {
+  return encrypted && !stored.isEmpty() ? Decrypt(stored) : stored;
+}
+
+QString ReadIniPassword(TIniFile &ini, const QString &section, const QString &name, bool encrypted) {
+  return encrypted ? StoredPassword(ini.ReadString(section, name), true) : ini.ReadRawString(section, name);
 }
 
 } // namespace quorvane

@@ -43,9 +43,14 @@ void RefuseLineBreak(const QString &text, const QString &section, const QString 
 TIniFile::TIniFile(QString fileName, int maxValueLength)
     : fileName_(std::move(fileName)), maxValueLength_(maxValueLength) {}
 
-// Reads the file again for every operation: another object or process may
-// have written it since, and these files are small.
+// Every operation sees the file as it is now: another object or process may
+// have written it since. The parsed lines are kept while the file's stamp
+// stays the same.
 void TIniFile::Refresh() {
+  const TFileStamp stamp = StampOf(fileName_);
+  if (cached_ && stamp == stamp_)
+    return;
+  cached_ = false;
   lines_.clear();
   format_ = TTextFormat{};
   QFile file(fileName_);
@@ -60,6 +65,8 @@ void TIniFile::Refresh() {
     if (!lines_.empty() && lines_.back().isEmpty())
       lines_.pop_back(); // the final line break
   }
+  stamp_ = stamp;
+  cached_ = true;
 }
 
 void TIniFile::Save() {
@@ -70,11 +77,16 @@ void TIniFile::Save() {
   QByteArray bytes = text.toUtf8();
   if (format_.encoding == TTextFormat::Encoding::Utf8Bom)
     bytes.prepend("\xEF\xBB\xBF");
+  // The lines now differ from the file until it is written; read it again
+  // should writing fail.
+  cached_ = false;
   QSaveFile file(fileName_);
   if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
     throw Exception(QStringLiteral("Unable to write to %1").arg(fileName_));
   if (ownerOnly_)
     QFile::setPermissions(fileName_, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  stamp_ = StampOf(fileName_);
+  cached_ = true;
 }
 
 TIniFile::Found TIniFile::Find(const QString &section, const QString &key) const {

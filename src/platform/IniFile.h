@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Exception.h"
+#include "platform/FileStamp.h"
 #include "platform/TextCodec.h"
 
 #include <QString>
@@ -15,7 +16,8 @@ namespace quorvane {
 // trimmed with one pair of enclosing quotes removed; a write updates the key
 // in place (a new key goes after the last entry of its section, a new section
 // at the end) and keeps everything else in the file. Every write goes to disk
-// at once; every read sees what the file holds now. Files are written back as
+// at once; every read sees what the file holds now (the parsed file is kept
+// while its stamp does not change). Files are written back as
 // UTF-8 (keeping a UTF-8 byte order mark) with the line ends they had.
 class TIniFile {
 public:
@@ -68,6 +70,8 @@ private:
   bool ownerOnly_ = false;
   std::vector<QString> lines_;
   TTextFormat format_;
+  TFileStamp stamp_; // of the file the lines were read from or written to
+  bool cached_ = false;
 };
 
 } // namespace quorvane

@@ -169,11 +169,20 @@ QString TRegistryStore::DefaultPath() { return RoamingAppDataFolder() + QStringL
 
 TRegistryStore::TRegistryStore(QString path) : path_(std::move(path)) {}
 
-std::vector<Key> TRegistryStore::Load() const {
+// The keys as the file holds them now; parsed again only when the file's
+// stamp has changed (every write replaces it, so another program's write
+// is always seen).
+const std::vector<Key> &TRegistryStore::Load() const {
+  const TFileStamp stamp = StampOf(path_);
+  if (cached_ && stamp == stamp_)
+    return keys_;
+  keys_.clear();
   QFile file(path_);
-  if (!file.open(QIODevice::ReadOnly))
-    return {};
-  return Parse(QString::fromUtf8(file.readAll()));
+  if (file.open(QIODevice::ReadOnly))
+    keys_ = Parse(QString::fromUtf8(file.readAll()));
+  stamp_ = stamp;
+  cached_ = true;
+  return keys_;
 }
 
 void TRegistryStore::Modify(const std::function<void(std::vector<Key> &)> &change) {
@@ -183,6 +192,7 @@ void TRegistryStore::Modify(const std::function<void(std::vector<Key> &)> &chang
     throw Exception(QStringLiteral("Unable to write to %1").arg(path_));
   std::vector<Key> keys = Load();
   change(keys);
+  cached_ = false;
   QSaveFile file(path_);
   const QByteArray bytes = Serialize(keys).toUtf8();
   if (!file.open(QIODevice::WriteOnly))
@@ -190,6 +200,9 @@ void TRegistryStore::Modify(const std::function<void(std::vector<Key> &)> &chang
   file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   if (file.write(bytes) != bytes.size() || !file.commit())
     throw Exception(QStringLiteral("Unable to write to %1").arg(path_));
+  keys_ = std::move(keys);
+  stamp_ = StampOf(path_);
+  cached_ = true;
 }
 
 bool TRegistryStore::KeyExists(const QString &key) const {
@@ -230,7 +243,7 @@ QStringList TRegistryStore::SubKeyNames(const QString &key) const {
 
 QStringList TRegistryStore::ValueNames(const QString &key) const {
   QStringList names;
-  const std::vector<Key> keys = Load();
+  const std::vector<Key> &keys = Load();
   if (const Key *k = FindKey(keys, Normalize(key)))
     for (const Value &v : k->values)
       names << v.name;
@@ -242,7 +255,7 @@ bool TRegistryStore::ValueExists(const QString &key, const QString &name) const 
 }
 
 std::optional<QString> TRegistryStore::ReadString(const QString &key, const QString &name) const {
-  const std::vector<Key> keys = Load();
+  const std::vector<Key> &keys = Load();
   const Value *v = FindValue(keys, key, name);
   if (v == nullptr || v->isInteger)
     return std::nullopt;
@@ -250,7 +263,7 @@ std::optional<QString> TRegistryStore::ReadString(const QString &key, const QStr
 }
 
 std::optional<int> TRegistryStore::ReadInteger(const QString &key, const QString &name) const {
-  const std::vector<Key> keys = Load();
+  const std::vector<Key> &keys = Load();
   const Value *v = FindValue(keys, key, name);
   if (v == nullptr || !v->isInteger)
     return std::nullopt;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileStamp.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -56,10 +58,13 @@ public:
   };
 
 private:
-  std::vector<Key> Load() const;
+  const std::vector<Key> &Load() const;
   void Modify(const std::function<void(std::vector<Key> &)> &change);
 
   QString path_;
+  mutable std::vector<Key> keys_;
+  mutable TFileStamp stamp_;
+  mutable bool cached_ = false;
 };
 
 } // namespace quorvane

@@ -36,5 +36,7 @@ private:
 
 // A free TCP port on 127.0.0.1 (free when asked; nothing holds it).
 int FreeLoopbackPort();
+// A connected TCP socket to address:port (IPv4 text), or -1.
+int ConnectTo(const char *address, int port);
 
 } // namespace quorvane::test

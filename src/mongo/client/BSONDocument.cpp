@@ -51,13 +51,13 @@ int TBSONDocument::Lookup(const QString &key) {
   return -1;
 }
 
-int TBSONDocument::AddEntry(const QString &key, int insertAt) {
+int TBSONDocument::AddEntry(const QString &key, int insertAt, QByteArray utf8) {
   if (count_ == entries_.size())
     entries_.resize(entries_.size() + EntryGrowth);
   const uint32_t index = count_++;
   Entry &entry = entries_[index];
   entry.key = key;
-  entry.keyUtf8 = key.toUtf8();
+  entry.keyUtf8 = utf8.isNull() ? key.toUtf8() : std::move(utf8);
   entry.value = Variant::Null();
   entry.stamp = generation_;
   sorted_.insert(sorted_.begin() + insertAt, index);
@@ -132,7 +132,7 @@ TBSONDocument::Entry &TBSONDocument::EntryForLoad(const char *utf8, qsizetype n,
     throw EBSONException(BsonMessage::InvalidUtf8(offset));
   int index = Lookup(key);
   if (index < 0)
-    index = AddEntry(key, insertPoint_);
+    index = AddEntry(key, insertPoint_, QByteArray(utf8, n));
   loadHint_ = static_cast<uint32_t>(index) + 1;
   return entries_[static_cast<size_t>(index)];
 }

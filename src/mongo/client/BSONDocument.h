@@ -84,7 +84,7 @@ private:
   void AdvanceGeneration();
   // Index of the entry with the key, or -1 with insertPoint_ set.
   int Lookup(const QString &key);
-  int AddEntry(const QString &key, int insertAt);
+  int AddEntry(const QString &key, int insertAt, QByteArray utf8 = QByteArray());
   // The entry for a key read from a stream; appended when new.
   Entry &EntryForLoad(const char *utf8, qsizetype n, int64_t offset);
 

@@ -5,6 +5,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 namespace quorvane {
@@ -307,13 +308,14 @@ void BsonLoader::ReadArray(const DocSpan &span, int64_t &pos, Variant &out, int 
     const qsizetype keyLength = CString(span, pos);
     Variant element;
     ReadValue(span, type, pos, offset, element, nullptr, depth);
-    const std::string expected = std::to_string(array->items.size());
-    if (keyLength != static_cast<qsizetype>(expected.size()) ||
-        std::memcmp(data_ + keyAt, expected.data(), expected.size()) != 0) {
+    char expected[24];
+    const auto expectedLength = std::to_chars(expected, expected + sizeof expected, array->items.size()).ptr - expected;
+    if (keyLength != expectedLength || std::memcmp(data_ + keyAt, expected, static_cast<size_t>(expectedLength)) != 0) {
       if (!DecodeUtf8(data_ + keyAt, keyLength, indexText))
         throw EBSONException(BsonMessage::InvalidUtf8(offset));
-      throw EBSONException(QStringLiteral("Unexpected BSON array index key: \"%1\"<>\"%2\" at offset %3")
-                               .arg(indexText, QString::fromStdString(expected), BsonMessage::Hex8(offset)));
+      throw EBSONException(
+          QStringLiteral("Unexpected BSON array index key: \"%1\"<>\"%2\" at offset %3")
+              .arg(indexText, QString::fromLatin1(expected, expectedLength), BsonMessage::Hex8(offset)));
     }
     const VarType kind = element.IsArray() ? VarType::Mixed : element.Type();
     if (first)

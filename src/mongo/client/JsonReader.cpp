@@ -1,6 +1,7 @@
 // The JSON reader: the shell's relaxed JSON into documents.
 
 #include "mongo/client/BsonJson.h"
+#include "platform/StrConvert.h"
 
 #include <QDate>
 
@@ -17,14 +18,6 @@ constexpr int MaxDepth = 256;
 constexpr int64_t MsPerDay = 86400000;
 
 int64_t DaysFromCivil(int y, int m, int d) { return QDate(y, m, d).toJulianDay() - QDate(1970, 1, 1).toJulianDay(); }
-
-int ToInt(const QString &text) {
-  bool ok = false;
-  const int v = text.trimmed().toInt(&ok);
-  if (!ok)
-    throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text));
-  return v;
-}
 
 int64_t DateMs(int y, int m, int d, int64_t timeMs, const QString &text) {
   if (!QDate::isValid(y, m, d))
@@ -48,9 +41,9 @@ int DigitsAt(const QString &text, qsizetype from, qsizetype n) {
 // ISODate("yyyy-mm-dd[Thh[:nn[:ss[.fff]]]][Z|+hh:mm|-hh:mm]") in
 // milliseconds since 1970. The zone offset and every fraction digit count.
 int64_t IsoDateMs(const QString &text) {
-  const int year = ToInt(text.mid(0, 4));
-  const int month = ToInt(text.mid(5, 2));
-  const int day = ToInt(text.mid(8, 2));
+  const int year = StrToInt(text.mid(0, 4));
+  const int month = StrToInt(text.mid(5, 2));
+  const int day = StrToInt(text.mid(8, 2));
   int64_t timeMs = 0;
   qsizetype at = text.indexOf(QLatin1Char('T'));
   if (at >= 0) {
@@ -93,9 +86,9 @@ int64_t IsoDateMs(const QString &text) {
 int64_t NewDateMs(const QString &args) {
   const qsizetype first = args.indexOf(QLatin1Char(','));
   const qsizetype second = first < 0 ? -1 : args.indexOf(QLatin1Char(','), first + 1);
-  const int year = ToInt(first < 0 ? args : args.left(first));
-  const int month = ToInt(first < 0 ? QString() : args.mid(first + 1, second < 0 ? -1 : second - first - 1));
-  const int day = ToInt(second < 0 ? QString() : args.mid(second + 1));
+  const int year = StrToInt(first < 0 ? args : args.left(first));
+  const int month = StrToInt(first < 0 ? QString() : args.mid(first + 1, second < 0 ? -1 : second - first - 1));
+  const int day = StrToInt(second < 0 ? QString() : args.mid(second + 1));
   return DateMs(year, month, day, 0, args);
 }
 

@@ -36,7 +36,7 @@ public:
       first = false;
       AppendJsonString(out_, key);
       out_ += QLatin1Char(':');
-      path_.push_back({key, -1});
+      path_.push_back({&key, -1});
       Value(value);
       path_.pop_back();
     };
@@ -52,15 +52,17 @@ public:
   }
 
 private:
+  // The way to the value being written; keys are borrowed from the
+  // documents, which outlive the walk.
   struct Step {
-    QString key;
+    const QString *key;
     int index;
   };
 
   [[noreturn]] void Fail(const QString &message) const {
     QString text = message;
     for (const Step &step : path_)
-      text += step.index < 0 ? QStringLiteral(" \"%1\"").arg(step.key) : QStringLiteral(" #%1").arg(step.index);
+      text += step.index < 0 ? QStringLiteral(" \"%1\"").arg(*step.key) : QStringLiteral(" #%1").arg(step.index);
     throw EJsonEncodeException(text);
   }
 
@@ -134,7 +136,7 @@ private:
         AppendInt(out_, static_cast<uint8_t>(array.bytes[i]));
         continue;
       }
-      path_.push_back({QString(), i});
+      path_.push_back({nullptr, i});
       Value(array.items[static_cast<size_t>(i)]);
       path_.pop_back();
     }

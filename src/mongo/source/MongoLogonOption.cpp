@@ -4,18 +4,11 @@
 #include "platform/IniFile.h"
 #include "platform/MyIniFile.h"
 #include "platform/RegistryStore.h"
+#include "platform/StrConvert.h"
 
 #include <QFileInfo>
 
 namespace quorvane {
-
-int StrToInt(const QString &text) {
-  bool ok = false;
-  const int value = text.trimmed().toInt(&ok, 10);
-  if (!ok)
-    throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text));
-  return value;
-}
 
 QString TMongoLogonOption::GetRegistryKey() const { return QStringLiteral("Software\\Velmora\\MongoList"); }
 

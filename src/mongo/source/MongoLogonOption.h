@@ -25,8 +25,4 @@ public:
   QString GetCmdLineText() const override;
 };
 
-// The run-time library's decimal integer conversion: raises
-// "'<text>' is not a valid integer value" for anything else.
-int StrToInt(const QString &text);
-
 } // namespace quorvane

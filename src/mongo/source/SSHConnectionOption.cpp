@@ -10,12 +10,6 @@
 
 namespace quorvane {
 
-namespace {
-QString DecryptedIf(bool encrypted, const QString &password) {
-  return encrypted && !password.isEmpty() ? Decrypt(password) : password;
-}
-} // namespace
-
 void TSSHConnectionOption::LoadFromRegistry(const QString &key) {
   const TRegistryStore registry;
   SSHHost = registry.ReadString(key, QStringLiteral("SSHHost")).value_or(QString());
@@ -24,7 +18,7 @@ void TSSHConnectionOption::LoadFromRegistry(const QString &key) {
   SSHSavePassword = registry.ReadBool(key, QStringLiteral("SSHSavePassword")).value_or(false);
   SSHPasswordEncrypted = registry.ReadBool(key, QStringLiteral("SSHPasswordEncrypted")).value_or(false);
   SSHPassword =
-      DecryptedIf(SSHPasswordEncrypted, registry.ReadString(key, QStringLiteral("SSHPassword")).value_or(QString()));
+      StoredPassword(registry.ReadString(key, QStringLiteral("SSHPassword")).value_or(QString()), SSHPasswordEncrypted);
 }
 
 void TSSHConnectionOption::SaveToRegistry(const QString &key) {
@@ -49,9 +43,7 @@ void TSSHConnectionOption::LoadFromIni(const QString &fileName, const QString &s
   SSHUserName = ini.ReadString(section, QStringLiteral("SSHUserName"));
   SSHSavePassword = ini.ReadBool(section, QStringLiteral("SSHSavePassword"), false);
   SSHPasswordEncrypted = ini.ReadBool(section, QStringLiteral("SSHPasswordEncrypted"), false);
-  SSHPassword = SSHPasswordEncrypted
-                    ? DecryptedIf(true, ini.ReadString(section, QStringLiteral("SSHPassword")))
-                    : ini.ReadRawString(section, QStringLiteral("SSHPassword")); // blanks may belong to it
+  SSHPassword = ReadIniPassword(ini, section, QStringLiteral("SSHPassword"), SSHPasswordEncrypted);
 }
 
 void TSSHConnectionOption::SaveToIni(const QString &fileName, const QString &section) {

@@ -61,22 +61,9 @@ private:
   std::thread thread_;
 };
 
-int Connect(const char *address, int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<uint16_t>(port));
-  ::inet_pton(AF_INET, address, &to.sin_addr);
-  if (::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // Sends the bytes through 127.0.0.1:port and returns what comes back.
 QByteArray RoundTrip(int port, const QByteArray &bytes) {
-  const int fd = Connect("127.0.0.1", port);
+  const int fd = test::ConnectTo("127.0.0.1", port);
   if (fd < 0)
     return "<no connection>";
   QByteArray received;
@@ -206,13 +193,13 @@ TEST_F(SshTunnelTest, CarriesBytesBothWaysOnLoopbackOnly) {
 
   const QByteArray other = OtherLocalAddress();
   if (!other.isEmpty()) {
-    const int fd = Connect(other.constData(), tunnel.LocalPort);
+    const int fd = test::ConnectTo(other.constData(), tunnel.LocalPort);
     EXPECT_LT(fd, 0) << "the tunnel answers on " << other.constData();
     if (fd >= 0)
       ::close(fd);
   }
   tunnel.CloseTunnel();
-  EXPECT_LT(Connect("127.0.0.1", tunnel.LocalPort), 0);
+  EXPECT_LT(test::ConnectTo("127.0.0.1", tunnel.LocalPort), 0);
 }
 
 TEST_F(SshTunnelTest, AChangedServerKeyFails) {
