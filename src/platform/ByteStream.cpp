@@ -52,4 +52,17 @@ void TBytesStream::Clear() {
   pos_ = 0;
 }
 
+char *TBytesStream::Extend(int64_t n) {
+  const qsizetype old = data_.size();
+  data_.resize(old + n);
+  pos_ = data_.size();
+  return data_.data() + old;
+}
+
+void TBytesStream::Truncate(int64_t size) {
+  if (size < data_.size())
+    data_.resize(size);
+  pos_ = std::min<int64_t>(pos_, data_.size());
+}
+
 } // namespace quorvane

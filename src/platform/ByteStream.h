@@ -44,6 +44,12 @@ public:
   int64_t Position() const { return pos_; }
   // Empties the stream and keeps its memory for the next use.
   void Clear();
+  void Reserve(int64_t n) { data_.reserve(n); }
+  // Grows the stream by n bytes at its end and returns them for the caller to
+  // fill (a receive straight into the stream); the position moves to the end.
+  char *Extend(int64_t n);
+  // Drops the bytes from size on; the position stays within the data.
+  void Truncate(int64_t size);
 
 private:
   QByteArray data_;

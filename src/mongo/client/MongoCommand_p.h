@@ -1,0 +1,32 @@
+#pragma once
+
+// The commands that stand in for OP_QUERY, OP_GET_MORE and OP_KILL_CURSORS
+// on servers that speak OP_MSG, and the parts of their replies the wire
+// client reads.
+
+#include "mongo/client/BSONDocument.h"
+
+#include <QString>
+
+#include <cstdint>
+
+namespace quorvane::mongocmd {
+
+// {find: collection, filter, ..., projection, skip, limit/batchSize}. A query
+// in the {$query: ..., $orderby: ...} form has its modifiers turned into the
+// command's options. numberToReturn keeps its legacy meaning: 0 lets the
+// server choose, n > 1 asks for batches of n, and 1 or -n asks for one batch
+// of at most n documents.
+BSONDocumentPtr Find(const QString &collection, const BSONDocumentPtr &query, const BSONDocumentPtr &selector,
+                     int32_t numberToSkip, int32_t numberToReturn);
+BSONDocumentPtr GetMore(const QString &collection, int64_t cursorId, int32_t numberToReturn);
+BSONDocumentPtr KillCursors(const QString &collection, int64_t cursorId);
+
+// The server's text for a failed command: "errmsg", else "$err".
+QString ErrorMessage(IBSONDocument &reply);
+// The first document of cursor.firstBatch, or null.
+BSONDocumentPtr FirstOfBatch(IBSONDocument &reply);
+// The key of the first entry: the command's name.
+QString FirstKey(IBSONDocument &doc);
+
+} // namespace quorvane::mongocmd

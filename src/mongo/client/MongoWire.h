@@ -1,0 +1,172 @@
+#pragma once
+
+#include "mongo/client/BSONDocument.h"
+#include "platform/ByteStream.h"
+#include "platform/Exception.h"
+#include "platform/TcpSocket.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace quorvane {
+
+class EMongoException : public Exception {
+public:
+  using Exception::Exception;
+};
+class EMongoConnectFailed : public EMongoException {
+public:
+  using EMongoException::EMongoException;
+};
+class EMongoNotConnected : public EMongoException {
+public:
+  using EMongoException::EMongoException;
+};
+class EMongoTransferError : public EMongoException {
+public:
+  using EMongoException::EMongoException;
+};
+class EMongoQueryError : public EMongoException {
+public:
+  using EMongoException::EMongoException;
+};
+class EMongoCommandError : public EMongoException {
+public:
+  using EMongoException::EMongoException;
+};
+
+namespace MongoOp {
+inline constexpr int32_t Reply = 1;
+inline constexpr int32_t Query = 2004;
+inline constexpr int32_t GetMore = 2005;
+inline constexpr int32_t KillCursors = 2007;
+inline constexpr int32_t Msg = 2013;
+} // namespace MongoOp
+
+// True when the reply's "ok" is 1 (an integer, a double or true).
+bool ReplyOk(IBSONDocument &reply);
+
+// One connection to a MongoDB server, bound to one database. Requests are
+// framed in one send buffer; replies are matched to their requests through a
+// queue, so a reply that arrives while another is awaited is kept for its own
+// request.
+//
+// Open asks the server which protocol versions it speaks (isMaster over
+// OP_QUERY, which every server answers). Servers of wire version 6 and above
+// get their commands and queries as OP_MSG; older ones get OP_QUERY,
+// OP_GET_MORE and OP_KILL_CURSORS. Callers see the same interface for both.
+class TMongoWire {
+public:
+  // Servers refuse messages above 48 MB; a reply that claims more is broken.
+  static constexpr int32_t MaxMessageLength = 48000000;
+  static constexpr int32_t FirstOpMsgWireVersion = 6;
+
+  explicit TMongoWire(QString database);
+  ~TMongoWire();
+  TMongoWire(const TMongoWire &) = delete;
+  TMongoWire &operator=(const TMongoWire &) = delete;
+
+  // Connects (closing an earlier connection first) and asks the server for
+  // its wire versions.
+  void Open(const QString &host, int port);
+  void Close();
+  bool Connected() const { return socket_.Connected(); }
+
+  // The first document of a one-document query on the collection ("$cmd"
+  // for a command), without judging a command's "ok".
+  BSONDocumentPtr Get(const QString &collection, const BSONDocumentPtr &query,
+                      const BSONDocumentPtr &selector = nullptr);
+  // {ping: 1} against "admin"; false on any failure.
+  bool Ping();
+  // Get on "$cmd"; a reply whose "ok" is not 1 raises EMongoCommandError.
+  BSONDocumentPtr RunCommand(const BSONDocumentPtr &command);
+  int32_t Count(const QString &collection);
+  // Receives replies until the one for this request has arrived.
+  void ReadMsg(int32_t requestId);
+
+  const QString &Database() const { return database_; }
+  void SetDatabase(const QString &database) { database_ = database; }
+  // The server's maxWireVersion from the handshake (0 when it gave none).
+  int MaxWireVersion() const { return maxWireVersion_; }
+  bool UsesOpMsg() const { return maxWireVersion_ >= FirstOpMsgWireVersion; }
+  // For the time-outs.
+  TTcpSocket &Socket() { return socket_; }
+  // The request ID the next message gets.
+  int32_t NextRequestId() const { return requestId_; }
+
+private:
+  friend class TMongoWireQuery;
+
+  // Starts a message in the send buffer: header fields after the length and
+  // ID, then, for every opcode but OP_KILL_CURSORS and OP_MSG, the full
+  // collection name.
+  void OpenMsg(int32_t opCode, int32_t flags, const QString *collection);
+  // Writes a document (the empty one for null) into the send buffer.
+  void WriteDocument(const BSONDocumentPtr &doc);
+  void WriteInt32(int32_t v);
+  void WriteInt64(int64_t v);
+  // Starts an OP_MSG carrying the command with "$db" appended.
+  void OpenCommandMsg(const BSONDocumentPtr &command);
+  // Sends the built message; returns its request ID. A reply stream, when
+  // given, is where its reply will be received.
+  int32_t SendMsg(TBytesStream *reply);
+  // Sends a command (OP_MSG or OP_QUERY on "$cmd", whichever the server
+  // speaks) and receives its reply document.
+  BSONDocumentPtr Command(const BSONDocumentPtr &command);
+  void Handshake();
+  [[noreturn]] void FailReply(const char *message);
+
+  struct Pending {
+    int32_t requestId = 0; // 0: free
+    TBytesStream *reply = nullptr;
+    bool taken = false;
+  };
+
+  TTcpSocket socket_;
+  TBytesStream send_;
+  QString database_;
+  std::recursive_mutex requestLock_;
+  std::recursive_mutex transferLock_;
+  std::vector<Pending> queue_;
+  int32_t requestId_ = 1;
+  int maxWireVersion_ = 0;
+};
+
+// The cursor over one query's result. Next delivers the documents one by
+// one, asking for more batches as needed; numberToSkip counts the delivered
+// documents, so Query on the same object resumes after them.
+class TMongoWireQuery {
+public:
+  explicit TMongoWireQuery(TMongoWire &wire);
+  ~TMongoWireQuery();
+  TMongoWireQuery(const TMongoWireQuery &) = delete;
+  TMongoWireQuery &operator=(const TMongoWireQuery &) = delete;
+
+  void Query(const QString &collection, const BSONDocumentPtr &query, int32_t flags = 0,
+             const BSONDocumentPtr &selector = nullptr);
+  bool Next(IBSONDocument *doc);
+  void KillCursor();
+
+  int32_t numberToReturn = 0;
+  int32_t numberToSkip = 0;
+
+  int64_t CursorId() const { return cursorId_; }
+
+private:
+  void ReadReply(int32_t requestId);
+  void ReadCommandReply(int32_t requestId);
+  void GetMore();
+
+  TMongoWire &wire_;
+  TBytesStream reply_;
+  QString collection_;
+  int64_t cursorId_ = 0;
+  int32_t batchSize_ = 0;
+  int32_t batchIndex_ = 0;
+  bool arrayBatch_ = false; // the batch is an array inside an OP_MSG reply
+};
+
+} // namespace quorvane
