@@ -10,6 +10,9 @@ packages=(
   libssl-dev libssh-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # the fixture MongoDB servers (Debian python3 with its packages) and an
+  # independent client that checks them
+  python3 python3-mockupdb python3-mongomock python3-pymongo
   # an SSH server for the tunnel tests
   openssh-server
   # the reference the BSON benchmark measures against; clang for the fuzz targets
