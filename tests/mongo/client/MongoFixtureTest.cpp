@@ -1,9 +1,9 @@
+#include "support/MongoFixture.h"
+
 #include "mongo/client/BsonJson.h"
 #include "mongo/client/MongoAuth.h"
 #include "mongo/client/MongoWire.h"
 #include "support/CaughtMessage.h"
-
-#include <QFile>
 
 #include <gtest/gtest.h>
 #include <set>
@@ -13,13 +13,7 @@ namespace {
 
 using test::CaughtMessage;
 
-// The port of the fixture server of a generation, from the folder ctest
-// names; 0 when the servers were not started.
-int FixturePort(const char *generation) {
-  const QString dir = qEnvironmentVariable("QV_MONGO_FIXTURE_DIR");
-  QFile file(dir + QLatin1Char('/') + QLatin1String(generation) + QStringLiteral(".port"));
-  return !dir.isEmpty() && file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt() : 0;
-}
+using test::MongoFixturePort;
 
 #define REQUIRE_FIXTURE(port)                                                                                          \
   if ((port) == 0)                                                                                                     \
@@ -30,7 +24,7 @@ int FixturePort(const char *generation) {
 class FixtureTest : public ::testing::TestWithParam<const char *> {
 protected:
   void SetUp() override {
-    port_ = FixturePort(GetParam());
+    port_ = MongoFixturePort(GetParam());
     REQUIRE_FIXTURE(port_);
   }
   void Open(TMongoWire &wire) { wire.Open(QStringLiteral("127.0.0.1"), port_); }
@@ -116,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(Generations, FixtureTest, ::testing::Values("2.6", "3.6
                          [](const auto &info) { return std::string("v") + (info.param[0]) + info.param[2]; });
 
 TEST(FixtureMechanisms, EachGenerationLogsInItsOwnWay) {
-  const int legacy = FixturePort("2.6"), noNonce = FixturePort("3.6"), modern = FixturePort("6.0");
+  const int legacy = MongoFixturePort("2.6"), noNonce = MongoFixturePort("3.6"), modern = MongoFixturePort("6.0");
   REQUIRE_FIXTURE(legacy == 0 || noNonce == 0 || modern == 0 ? 0 : 1);
   const QString alice = QStringLiteral("alice"), secret = QStringLiteral("secret");
   const QString failed = QStringLiteral("MongoWire: failed to authenticate as \"alice\"");

@@ -1,8 +1,11 @@
 // The SSH tunnel against a real sshd on 127.0.0.1, carrying bytes to an echo
+// server and a MongoDB conversation to the fixture server
 // server behind it.
 
+#include "mongo/client/MongoAuth.h"
 #include "mongo/source/SSHConnection.h"
 #include "support/CaughtMessage.h"
+#include "support/MongoFixture.h"
 #include "support/SshServer.h"
 #include "support/TempDir.h"
 
@@ -200,6 +203,28 @@ TEST_F(SshTunnelTest, CarriesBytesBothWaysOnLoopbackOnly) {
   }
   tunnel.CloseTunnel();
   EXPECT_LT(test::ConnectTo("127.0.0.1", tunnel.LocalPort), 0);
+}
+
+TEST_F(SshTunnelTest, CarriesAMongoDBConversation) {
+  const int mongoPort = test::MongoFixturePort("6.0");
+  if (mongoPort == 0)
+    GTEST_SKIP() << "the fixture MongoDB servers are not running; ctest starts them";
+  TrustServer();
+  TSSHConnection tunnel;
+  Configure(tunnel);
+  tunnel.RemotePort = mongoPort;
+  tunnel.OpenTunnel();
+  TMongoWire wire(QStringLiteral("test"));
+  wire.Open(QStringLiteral("127.0.0.1"), tunnel.LocalPort);
+  Authenticate(wire, QStringLiteral("alice"), QStringLiteral("secret"));
+  EXPECT_EQ(wire.Count(QStringLiteral("big")), 10000);
+  TMongoWireQuery cursor(wire);
+  cursor.Query(QStringLiteral("big"), nullptr);
+  TBSONDocument doc;
+  int read = 0;
+  while (cursor.Next(&doc))
+    ++read;
+  EXPECT_EQ(read, 10000);
 }
 
 TEST_F(SshTunnelTest, AChangedServerKeyFails) {
