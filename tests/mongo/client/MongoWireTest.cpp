@@ -5,8 +5,12 @@
 #include "support/ScriptedServer.h"
 #include "support/SshServer.h"
 
+#include <arpa/inet.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "WireMessages.h"
 
@@ -282,10 +286,30 @@ TEST(TcpSocket, ResolvesNamesAndReportsFailures) {
   EXPECT_TRUE(socket.Connected());
   socket.Disconnect();
   server.Finish();
-  EXPECT_NE(CaughtMessage([&] { socket.Connect(QStringLiteral("no-such-host.invalid"), 27017); }), "<nothing raised>");
-  EXPECT_NE(CaughtMessage([&] { socket.Connect(QStringLiteral("1and1-db.invalid"), 27017); }), "<nothing raised>");
+  // A name that starts with a digit goes to the resolver like any other name.
+  const QString unknownName = CaughtMessage([&] { socket.Connect(QStringLiteral("no-such-host.invalid"), 27017); });
+  EXPECT_NE(unknownName, "<nothing raised>");
+  EXPECT_EQ(CaughtMessage([&] { socket.Connect(QStringLiteral("1and1-db.invalid"), 27017); }), unknownName);
   const int closedPort = test::FreeLoopbackPort();
   EXPECT_EQ(CaughtMessage([&] { socket.Connect(QStringLiteral("127.0.0.1"), closedPort); }), "Connection refused");
+}
+
+TEST(TcpSocket, ConnectsToIPv6Literals) {
+  const int listener = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  socklen_t length = sizeof address;
+  if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+      ::listen(listener, 1) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+    if (listener >= 0)
+      ::close(listener);
+    GTEST_SKIP() << "this machine has no IPv6 loopback";
+  }
+  TTcpSocket socket;
+  socket.Connect(QStringLiteral("::1"), ntohs(address.sin6_port));
+  EXPECT_TRUE(socket.Connected());
+  ::close(listener);
 }
 
 TEST(TcpSocket, APeerThatWentAwayIsAnErrorNotASignal) {
