@@ -6,14 +6,14 @@
 
 namespace quorvane::mongocmd {
 
-namespace {
-
 TBSONDocument &Bson(IBSONDocument &doc) {
   auto *bson = dynamic_cast<TBSONDocument *>(&doc);
   if (!bson)
     throw EIntfCastError(QStringLiteral("Interface not supported"));
   return *bson;
 }
+
+namespace {
 
 // The find option a legacy query modifier stands for.
 QString FindOption(const QString &modifier) {

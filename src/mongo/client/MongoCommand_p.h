@@ -12,6 +12,12 @@
 
 namespace quorvane::mongocmd {
 
+inline constexpr int64_t ReplyHeaderLength = 36; // OP_REPLY documents start here
+inline constexpr int64_t MsgBodyOffset = 21;     // OP_MSG: header, flagBits, section kind
+
+// The codec's document behind the interface; anything else raises.
+TBSONDocument &Bson(IBSONDocument &doc);
+
 // {find: collection, filter, ..., projection, skip, limit/batchSize}. A query
 // in the {$query: ..., $orderby: ...} form has its modifiers turned into the
 // command's options. numberToReturn keeps its legacy meaning: 0 lets the

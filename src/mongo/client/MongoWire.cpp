@@ -11,8 +11,8 @@ namespace quorvane {
 
 namespace {
 
-constexpr int64_t ReplyHeaderLength = 36; // OP_REPLY documents start here
-constexpr int64_t MsgBodyOffset = 21;     // OP_MSG: header, flagBits, section kind
+using mongocmd::MsgBodyOffset;
+using mongocmd::ReplyHeaderLength;
 constexpr uint32_t MsgChecksumPresent = 1;
 constexpr uint32_t MsgMoreToCome = 2;
 
@@ -101,10 +101,7 @@ void TMongoWire::WriteDocument(const BSONDocumentPtr &doc) {
     send_.Write(empty, 5);
     return;
   }
-  auto *bson = dynamic_cast<TBSONDocument *>(doc.get());
-  if (!bson)
-    throw EIntfCastError(QStringLiteral("Interface not supported"));
-  bson->Save(send_, false);
+  mongocmd::Bson(*doc).Save(send_, false);
 }
 
 void TMongoWire::OpenCommandMsg(const BSONDocumentPtr &command) {

@@ -10,16 +10,11 @@ namespace quorvane {
 
 namespace {
 
-constexpr int64_t ReplyHeaderLength = 36;
-constexpr int64_t MsgBodyOffset = 21;
-constexpr int64_t CursorNotFoundCode = 43;
+using mongocmd::Bson;
+using mongocmd::MsgBodyOffset;
+using mongocmd::ReplyHeaderLength;
 
-TBSONDocument &Bson(IBSONDocument &doc) {
-  auto *bson = dynamic_cast<TBSONDocument *>(&doc);
-  if (!bson)
-    throw EIntfCastError(QStringLiteral("Interface not supported"));
-  return *bson;
-}
+constexpr int64_t CursorNotFoundCode = 43;
 
 [[noreturn]] void InvalidCursorReply() { throw EMongoException(QStringLiteral("MongoWire: invalid response")); }
 
