@@ -1,6 +1,6 @@
 #include "ui/HostKeyQuestion.h"
 
-#include "mongo/source/SSHConnection.h"
+#include "app/SSHConnection.h"
 
 #include <QApplication>
 #include <QMessageBox>

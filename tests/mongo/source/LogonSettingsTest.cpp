@@ -1,6 +1,6 @@
 #include "mongo/source/MongoLogonOption.h"
-#include "mongo/source/SSHConnection.h"
-#include "mongo/source/SSHConnectionOption.h"
+#include "app/SSHConnection.h"
+#include "app/SSHConnectionOption.h"
 #include "platform/IniFile.h"
 #include "platform/RegistryStore.h"
 #include "support/CaughtMessage.h"

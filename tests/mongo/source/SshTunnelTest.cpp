@@ -3,7 +3,7 @@
 // server behind it.
 
 #include "mongo/client/MongoAuth.h"
-#include "mongo/source/SSHConnection.h"
+#include "app/SSHConnection.h"
 #include "support/CaughtMessage.h"
 #include "support/MongoFixture.h"
 #include "support/SshServer.h"

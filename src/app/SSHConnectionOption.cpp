@@ -1,7 +1,7 @@
-#include "mongo/source/SSHConnectionOption.h"
+#include "app/SSHConnectionOption.h"
 
 #include "app/PasswordCipher.h"
-#include "mongo/source/SSHConnection.h"
+#include "app/SSHConnection.h"
 #include "platform/IniFile.h"
 #include "platform/MyIniFile.h"
 #include "platform/RegistryStore.h"

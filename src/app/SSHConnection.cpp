@@ -1,4 +1,4 @@
-#include "mongo/source/SSHConnection.h"
+#include "app/SSHConnection.h"
 
 #include "app/AppFolders.h"
 #include "platform/Exception.h"
