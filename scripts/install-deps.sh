@@ -10,6 +10,9 @@ packages=(
   libssl-dev libssh-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # ODBC: the driver manager, FreeTDS for SQL Server, and the PostgreSQL and
+  # SQLite drivers with a PostgreSQL server the data-access tests run against
+  unixodbc unixodbc-dev tdsodbc odbc-postgresql libsqliteodbc postgresql
   # the fixture MongoDB servers (Debian python3 with its packages) and an
   # independent client that checks them
   python3 python3-mockupdb python3-mongomock python3-pymongo
@@ -43,6 +46,12 @@ echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 "${as_root[@]}" apt-get update -q
 "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+
+# The tests start their own PostgreSQL server in a temporary folder; the
+# cluster the package creates is not wanted listening.
+if [[ " ${missing[*]} " == *" postgresql "* ]]; then
+  "${as_root[@]}" sh -c 'service postgresql stop || true' >/dev/null 2>&1 || true
+fi
 
 # The tests start their own sshd on 127.0.0.1; a system SSH service that came
 # with the package just installed is not wanted listening on every interface.

@@ -1,6 +1,6 @@
-#include "mongo/source/MongoLogonOption.h"
 #include "app/SSHConnection.h"
 #include "app/SSHConnectionOption.h"
+#include "mongo/source/MongoLogonOption.h"
 #include "platform/IniFile.h"
 #include "platform/RegistryStore.h"
 #include "support/CaughtMessage.h"

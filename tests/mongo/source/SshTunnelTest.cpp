@@ -2,8 +2,8 @@
 // server and a MongoDB conversation to the fixture server
 // server behind it.
 
-#include "mongo/client/MongoAuth.h"
 #include "app/SSHConnection.h"
+#include "mongo/client/MongoAuth.h"
 #include "support/CaughtMessage.h"
 #include "support/MongoFixture.h"
 #include "support/SshServer.h"

@@ -1,0 +1,211 @@
+#include "platform/UniConnection.h"
+
+#include "platform/Odbc_p.h"
+#include "platform/UniQuery.h"
+
+namespace quorvane {
+
+using odbc::Check;
+using odbc::W;
+
+namespace {
+
+SQLHDBC Dbc(void *handle) { return static_cast<SQLHDBC>(handle); }
+
+bool IsFreeTds(const QString &driver) { return driver.contains(QLatin1String("tds"), Qt::CaseInsensitive); }
+
+QString Key(const char *key, const QString &value) {
+  return QString::fromLatin1(key) + QLatin1Char('=') + OdbcValue(value) + QLatin1Char(';');
+}
+
+// Driver names are always braced ("{PostgreSQL Unicode}").
+QString DriverKey(const QString &driver) {
+  return QStringLiteral("Driver={") + QString(driver).replace(QLatin1Char('}'), QLatin1String("}}")) +
+         QStringLiteral("};");
+}
+
+QString SqlServerString(const TUniConnection &c, const QStringList &installed) {
+  const QString driver = ChooseSqlServerDriver(c.SpecificOptions.value(QStringLiteral("Driver")), installed);
+  const bool serverAuth = c.SpecificOptions.value(QStringLiteral("Authentication"))
+                              .compare(QLatin1String("auServer"), Qt::CaseInsensitive) == 0;
+  const int port = c.Port > 0 ? c.Port : 1433;
+  // A named instance on the usual port is found through the browser service
+  // by its name; any other port is used as given.
+  const bool byInstance = c.Server.contains(QLatin1Char('\\')) && port == 1433;
+  QString s = DriverKey(driver);
+  if (IsFreeTds(driver)) {
+    s += Key("Server", c.Server);
+    if (!byInstance)
+      s += Key("Port", QString::number(port));
+    s += Key("Database", c.Database) + QStringLiteral("TDS_Version=7.4;ClientCharset=UTF-8;");
+  } else {
+    s += Key("Server",
+             QStringLiteral("tcp:") + c.Server + (byInstance ? QString() : QLatin1Char(',') + QString::number(port)));
+    s += Key("Database", c.Database);
+  }
+  if (serverAuth)
+    s += Key("UID", c.Username) + Key("PWD", c.Password);
+  else
+    s += QStringLiteral("Trusted_Connection=Yes;");
+  return s;
+}
+
+} // namespace
+
+QString OdbcValue(const QString &value) {
+  const bool plain = !value.contains(QLatin1Char(';')) && !value.contains(QLatin1Char('{')) &&
+                     !value.contains(QLatin1Char('}')) && !value.contains(QLatin1Char('=')) && value.trimmed() == value;
+  if (plain)
+    return value;
+  return QLatin1Char('{') + QString(value).replace(QLatin1Char('}'), QLatin1String("}}")) + QLatin1Char('}');
+}
+
+QString ChooseSqlServerDriver(const QString &explicitDriver, const QStringList &installed) {
+  if (!explicitDriver.trimmed().isEmpty())
+    return explicitDriver.trimmed();
+  for (const char *preferred : {"ODBC Driver 18 for SQL Server", "ODBC Driver 17 for SQL Server"})
+    if (installed.contains(QLatin1String(preferred), Qt::CaseInsensitive))
+      return QString::fromLatin1(preferred);
+  return QStringLiteral("FreeTDS");
+}
+
+QString BuildConnectString(const TUniConnection &c, const QStringList &installedDrivers) {
+  if (!c.ConnectString.isEmpty())
+    return c.ConnectString;
+  const QString provider = c.ProviderName.toLower();
+  if (provider == QLatin1String("postgresql")) {
+    const QString driver = c.SpecificOptions.value(QStringLiteral("Driver"), QStringLiteral("PostgreSQL Unicode"));
+    return DriverKey(driver) + Key("Server", c.Server) + Key("Port", QString::number(c.Port > 0 ? c.Port : 5432)) +
+           Key("Database", c.Database) + Key("Uid", c.Username) + Key("Pwd", c.Password);
+  }
+  if (provider == QLatin1String("sqlite")) {
+    const QString driver = c.SpecificOptions.value(QStringLiteral("Driver"), QStringLiteral("SQLite3"));
+    return DriverKey(driver) + Key("Database", c.Database);
+  }
+  return SqlServerString(c, installedDrivers);
+}
+
+QStringList InstalledOdbcDrivers() {
+  QStringList drivers;
+  SQLWCHAR name[512];
+  SQLWCHAR attributes[2048];
+  SQLSMALLINT nameLength = 0, attributesLength = 0;
+  SQLUSMALLINT direction = SQL_FETCH_FIRST;
+  while (SQL_SUCCEEDED(SQLDriversW(odbc::Environment(), direction, name, static_cast<SQLSMALLINT>(std::size(name)),
+                                   &nameLength, attributes, static_cast<SQLSMALLINT>(std::size(attributes)),
+                                   &attributesLength))) {
+    drivers << odbc::FromW(name, std::min<qsizetype>(nameLength, std::size(name) - 1));
+    direction = SQL_FETCH_NEXT;
+  }
+  return drivers;
+}
+
+TUniConnection::TUniConnection() = default;
+
+TUniConnection::~TUniConnection() {
+  try {
+    Disconnect();
+  } catch (const Exception &) {
+    // Nothing more can be done about a connection that will not close.
+  }
+}
+
+void TUniConnection::Connect() {
+  if (Connected())
+    return;
+  const QString connectString = BuildConnectString();
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  Check(SQLAllocHandle(SQL_HANDLE_DBC, odbc::Environment(), &dbc), SQL_HANDLE_ENV, odbc::Environment(),
+        "Allocating a connection");
+  if (ConnectionTimeout > 0) {
+    SQLSetConnectAttrW(dbc, SQL_ATTR_LOGIN_TIMEOUT,
+                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(ConnectionTimeout)), 0);
+    SQLSetConnectAttrW(dbc, SQL_ATTR_CONNECTION_TIMEOUT,
+                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(ConnectionTimeout)), 0);
+  }
+  SQLWCHAR out[1024];
+  SQLSMALLINT outLength = 0;
+  const SQLRETURN r = SQLDriverConnectW(dbc, nullptr, odbc::MutableW(connectString), SQL_NTS, out,
+                                        static_cast<SQLSMALLINT>(std::size(out)), &outLength, SQL_DRIVER_NOPROMPT);
+  if (!SQL_SUCCEEDED(r)) {
+    EOdbcError error = odbc::ErrorOf(SQL_HANDLE_DBC, dbc, QStringLiteral("Cannot connect"));
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    throw error;
+  }
+  dbc_ = dbc;
+  inTransaction_ = false;
+  if (!autoCommit_)
+    ApplyAutoCommit(false);
+}
+
+void TUniConnection::Disconnect() {
+  if (!Connected())
+    return;
+  for (TUniQuery *query : std::set<TUniQuery *>(queries_))
+    query->ReleaseStatement();
+  if (inTransaction_ || !autoCommit_)
+    SQLEndTran(SQL_HANDLE_DBC, Dbc(dbc_), SQL_ROLLBACK);
+  inTransaction_ = false;
+  SQLDisconnect(Dbc(dbc_));
+  SQLFreeHandle(SQL_HANDLE_DBC, Dbc(dbc_));
+  dbc_ = nullptr;
+}
+
+void TUniConnection::ApplyAutoCommit(bool on) {
+  Check(SQLSetConnectAttrW(
+            Dbc(dbc_), SQL_ATTR_AUTOCOMMIT,
+            reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)), 0),
+        SQL_HANDLE_DBC, dbc_, "Setting autocommit");
+}
+
+void TUniConnection::SetAutoCommit(bool on) {
+  autoCommit_ = on;
+  if (Connected() && !inTransaction_)
+    ApplyAutoCommit(on);
+}
+
+void TUniConnection::StartTransaction() {
+  if (!Connected())
+    throw EInvalidOperation(QStringLiteral("Connection is not open"));
+  if (inTransaction_)
+    throw EInvalidOperation(QStringLiteral("A transaction is already open"));
+  ApplyAutoCommit(false);
+  inTransaction_ = true;
+}
+
+void TUniConnection::EndTransaction(bool commit) {
+  if (!Connected())
+    throw EInvalidOperation(QStringLiteral("Connection is not open"));
+  Check(SQLEndTran(SQL_HANDLE_DBC, Dbc(dbc_), commit ? SQL_COMMIT : SQL_ROLLBACK), SQL_HANDLE_DBC, dbc_,
+        commit ? "Commit" : "Rollback");
+  if (inTransaction_) {
+    inTransaction_ = false;
+    if (autoCommit_)
+      ApplyAutoCommit(true);
+  }
+}
+
+void TUniConnection::Commit() { EndTransaction(true); }
+void TUniConnection::Rollback() { EndTransaction(false); }
+
+void TUniConnection::ExecSQL(const QString &sql) {
+  TUniQuery query(*this);
+  query.SetSQL(sql);
+  query.Execute();
+}
+
+QString TUniConnection::BuildConnectString() const {
+  return quorvane::BuildConnectString(*this, ConnectString.isEmpty() ? InstalledOdbcDrivers() : QStringList());
+}
+
+QString TUniConnection::DbmsName() const {
+  if (!Connected())
+    return {};
+  SQLWCHAR name[256];
+  SQLSMALLINT length = 0;
+  if (!SQL_SUCCEEDED(SQLGetInfoW(Dbc(dbc_), SQL_DBMS_NAME, name, sizeof name, &length)))
+    return {};
+  return odbc::FromW(name, std::min<qsizetype>(length / 2, std::size(name) - 1));
+}
+
+} // namespace quorvane

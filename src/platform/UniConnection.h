@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <set>
+
+namespace quorvane {
+
+class TUniQuery;
+
+// A connection to a database through ODBC: the settings it is opened with,
+// its state, and transactions. ProviderName says which kind of database it
+// is ("SQL Server", "PostgreSQL", "SQLite") and so which driver and which
+// connection-string keys are used.
+class TUniConnection {
+public:
+  QString ProviderName = QStringLiteral("SQL Server");
+  QString Server;
+  int Port = 0; // 0: the database's usual port
+  QString Database;
+  QString Username;
+  QString Password;
+  bool LoginPrompt = false; // never prompts; kept for the settings that name it
+  // "Authentication" ("auServer" or "auWindows", SQL Server), "Driver" (an
+  // ODBC driver name that replaces the usual choice).
+  QMap<QString, QString> SpecificOptions;
+  // A complete ODBC connection string used instead of the settings above.
+  QString ConnectString;
+  int ConnectionTimeout = 15; // seconds to log on
+  int CommandTimeout = 0;     // seconds for one statement; 0 waits for ever
+
+  TUniConnection();
+  ~TUniConnection();
+  TUniConnection(const TUniConnection &) = delete;
+  TUniConnection &operator=(const TUniConnection &) = delete;
+
+  void Connect();
+  // Closes the connection; an open transaction is rolled back.
+  void Disconnect();
+  bool Connected() const { return dbc_ != nullptr; }
+
+  bool AutoCommit() const { return autoCommit_; }
+  void SetAutoCommit(bool on);
+  void StartTransaction();
+  void Commit();
+  void Rollback();
+  bool InTransaction() const { return inTransaction_; }
+
+  // Runs one statement that returns no rows.
+  void ExecSQL(const QString &sql);
+  // The connection string Connect uses (with the password).
+  QString BuildConnectString() const;
+  // The database product as the driver names it ("Microsoft SQL Server", ...).
+  QString DbmsName() const;
+
+  void *Handle() const { return dbc_; }
+
+private:
+  friend class TUniQuery;
+  void Attach(TUniQuery *query) { queries_.insert(query); }
+  void Detach(TUniQuery *query) { queries_.erase(query); }
+  void EndTransaction(bool commit);
+  void ApplyAutoCommit(bool on);
+
+  void *dbc_ = nullptr;
+  bool autoCommit_ = true;
+  bool inTransaction_ = false;
+  std::set<TUniQuery *> queries_;
+};
+
+// The ODBC drivers registered with the driver manager.
+QStringList InstalledOdbcDrivers();
+
+// The SQL Server driver to use: an explicit name, else "ODBC Driver 18 for
+// SQL Server" or "17" when registered, else FreeTDS.
+QString ChooseSqlServerDriver(const QString &explicitDriver, const QStringList &installed);
+
+// The ODBC connection string for the settings, given the registered drivers.
+QString BuildConnectString(const TUniConnection &settings, const QStringList &installedDrivers);
+
+// A connection-string value, braced when it holds a character that would end
+// or open a value (";", "{", "}", "=" or spaces at its ends).
+QString OdbcValue(const QString &value);
+
+} // namespace quorvane

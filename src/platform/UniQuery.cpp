@@ -1,0 +1,432 @@
+#include "platform/UniQuery.h"
+
+#include "platform/Odbc_p.h"
+#include "platform/UniConnection.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace quorvane {
+
+using odbc::Check;
+
+namespace {
+
+SQLHSTMT Stmt(void *handle) { return static_cast<SQLHSTMT>(handle); }
+
+constexpr qsizetype LargestSizedChars = 4000;
+constexpr uint16_t NotReported = 0xFFFF;
+constexpr qsizetype LargestSizedBytes = 8000;
+
+// Fraction digits of a date-time text ("2024-01-02 03:04:05.123" has 3).
+int FractionDigits(const QString &text) {
+  const qsizetype dot = text.lastIndexOf(QLatin1Char('.'));
+  return dot < 0 ? 0 : static_cast<int>(text.size() - dot - 1);
+}
+
+} // namespace
+
+// The buffers of one bound parameter: column-wise, one element per row.
+struct TUniQuery::Binding {
+  std::vector<char> data;
+  std::vector<SQLLEN> indicators;
+};
+
+void TUniParam::SetValue(const QVariant &value, int row) {
+  if (row >= static_cast<int>(Values.size()))
+    Values.resize(row + 1);
+  Values[row] = value;
+}
+void TUniParam::AsInteger(int32_t v, int row) {
+  DataType = TParamKind::Integer;
+  SetValue(v, row);
+}
+void TUniParam::AsLargeInt(int64_t v, int row) {
+  DataType = TParamKind::Largeint;
+  SetValue(static_cast<qlonglong>(v), row);
+}
+void TUniParam::AsFloat(double v, int row) {
+  DataType = TParamKind::Float;
+  SetValue(v, row);
+}
+void TUniParam::AsBoolean(bool v, int row) {
+  DataType = TParamKind::Boolean;
+  SetValue(v, row);
+}
+void TUniParam::AsDateTime(const QString &text, int row) {
+  DataType = TParamKind::DateTime;
+  SetValue(text, row);
+}
+void TUniParam::AsWideString(const QString &text, int row) {
+  DataType = TParamKind::WideString;
+  SetValue(text, row);
+}
+void TUniParam::AsBytes(const QByteArray &bytes, int row) {
+  DataType = TParamKind::Bytes;
+  SetValue(bytes, row);
+}
+
+TUniQuery::TUniQuery(TUniConnection &connection) : connection_(connection) { connection_.Attach(this); }
+
+TUniQuery::~TUniQuery() {
+  ReleaseStatement();
+  connection_.Detach(this);
+}
+
+void TUniQuery::ReleaseStatement() {
+  if (stmt_)
+    SQLFreeHandle(SQL_HANDLE_STMT, Stmt(stmt_));
+  stmt_ = nullptr;
+  prepared_ = false;
+  fields_.clear();
+  row_.clear();
+  eof_ = true;
+}
+
+void *TUniQuery::Statement() {
+  if (stmt_)
+    return stmt_;
+  if (!connection_.Connected())
+    throw EInvalidOperation(QStringLiteral("Connection is not open"));
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  Check(SQLAllocHandle(SQL_HANDLE_STMT, static_cast<SQLHDBC>(connection_.Handle()), &stmt), SQL_HANDLE_DBC,
+        connection_.Handle(), "Allocating a statement");
+  if (connection_.CommandTimeout > 0)
+    SQLSetStmtAttrW(stmt, SQL_ATTR_QUERY_TIMEOUT,
+                    reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(connection_.CommandTimeout)), 0);
+  stmt_ = stmt;
+  return stmt_;
+}
+
+void TUniQuery::SetSQL(const QString &sql) {
+  Close();
+  UnPrepare();
+  sql_ = sql;
+  parsed_ = ParseNamedParams(sql);
+  std::vector<TUniParam> params;
+  for (const QString &name : parsed_.names) {
+    TUniParam param;
+    param.Name = name;
+    // A parameter of the same name keeps its type and values.
+    for (TUniParam &old : params_)
+      if (old.Name.compare(name, Qt::CaseInsensitive) == 0)
+        param = old;
+    param.Values.resize(arraySize_);
+    params.push_back(std::move(param));
+  }
+  params_ = std::move(params);
+}
+
+TUniParam &TUniQuery::ParamByName(const QString &name) {
+  for (TUniParam &param : params_)
+    if (param.Name.compare(name, Qt::CaseInsensitive) == 0)
+      return param;
+  throw EInvalidOperation(QStringLiteral("Parameter '") + name + QStringLiteral("' not found"));
+}
+
+void TUniQuery::SetArraySize(int rows) {
+  arraySize_ = std::max(rows, 1);
+  for (TUniParam &param : params_)
+    param.Values.resize(arraySize_);
+}
+
+void TUniQuery::Prepare() {
+  if (prepared_)
+    return;
+  Check(SQLPrepareW(Stmt(Statement()), odbc::MutableW(parsed_.text), SQL_NTS), SQL_HANDLE_STMT, stmt_, "Prepare");
+  prepared_ = true;
+}
+
+void TUniQuery::UnPrepare() {
+  if (!prepared_)
+    return;
+  // A new statement handle forgets the prepared plan.
+  ReleaseStatement();
+}
+
+void TUniQuery::BindParameters() {
+  SQLHSTMT stmt = Stmt(stmt_);
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  const int rows = arraySize_;
+  bindings_.assign(parsed_.markers.size(), Binding{});
+  SQLSetStmtAttrW(stmt, SQL_ATTR_PARAM_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_PARAM_BIND_BY_COLUMN), 0);
+  SQLSetStmtAttrW(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(rows)), 0);
+  // Drivers that do not report per row leave this mark in place.
+  statusBuffer_.assign(rows, NotReported);
+  processedBuffer_ = 0;
+  SQLSetStmtAttrW(stmt, SQL_ATTR_PARAM_STATUS_PTR, statusBuffer_.data(), 0);
+  SQLSetStmtAttrW(stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, &processedBuffer_, 0);
+
+  for (int position = 0; position < parsed_.markers.size(); ++position) {
+    const TUniParam &param = ParamByName(parsed_.markers[position]);
+    Binding &b = bindings_[position];
+    b.indicators.assign(rows, SQL_NULL_DATA);
+    SQLSMALLINT cType = SQL_C_WCHAR, sqlType = SQL_WVARCHAR, digits = 0;
+    SQLULEN columnSize = 1;
+    SQLLEN element = 0;
+    // Text kinds are sized by their longest value.
+    qsizetype longest = 0;
+    int fraction = 0;
+    for (int row = 0; row < rows; ++row) {
+      if (param.IsNull(row))
+        continue;
+      const QVariant &v = param.Values[row];
+      if (param.DataType == TParamKind::Bytes)
+        longest = std::max(longest, v.toByteArray().size());
+      else if (param.DataType == TParamKind::WideString || param.DataType == TParamKind::DateTime ||
+               param.DataType == TParamKind::Unknown) {
+        longest = std::max(longest, v.toString().size());
+        if (param.DataType == TParamKind::DateTime)
+          fraction = std::max(fraction, FractionDigits(v.toString()));
+      }
+    }
+    switch (param.DataType) {
+    case TParamKind::Integer:
+      cType = SQL_C_SLONG, sqlType = SQL_INTEGER, element = 4, columnSize = 10;
+      break;
+    case TParamKind::Largeint:
+      cType = SQL_C_SBIGINT, sqlType = SQL_BIGINT, element = 8, columnSize = 19;
+      break;
+    case TParamKind::Float:
+      cType = SQL_C_DOUBLE, sqlType = SQL_DOUBLE, element = 8, columnSize = 15;
+      break;
+    case TParamKind::Boolean:
+      cType = SQL_C_BIT, sqlType = SQL_BIT, element = 1, columnSize = 1;
+      break;
+    case TParamKind::DateTime:
+      digits = static_cast<SQLSMALLINT>(std::min(fraction, 7));
+      cType = SQL_C_WCHAR, sqlType = SQL_TYPE_TIMESTAMP, columnSize = digits ? 20 + digits : 19;
+      element = (longest + 1) * 2;
+      break;
+    case TParamKind::Bytes:
+      cType = SQL_C_BINARY;
+      sqlType = longest > LargestSizedBytes ? SQL_LONGVARBINARY : SQL_VARBINARY;
+      columnSize = std::max<qsizetype>(longest, 1), element = std::max<qsizetype>(longest, 1);
+      break;
+    case TParamKind::WideString:
+    case TParamKind::Unknown:
+      sqlType = longest > LargestSizedChars ? SQL_WLONGVARCHAR : SQL_WVARCHAR;
+      columnSize = std::max<qsizetype>(longest, 1), element = (longest + 1) * 2;
+      break;
+    }
+    b.data.assign(static_cast<size_t>(element) * rows, 0);
+    for (int row = 0; row < rows; ++row) {
+      if (param.IsNull(row))
+        continue;
+      const QVariant &v = param.Values[row];
+      char *slot = b.data.data() + static_cast<size_t>(element) * row;
+      switch (param.DataType) {
+      case TParamKind::Integer: {
+        const int32_t x = v.toInt();
+        std::memcpy(slot, &x, 4);
+        b.indicators[row] = 4;
+        break;
+      }
+      case TParamKind::Largeint: {
+        const int64_t x = v.toLongLong();
+        std::memcpy(slot, &x, 8);
+        b.indicators[row] = 8;
+        break;
+      }
+      case TParamKind::Float: {
+        const double x = v.toDouble();
+        std::memcpy(slot, &x, 8);
+        b.indicators[row] = 8;
+        break;
+      }
+      case TParamKind::Boolean:
+        *slot = v.toBool() ? 1 : 0;
+        b.indicators[row] = 1;
+        break;
+      case TParamKind::Bytes: {
+        const QByteArray bytes = v.toByteArray();
+        std::memcpy(slot, bytes.constData(), bytes.size());
+        b.indicators[row] = bytes.size();
+        break;
+      }
+      default: {
+        const QString text = v.toString();
+        std::memcpy(slot, text.utf16(), text.size() * 2);
+        b.indicators[row] = text.size() * 2;
+        break;
+      }
+      }
+    }
+    Check(SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(position + 1), SQL_PARAM_INPUT, cType, sqlType, columnSize,
+                           digits, b.data.data(), element, b.indicators.data()),
+          SQL_HANDLE_STMT, stmt, "Binding a parameter");
+  }
+}
+
+void TUniQuery::Execute() {
+  Close();
+  SQLHSTMT stmt = Stmt(Statement());
+  BindParameters();
+  const SQLRETURN r = prepared_ ? SQLExecute(stmt) : SQLExecDirectW(stmt, odbc::MutableW(parsed_.text), SQL_NTS);
+  processed_ = static_cast<int64_t>(processedBuffer_);
+  // A driver that says nothing per row but succeeded as a whole ran every row.
+  const bool reported =
+      std::any_of(statusBuffer_.begin(), statusBuffer_.end(), [](uint16_t s) { return s != NotReported; });
+  if (!reported && (r == SQL_SUCCESS || r == SQL_SUCCESS_WITH_INFO || r == SQL_NO_DATA))
+    std::fill(statusBuffer_.begin(), statusBuffer_.end(), static_cast<uint16_t>(SQL_PARAM_SUCCESS));
+  rowStatus_.clear();
+  for (int row = 0; row < arraySize_; ++row) {
+    switch (statusBuffer_[row]) {
+    case SQL_PARAM_SUCCESS:
+      rowStatus_.push_back(TRowStatus::Success);
+      break;
+    case SQL_PARAM_SUCCESS_WITH_INFO:
+      rowStatus_.push_back(TRowStatus::SuccessWithInfo);
+      break;
+    case SQL_PARAM_ERROR:
+      rowStatus_.push_back(TRowStatus::Error);
+      break;
+    case SQL_PARAM_UNUSED:
+      rowStatus_.push_back(TRowStatus::Unused);
+      break;
+    default:
+      rowStatus_.push_back(TRowStatus::NoInfo);
+      break;
+    }
+  }
+  if (r != SQL_NO_DATA && !SQL_SUCCEEDED(r)) {
+    EOdbcError error = odbc::ErrorOf(SQL_HANDLE_STMT, stmt, QStringLiteral("Execute failed"));
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    throw error;
+  }
+  SQLLEN count = -1;
+  SQLRowCount(stmt, &count);
+  rowsAffected_ = count;
+  DescribeColumns();
+  if (Active())
+    Fetch();
+}
+
+void TUniQuery::DescribeColumns() {
+  SQLHSTMT stmt = Stmt(stmt_);
+  SQLSMALLINT columns = 0;
+  SQLNumResultCols(stmt, &columns);
+  fields_.clear();
+  for (SQLUSMALLINT i = 1; i <= columns; ++i) {
+    SQLWCHAR name[256];
+    SQLSMALLINT nameLength = 0, sqlType = 0, scale = 0, nullable = 0;
+    SQLULEN size = 0;
+    Check(SQLDescribeColW(stmt, i, name, static_cast<SQLSMALLINT>(std::size(name)), &nameLength, &sqlType, &size,
+                          &scale, &nullable),
+          SQL_HANDLE_STMT, stmt, "Describing a column");
+    SQLWCHAR typeName[128] = {};
+    SQLSMALLINT typeNameBytes = 0;
+    SQLColAttributeW(stmt, i, SQL_DESC_TYPE_NAME, typeName, sizeof typeName, &typeNameBytes, nullptr);
+    TFieldDef field;
+    field.Name = odbc::FromW(name, std::min<qsizetype>(nameLength, std::size(name) - 1));
+    field.SqlType = sqlType;
+    field.Size = static_cast<int64_t>(size);
+    field.Scale = scale;
+    field.TypeName = odbc::FromW(typeName, std::min<qsizetype>(typeNameBytes / 2, std::size(typeName) - 1));
+    field.DataType = FieldTypeOf(sqlType, field.Size, field.TypeName);
+    fields_.push_back(field);
+  }
+  row_.assign(fields_.size(), QVariant());
+  eof_ = fields_.empty();
+}
+
+void TUniQuery::Fetch() {
+  SQLHSTMT stmt = Stmt(stmt_);
+  const SQLRETURN r = SQLFetch(stmt);
+  if (r == SQL_NO_DATA) {
+    eof_ = true;
+    row_.assign(fields_.size(), QVariant());
+    return;
+  }
+  Check(r, SQL_HANDLE_STMT, stmt, "Fetch");
+  eof_ = false;
+  for (int i = 0; i < FieldCount(); ++i)
+    row_[i] = ReadColumn(i);
+}
+
+QVariant TUniQuery::ReadColumn(int index) {
+  SQLHSTMT stmt = Stmt(stmt_);
+  const SQLUSMALLINT column = static_cast<SQLUSMALLINT>(index + 1);
+  SQLLEN indicator = 0;
+  switch (fields_[index].DataType) {
+  case TFieldType::ftByte:
+  case TFieldType::ftShortint:
+  case TFieldType::ftSmallint:
+  case TFieldType::ftInteger:
+  case TFieldType::ftWord:
+  case TFieldType::ftLongWord:
+  case TFieldType::ftAutoInc:
+  case TFieldType::ftLargeint: {
+    SQLBIGINT v = 0;
+    Check(SQLGetData(stmt, column, SQL_C_SBIGINT, &v, sizeof v, &indicator), SQL_HANDLE_STMT, stmt, "Reading a value");
+    return indicator == SQL_NULL_DATA ? QVariant() : QVariant(static_cast<qlonglong>(v));
+  }
+  case TFieldType::ftFloat:
+  case TFieldType::ftSingle: {
+    double v = 0;
+    Check(SQLGetData(stmt, column, SQL_C_DOUBLE, &v, sizeof v, &indicator), SQL_HANDLE_STMT, stmt, "Reading a value");
+    return indicator == SQL_NULL_DATA ? QVariant() : QVariant(v);
+  }
+  case TFieldType::ftBoolean: {
+    unsigned char v = 0;
+    Check(SQLGetData(stmt, column, SQL_C_BIT, &v, sizeof v, &indicator), SQL_HANDLE_STMT, stmt, "Reading a value");
+    return indicator == SQL_NULL_DATA ? QVariant() : QVariant(v != 0);
+  }
+  default:
+    break;
+  }
+  // Text and binary values arrive in pieces until the driver has given all.
+  const bool binary = fields_[index].DataType == TFieldType::ftBytes ||
+                      fields_[index].DataType == TFieldType::ftVarBytes ||
+                      fields_[index].DataType == TFieldType::ftBlob;
+  const SQLSMALLINT cType = binary ? SQL_C_BINARY : SQL_C_WCHAR;
+  const qsizetype terminator = binary ? 0 : 2;
+  QByteArray data;
+  char piece[8192];
+  for (;;) {
+    const SQLRETURN r = SQLGetData(stmt, column, cType, piece, sizeof piece, &indicator);
+    if (r == SQL_NO_DATA)
+      break;
+    Check(r, SQL_HANDLE_STMT, stmt, "Reading a value");
+    if (indicator == SQL_NULL_DATA)
+      return QVariant();
+    const qsizetype room = static_cast<qsizetype>(sizeof piece) - terminator;
+    const qsizetype got = (indicator == SQL_NO_TOTAL || indicator > room) ? room : indicator;
+    data.append(piece, got - (binary ? 0 : got % 2));
+    if (r == SQL_SUCCESS)
+      break;
+  }
+  if (binary)
+    return data;
+  return QString::fromUtf16(reinterpret_cast<const char16_t *>(data.constData()), data.size() / 2);
+}
+
+void TUniQuery::Next() {
+  if (!Active() || eof_)
+    return;
+  Fetch();
+}
+
+int TUniQuery::FieldIndex(const QString &name) const {
+  for (int i = 0; i < FieldCount(); ++i)
+    if (fields_[i].Name.compare(name, Qt::CaseInsensitive) == 0)
+      return i;
+  return -1;
+}
+
+QVariant TUniQuery::FieldByName(const QString &name) const {
+  const int index = FieldIndex(name);
+  if (index < 0)
+    throw EInvalidOperation(QStringLiteral("Field '") + name + QStringLiteral("' not found"));
+  return row_[index];
+}
+
+void TUniQuery::Close() {
+  if (stmt_)
+    SQLFreeStmt(Stmt(stmt_), SQL_CLOSE);
+  fields_.clear();
+  row_.clear();
+  eof_ = true;
+}
+
+} // namespace quorvane
