@@ -9,17 +9,29 @@
 
 namespace quorvane {
 
+class TDBLogon;
+class TDBLogonOption;
+class TUniConnection;
+
 // Owns the destination-side objects bound to the process's database
 // connection. The shared code never names a dialect's classes: it composes
 // "U" + type + role + ".T" + type + role and creates the class by that name.
 class TDBObjectFactory {
 public:
+  // Creates the logon (and with it the destination connection).
   explicit TDBObjectFactory(QString dbType);
   TDBObjectFactory(const TDBObjectFactory &) = delete;
   TDBObjectFactory &operator=(const TDBObjectFactory &) = delete;
   virtual ~TDBObjectFactory();
 
   virtual QString GetDBType() const;
+  virtual TDBLogon &GetLogon();
+  TUniConnection &GetConnection();
+
+  // The dialect's logon settings ("DBLogonOption"), checked as TDBLogonOption.
+  static std::unique_ptr<TDBLogonOption> CreateDBLogonOption(const QString &dbType);
+  // A connection whose provider name follows the type, never prompting.
+  static std::unique_ptr<TUniConnection> CreateConnection(const QString &dbType);
 
   // Creates the dialect's class for a role, checked against the expected
   // base T; the caller owns the result.
@@ -29,6 +41,7 @@ public:
 
 private:
   QString dbType_;
+  std::unique_ptr<TDBLogon> logon_;
 };
 
 } // namespace quorvane

@@ -3,6 +3,7 @@
 #include "app/AppSettings.h"
 #include "app/ConfigIni.h"
 #include "app/Log.h"
+#include "db/MsSqlDBClassInit.h"
 
 namespace quorvane {
 
@@ -10,6 +11,7 @@ void StartUp() {
   TLog::AttachDebugBuffer();
   LoadConfigIni();
   TAppSettings::Load();
+  RegisterMsSqlDBClasses();
 }
 
 } // namespace quorvane

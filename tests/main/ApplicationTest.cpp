@@ -5,6 +5,7 @@
 #include "app/MemoryLogAppender.h"
 #include "db/DBConvertGlobalStore.h"
 #include "db/DBGlobalStore.h"
+#include "db/MsSqlDBClassInit.h"
 #include "main/Quorvane.h"
 #include "mongo/source/MongoConvertGlobalStore.h"
 #include "mongo/source/MongoGlobalStore.h"
@@ -42,6 +43,7 @@ public:
 class ApplicationTest : public testing::Test {
 protected:
   void SetUp() override {
+    RegisterMsSqlDBClasses(); // as start-up does
     SetExceptionReporter([this](const QString &, const QString &message) { reports.append(message); });
     TLog::Global().AddAppender(&globalLines);
   }

@@ -1,0 +1,98 @@
+#include "db/DBLogonOption.h"
+
+#include "app/RegistryKeys.h"
+#include "app/SSHConnection.h"
+#include "platform/IniFile.h"
+#include "platform/MyIniFile.h"
+#include "platform/RegistryStore.h"
+#include "platform/UniConnection.h"
+
+#include <QFileInfo>
+
+namespace quorvane {
+
+QString TDBLogonOption::GetRegistryKey() const {
+  QString type = GetDBType();
+  if (type == QLatin1String("PostgreSQL"))
+    type = QStringLiteral("Postgres");
+  else if (type == QLatin1String("SQL Server"))
+    type = QStringLiteral("SqlServer");
+  return MakerRegistryKey() + QLatin1Char('\\') + type + QStringLiteral("List");
+}
+
+void TDBLogonOption::LoadFromRegistry(const QString &entryName) {
+  TLogonOption::LoadFromRegistry(entryName);
+  const TRegistryStore registry;
+  const QString key = EntryKey(entryName);
+  const std::optional<bool> unicode = registry.ReadBool(key, QStringLiteral("UseUnicode"));
+  UseUnicode = unicode ? (*unicode ? QStringLiteral("True") : QStringLiteral("False")) : QStringLiteral("0");
+  UseSSH = registry.ReadBool(key, QStringLiteral("UseSSH")).value_or(false);
+  if (UseSSH)
+    SSHOptions.LoadFromRegistry(key);
+}
+
+void TDBLogonOption::SaveToRegistry(const QString &entryName) {
+  TLogonOption::SaveToRegistry(entryName);
+  const QString key = EntryKey(entryName);
+  try {
+    TRegistryStore registry;
+    registry.WriteBool(key, QStringLiteral("UseUnicode"), TextToBool(UseUnicode).value_or(false));
+    registry.WriteBool(key, QStringLiteral("UseSSH"), UseSSH);
+  } catch (const Exception &) {
+    // A registry that cannot be written is skipped silently.
+  }
+  if (UseSSH)
+    SSHOptions.SaveToRegistry(key);
+}
+
+void TDBLogonOption::LoadFromIni(const QString &fileName, const QString &section) {
+  TLogonOption::LoadFromIni(fileName, section);
+  TMyIniFile ini(QFileInfo(fileName).absoluteFilePath());
+  UseUnicode = ini.ReadBool(section, QStringLiteral("UseUnicode"), false) ? QStringLiteral("True")
+                                                                         : QStringLiteral("False");
+  UseSSH = ini.ReadBool(section, QStringLiteral("UseSSH"), false);
+  if (UseSSH)
+    SSHOptions.LoadFromIni(fileName, section);
+}
+
+void TDBLogonOption::SaveToIni(const QString &fileName, const QString &section) {
+  TLogonOption::SaveToIni(fileName, section);
+  TIniFile ini(fileName);
+  ini.WriteBool(section, QStringLiteral("UseUnicode"), TextToBool(UseUnicode).value_or(false));
+  ini.WriteBool(section, QStringLiteral("UseSSH"), UseSSH);
+  ini.WriteString(section, QStringLiteral("DBType"), GetDBType());
+  if (UseSSH)
+    SSHOptions.SaveToIni(fileName, section);
+}
+
+QString TDBLogonOption::Describe() const {
+  return QStringLiteral("DBType: %1, UseSSH: %2, UseUnicode: %3")
+      .arg(GetDBType(), UseSSH ? QStringLiteral("-1") : QStringLiteral("0"), UseUnicode);
+}
+
+void TDBLogonOption::ReadFromConnections(const TUniConnection &connection, const TSSHConnection &ssh) {
+  UseSSH = ssh.IsOpen();
+  SSHOptions.ReadFromTunnel(ssh);
+  ReadFromConnection(connection);
+}
+
+void TDBLogonOption::ApplyToConnections(TUniConnection &connection, TSSHConnection &ssh) const {
+  SSHOptions.ApplyToTunnel(ssh);
+  ApplyToConnection(connection);
+}
+
+QString TDBLogonOption::GetConnectionName(const TUniConnection &connection) const {
+  QString name;
+  if (!connection.Username.isEmpty())
+    name += connection.Username + QLatin1Char('@');
+  if (!connection.Server.isEmpty())
+    name += connection.Server + QLatin1Char(':');
+  if (connection.Port > 0)
+    name += QString::number(connection.Port) + QLatin1Char(':');
+  name += connection.Database;
+  if (name.endsWith(QLatin1Char(':')))
+    name.chop(1);
+  return name;
+}
+
+} // namespace quorvane

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "db/DBLogonOption.h"
+
+namespace quorvane {
+
+// The settings of a SQL Server logon.
+class TMsSqlDBLogonOption : public TDBLogonOption {
+public:
+  static inline const QString WindowsAuthentication = QStringLiteral("Windows Authentication");
+  static inline const QString ServerAuthentication = QStringLiteral("SQL Server Authentication");
+
+  QString Server;
+  QString Port = QStringLiteral("1433");
+  QString Database;
+  QString Authentication; // WindowsAuthentication or ServerAuthentication ("server" from a command line)
+
+  bool IsValid() override;
+  void LoadFromRegistry(const QString &entryName) override;
+  void SaveToRegistry(const QString &entryName) override;
+  void LoadFromIni(const QString &fileName, const QString &section) override;
+  void SaveToIni(const QString &fileName, const QString &section) override;
+  // mssql_username / username, mssql_password / password, mssql_server /
+  // server, mssql_port / port, mssql_database / database, mssql_auth / auth.
+  void LoadFromParams(const QStringList &arguments) override;
+  QString GetCmdLineText() const override;
+  void ReadFromConnection(const TUniConnection &connection) override;
+  void ApplyToConnection(TUniConnection &connection) const override;
+  QString GetDBType() const override { return QStringLiteral("SQL Server"); }
+
+  // SQL Server authentication ("SQL Server Authentication" or "server", in any case).
+  bool UsesServerAuthentication() const;
+};
+
+} // namespace quorvane
