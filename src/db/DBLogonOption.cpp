@@ -48,8 +48,8 @@ void TDBLogonOption::SaveToRegistry(const QString &entryName) {
 void TDBLogonOption::LoadFromIni(const QString &fileName, const QString &section) {
   TLogonOption::LoadFromIni(fileName, section);
   TMyIniFile ini(QFileInfo(fileName).absoluteFilePath());
-  UseUnicode = ini.ReadBool(section, QStringLiteral("UseUnicode"), false) ? QStringLiteral("True")
-                                                                         : QStringLiteral("False");
+  UseUnicode =
+      ini.ReadBool(section, QStringLiteral("UseUnicode"), false) ? QStringLiteral("True") : QStringLiteral("False");
   UseSSH = ini.ReadBool(section, QStringLiteral("UseSSH"), false);
   if (UseSSH)
     SSHOptions.LoadFromIni(fileName, section);
