@@ -37,7 +37,9 @@ test-unit:
 bench:
 	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=ON
 	cmake --build $(BENCH_DIR) -j $(JOBS)
-	$(BENCH_DIR)/bench/qv_bench
+	bash tests/fixtures/postgres-fixture.sh start $(BENCH_DIR)/postgres
+	QV_BENCH_PG_PORT=$$(cat $(BENCH_DIR)/postgres/pg.port) $(BENCH_DIR)/bench/qv_bench; \
+	  status=$$?; bash tests/fixtures/postgres-fixture.sh stop $(BENCH_DIR)/postgres; exit $$status
 
 # Runs each fuzz target for FUZZ_SECONDS; findings land in build/fuzz/findings.
 fuzz:

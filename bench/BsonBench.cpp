@@ -7,7 +7,6 @@
 
 #include <benchmark/benchmark.h>
 #include <bson/bson.h>
-
 #include <vector>
 
 namespace {
@@ -23,7 +22,9 @@ const QByteArray &Documents() {
     TBytesStream stream;
     for (int i = 0; i < DocumentCount; ++i) {
       TBSONDocument doc;
-      doc.Set_Item("_id", Variant(QStringLiteral("ObjectID(\"5f1a%1c0ffee0123456789a\")").arg(i % 10000, 4, 10, QLatin1Char('0'))));
+      doc.Set_Item(
+          "_id",
+          Variant(QStringLiteral("ObjectID(\"5f1a%1c0ffee0123456789a\")").arg(i % 10000, 4, 10, QLatin1Char('0'))));
       doc.Set_Item("name", Variant(QStringLiteral("Customer number %1").arg(i)));
       doc.Set_Item("email", Variant(QStringLiteral("customer%1@example.com").arg(i)));
       doc.Set_Item("age", Variant(18 + i % 60));

@@ -20,6 +20,8 @@ packages=(
   openssh-server
   # the reference the BSON benchmark measures against; clang for the fuzz targets
   libbson-dev clang
+  # the reference the insert benchmark measures against (PostgreSQL COPY)
+  libpq-dev
   # fonts for windows drawn offscreen in tests
   fonts-dejavu-core
 )

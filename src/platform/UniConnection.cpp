@@ -198,6 +198,11 @@ QString TUniConnection::BuildConnectString() const {
   return quorvane::BuildConnectString(*this, ConnectString.isEmpty() ? InstalledOdbcDrivers() : QStringList());
 }
 
+int TUniConnection::MultiRowParameterLimit() const {
+  // The protocol allows 65535 parameters in a statement; stay well below.
+  return ProviderName.compare(QLatin1String("PostgreSQL"), Qt::CaseInsensitive) == 0 ? 30000 : 0;
+}
+
 QString TUniConnection::DbmsName() const {
   if (!Connected())
     return {};

@@ -57,6 +57,13 @@ public:
 
   void *Handle() const { return dbc_; }
 
+  // How many parameters one statement may carry when a parameter array on a
+  // plain insert is sent as one multi-row insert; 0 where arrays go to the
+  // driver as they are. PostgreSQL's driver runs an array as one all-or-
+  // nothing batch anyway, and parses every row on the server; one multi-row
+  // statement gives the same outcome at a fraction of the cost.
+  int MultiRowParameterLimit() const;
+
 private:
   friend class TUniQuery;
   void Attach(TUniQuery *query) { queries_.insert(query); }

@@ -3,6 +3,8 @@
 #include "platform/Odbc_p.h"
 #include "platform/UniConnection.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <cstring>
 
@@ -30,6 +32,11 @@ int FractionDigits(const QString &text) {
 struct TUniQuery::Binding {
   std::vector<char> data;
   std::vector<SQLLEN> indicators;
+  SQLSMALLINT cType = SQL_C_WCHAR;
+  SQLSMALLINT sqlType = SQL_WVARCHAR;
+  SQLULEN columnSize = 1;
+  SQLSMALLINT digits = 0;
+  SQLLEN element = 0;
 };
 
 void TUniParam::SetValue(const QVariant &value, int row) {
@@ -77,6 +84,10 @@ void TUniQuery::ReleaseStatement() {
   if (stmt_)
     SQLFreeHandle(SQL_HANDLE_STMT, Stmt(stmt_));
   stmt_ = nullptr;
+  if (multiStmt_)
+    SQLFreeHandle(SQL_HANDLE_STMT, Stmt(multiStmt_));
+  multiStmt_ = nullptr;
+  multiRows_ = 0;
   prepared_ = false;
   fields_.clear();
   row_.clear();
@@ -115,12 +126,15 @@ void TUniQuery::SetSQL(const QString &sql) {
     params.push_back(std::move(param));
   }
   params_ = std::move(params);
+  paramIndex_.clear();
+  for (int i = 0; i < static_cast<int>(params_.size()); ++i)
+    paramIndex_.insert(params_[i].Name.toLower(), i);
 }
 
 TUniParam &TUniQuery::ParamByName(const QString &name) {
-  for (TUniParam &param : params_)
-    if (param.Name.compare(name, Qt::CaseInsensitive) == 0)
-      return param;
+  const auto found = paramIndex_.constFind(name.toLower());
+  if (found != paramIndex_.constEnd())
+    return params_[*found];
   throw EInvalidOperation(QStringLiteral("Parameter '") + name + QStringLiteral("' not found"));
 }
 
@@ -144,26 +158,13 @@ void TUniQuery::UnPrepare() {
   ReleaseStatement();
 }
 
-void TUniQuery::BindParameters() {
-  SQLHSTMT stmt = Stmt(stmt_);
-  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+void TUniQuery::FillBuffers() {
   const int rows = arraySize_;
   bindings_.assign(parsed_.markers.size(), Binding{});
-  SQLSetStmtAttrW(stmt, SQL_ATTR_PARAM_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_PARAM_BIND_BY_COLUMN), 0);
-  SQLSetStmtAttrW(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(rows)), 0);
-  // Drivers that do not report per row leave this mark in place.
-  statusBuffer_.assign(rows, NotReported);
-  processedBuffer_ = 0;
-  SQLSetStmtAttrW(stmt, SQL_ATTR_PARAM_STATUS_PTR, statusBuffer_.data(), 0);
-  SQLSetStmtAttrW(stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, &processedBuffer_, 0);
-
   for (int position = 0; position < parsed_.markers.size(); ++position) {
-    const TUniParam &param = ParamByName(parsed_.markers[position]);
+    const TUniParam &param = params_[paramIndex_.value(parsed_.markers[position].toLower())];
     Binding &b = bindings_[position];
     b.indicators.assign(rows, SQL_NULL_DATA);
-    SQLSMALLINT cType = SQL_C_WCHAR, sqlType = SQL_WVARCHAR, digits = 0;
-    SQLULEN columnSize = 1;
-    SQLLEN element = 0;
     // Text kinds are sized by their longest value.
     qsizetype longest = 0;
     int fraction = 0;
@@ -180,41 +181,45 @@ void TUniQuery::BindParameters() {
           fraction = std::max(fraction, FractionDigits(v.toString()));
       }
     }
+    b.cType = SQL_C_WCHAR;
+    b.sqlType = SQL_WVARCHAR;
+    b.digits = 0;
+    b.columnSize = 1;
     switch (param.DataType) {
     case TParamKind::Integer:
-      cType = SQL_C_SLONG, sqlType = SQL_INTEGER, element = 4, columnSize = 10;
+      b.cType = SQL_C_SLONG, b.sqlType = SQL_INTEGER, b.element = 4, b.columnSize = 10;
       break;
     case TParamKind::Largeint:
-      cType = SQL_C_SBIGINT, sqlType = SQL_BIGINT, element = 8, columnSize = 19;
+      b.cType = SQL_C_SBIGINT, b.sqlType = SQL_BIGINT, b.element = 8, b.columnSize = 19;
       break;
     case TParamKind::Float:
-      cType = SQL_C_DOUBLE, sqlType = SQL_DOUBLE, element = 8, columnSize = 15;
+      b.cType = SQL_C_DOUBLE, b.sqlType = SQL_DOUBLE, b.element = 8, b.columnSize = 15;
       break;
     case TParamKind::Boolean:
-      cType = SQL_C_BIT, sqlType = SQL_BIT, element = 1, columnSize = 1;
+      b.cType = SQL_C_BIT, b.sqlType = SQL_BIT, b.element = 1, b.columnSize = 1;
       break;
     case TParamKind::DateTime:
-      digits = static_cast<SQLSMALLINT>(std::min(fraction, 7));
-      cType = SQL_C_WCHAR, sqlType = SQL_TYPE_TIMESTAMP, columnSize = digits ? 20 + digits : 19;
-      element = (longest + 1) * 2;
+      b.digits = static_cast<SQLSMALLINT>(std::min(fraction, 7));
+      b.sqlType = SQL_TYPE_TIMESTAMP, b.columnSize = b.digits ? 20 + b.digits : 19;
+      b.element = (longest + 1) * 2;
       break;
     case TParamKind::Bytes:
-      cType = SQL_C_BINARY;
-      sqlType = longest > LargestSizedBytes ? SQL_LONGVARBINARY : SQL_VARBINARY;
-      columnSize = std::max<qsizetype>(longest, 1), element = std::max<qsizetype>(longest, 1);
+      b.cType = SQL_C_BINARY;
+      b.sqlType = longest > LargestSizedBytes ? SQL_LONGVARBINARY : SQL_VARBINARY;
+      b.columnSize = std::max<qsizetype>(longest, 1), b.element = std::max<qsizetype>(longest, 1);
       break;
     case TParamKind::WideString:
     case TParamKind::Unknown:
-      sqlType = longest > LargestSizedChars ? SQL_WLONGVARCHAR : SQL_WVARCHAR;
-      columnSize = std::max<qsizetype>(longest, 1), element = (longest + 1) * 2;
+      b.sqlType = longest > LargestSizedChars ? SQL_WLONGVARCHAR : SQL_WVARCHAR;
+      b.columnSize = std::max<qsizetype>(longest, 1), b.element = (longest + 1) * 2;
       break;
     }
-    b.data.assign(static_cast<size_t>(element) * rows, 0);
+    b.data.assign(static_cast<size_t>(b.element) * rows, 0);
     for (int row = 0; row < rows; ++row) {
       if (param.IsNull(row))
         continue;
       const QVariant &v = param.Values[row];
-      char *slot = b.data.data() + static_cast<size_t>(element) * row;
+      char *slot = b.data.data() + static_cast<size_t>(b.element) * row;
       switch (param.DataType) {
       case TParamKind::Integer: {
         const int32_t x = v.toInt();
@@ -252,15 +257,104 @@ void TUniQuery::BindParameters() {
       }
       }
     }
-    Check(SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(position + 1), SQL_PARAM_INPUT, cType, sqlType, columnSize,
-                           digits, b.data.data(), element, b.indicators.data()),
+  }
+}
+
+void TUniQuery::BindParameters() {
+  SQLHSTMT stmt = Stmt(stmt_);
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  const int rows = arraySize_;
+  SQLSetStmtAttrW(stmt, SQL_ATTR_PARAM_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_PARAM_BIND_BY_COLUMN), 0);
+  SQLSetStmtAttrW(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(rows)), 0);
+  // Drivers that do not report per row leave this mark in place.
+  statusBuffer_.assign(rows, NotReported);
+  processedBuffer_ = 0;
+  SQLSetStmtAttrW(stmt, SQL_ATTR_PARAM_STATUS_PTR, statusBuffer_.data(), 0);
+  SQLSetStmtAttrW(stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, &processedBuffer_, 0);
+  for (int position = 0; position < static_cast<int>(bindings_.size()); ++position) {
+    Binding &b = bindings_[position];
+    Check(SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(position + 1), SQL_PARAM_INPUT, b.cType, b.sqlType,
+                           b.columnSize, b.digits, b.data.data(), b.element, b.indicators.data()),
           SQL_HANDLE_STMT, stmt, "Binding a parameter");
   }
+}
+
+namespace {
+
+bool SplitSimpleInsert(const QString &text, QString *head, QString *tuple) {
+  // insert into name [(columns)] values (values): no nested parentheses, so
+  // no function calls or sub-queries; anything else keeps the usual path.
+  static const QRegularExpression simpleInsert(
+      QStringLiteral("^\\s*(insert\\s+into\\s+[^()';]*?(?:\\([^()';]*\\))?\\s*values\\s*)(\\([^()';]*\\))\\s*;?\\s*$"),
+      QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+  const QRegularExpressionMatch match = simpleInsert.match(text);
+  if (!match.hasMatch())
+    return false;
+  *head = match.captured(1);
+  *tuple = match.captured(2);
+  return true;
+}
+
+} // namespace
+
+bool TUniQuery::ExecuteAsOneInsert() {
+  const int markers = static_cast<int>(parsed_.markers.size());
+  const int limit = connection_.MultiRowParameterLimit();
+  QString head, tuple;
+  if (limit <= 0 || markers == 0 || static_cast<int64_t>(markers) * arraySize_ > limit ||
+      !SplitSimpleInsert(parsed_.text, &head, &tuple))
+    return false;
+  SQLHDBC dbc = static_cast<SQLHDBC>(connection_.Handle());
+  if (multiStmt_ == nullptr || multiRows_ != arraySize_) {
+    if (multiStmt_)
+      SQLFreeHandle(SQL_HANDLE_STMT, Stmt(multiStmt_));
+    multiStmt_ = nullptr;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_HANDLE_DBC, dbc, "Allocating a statement");
+    multiStmt_ = stmt;
+    QString text = head;
+    text.reserve(head.size() + (tuple.size() + 1) * arraySize_);
+    for (int row = 0; row < arraySize_; ++row) {
+      if (row > 0)
+        text += QLatin1Char(',');
+      text += tuple;
+    }
+    Check(SQLPrepareW(stmt, odbc::MutableW(text), SQL_NTS), SQL_HANDLE_STMT, stmt, "Prepare");
+    multiRows_ = arraySize_;
+  }
+  SQLHSTMT stmt = Stmt(multiStmt_);
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  for (int row = 0; row < arraySize_; ++row)
+    for (int m = 0; m < markers; ++m) {
+      Binding &b = bindings_[m];
+      Check(SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(row * markers + m + 1), SQL_PARAM_INPUT, b.cType,
+                             b.sqlType, b.columnSize, b.digits, b.data.data() + static_cast<size_t>(b.element) * row,
+                             b.element, &b.indicators[row]),
+            SQL_HANDLE_STMT, stmt, "Binding a parameter");
+    }
+  const SQLRETURN r = SQLExecute(stmt);
+  // One statement: every row went in, or none did.
+  const bool ok = r == SQL_NO_DATA || SQL_SUCCEEDED(r);
+  rowStatus_.assign(arraySize_, ok ? TRowStatus::Success : TRowStatus::Error);
+  processed_ = arraySize_;
+  if (!ok) {
+    EOdbcError error = odbc::ErrorOf(SQL_HANDLE_STMT, stmt, QStringLiteral("Execute failed"));
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    throw error;
+  }
+  SQLLEN count = -1;
+  SQLRowCount(stmt, &count);
+  rowsAffected_ = count;
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  return true;
 }
 
 void TUniQuery::Execute() {
   Close();
   SQLHSTMT stmt = Stmt(Statement());
+  FillBuffers();
+  if (arraySize_ > 1 && ExecuteAsOneInsert())
+    return;
   BindParameters();
   const SQLRETURN r = prepared_ ? SQLExecute(stmt) : SQLExecDirectW(stmt, odbc::MutableW(parsed_.text), SQL_NTS);
   processed_ = static_cast<int64_t>(processedBuffer_);

@@ -4,6 +4,7 @@
 #include "platform/SqlParams.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QVariant>
 
@@ -100,6 +101,10 @@ private:
   friend class TUniConnection;
   void *Statement();
   void ReleaseStatement();
+  void FillBuffers();
+  // A parameter array on a plain "insert ... values (...)" sent as one
+  // multi-row insert, where the database takes that; false otherwise.
+  bool ExecuteAsOneInsert();
   void BindParameters();
   void DescribeColumns();
   void Fetch();
@@ -109,9 +114,12 @@ private:
 
   TUniConnection &connection_;
   void *stmt_ = nullptr;
+  void *multiStmt_ = nullptr; // the multi-row insert, prepared for multiRows_ rows
+  int multiRows_ = 0;
   QString sql_;
   TParsedSql parsed_;
   std::vector<TUniParam> params_;
+  QHash<QString, int> paramIndex_; // lower-cased name -> index in params_
   int arraySize_ = 1;
   bool prepared_ = false;
   int64_t rowsAffected_ = -1;

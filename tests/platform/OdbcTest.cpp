@@ -195,6 +195,25 @@ TEST_P(OdbcTest, AnArrayWithOneBadRowReportsRowStatus) {
   EXPECT_NE(insert.RowStatus()[2], TRowStatus::SuccessWithInfo);
 }
 
+TEST_P(OdbcTest, ArraysOnStatementsWithExpressionsRunRowByRow) {
+  Create("qv_keys", QStringLiteral("k integer primary key, v varchar(20)"));
+  TUniQuery insert(db_);
+  insert.SetSQL(QStringLiteral("insert into qv_keys (k, v) values (:k, upper(:v))"));
+  insert.SetArraySize(3);
+  for (int row = 0; row < 3; ++row) {
+    insert.ParamByName(QStringLiteral("k")).AsInteger(row, row);
+    insert.ParamByName(QStringLiteral("v")).AsWideString(QStringLiteral("row %1").arg(row), row);
+  }
+  insert.Execute();
+  TUniQuery select(db_);
+  select.SetSQL(QStringLiteral("select v from qv_keys order by k"));
+  select.Execute();
+  QStringList values;
+  for (; !select.Eof(); select.Next())
+    values << select.Value(0).toString();
+  EXPECT_EQ(values, QStringList({"ROW 0", "ROW 1", "ROW 2"}));
+}
+
 TEST_P(OdbcTest, RollbackForgetsAndCommitKeeps) {
   Create("qv_keys", QStringLiteral("k integer primary key, v varchar(20)"));
   db_.StartTransaction();
