@@ -61,6 +61,8 @@ const Backend Backends[] = {
       TFieldType::ftWideString, TFieldType::ftBlob, TFieldType::ftBCD}},
 };
 
+void PrintTo(const Backend &backend, std::ostream *os) { *os << backend.name; }
+
 class OdbcTest : public ::testing::TestWithParam<Backend> {
 protected:
   void SetUp() override {
