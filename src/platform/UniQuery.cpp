@@ -220,28 +220,23 @@ void TUniQuery::FillBuffers() {
         continue;
       const QVariant &v = param.Values[row];
       char *slot = b.data.data() + static_cast<size_t>(b.element) * row;
+      // A fixed-size value, as the driver reads it from the slot.
+      auto put = [&](auto value) {
+        std::memcpy(slot, &value, sizeof value);
+        b.indicators[row] = sizeof value;
+      };
       switch (param.DataType) {
-      case TParamKind::Integer: {
-        const int32_t x = v.toInt();
-        std::memcpy(slot, &x, 4);
-        b.indicators[row] = 4;
+      case TParamKind::Integer:
+        put(static_cast<int32_t>(v.toInt()));
         break;
-      }
-      case TParamKind::Largeint: {
-        const int64_t x = v.toLongLong();
-        std::memcpy(slot, &x, 8);
-        b.indicators[row] = 8;
+      case TParamKind::Largeint:
+        put(static_cast<int64_t>(v.toLongLong()));
         break;
-      }
-      case TParamKind::Float: {
-        const double x = v.toDouble();
-        std::memcpy(slot, &x, 8);
-        b.indicators[row] = 8;
+      case TParamKind::Float:
+        put(v.toDouble());
         break;
-      }
       case TParamKind::Boolean:
-        *slot = v.toBool() ? 1 : 0;
-        b.indicators[row] = 1;
+        put(static_cast<unsigned char>(v.toBool() ? 1 : 0));
         break;
       case TParamKind::Bytes: {
         const QByteArray bytes = v.toByteArray();
