@@ -1,5 +1,6 @@
 #include "platform/TcpSocket.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -82,11 +83,21 @@ void TTcpSocket::Connect(const QString &host, int port) {
   ::freeaddrinfo(list);
   if (fd_ < 0)
     throw ETcpSocketError(ErrorText(error));
-  // A peer that stops reading must not block a send for ever either.
-  if (readTimeoutMs_ > 0) {
-    timeval tv{readTimeoutMs_ / 1000, (readTimeoutMs_ % 1000) * 1000};
-    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  }
+  ApplySendTimeout();
+}
+
+void TTcpSocket::SetReadTimeoutMs(int ms) {
+  readTimeoutMs_ = ms;
+  ApplySendTimeout();
+}
+
+// A peer that stops reading must not block a send for ever either.
+void TTcpSocket::ApplySendTimeout() {
+  if (fd_ < 0)
+    return;
+  const int ms = std::max(readTimeoutMs_, 0);
+  timeval tv{ms / 1000, (ms % 1000) * 1000};
+  ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
 void TTcpSocket::Disconnect() {

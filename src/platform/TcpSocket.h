@@ -46,11 +46,13 @@ public:
 
   void SetNoDelay(bool on);
   void SetConnectTimeoutMs(int ms) { connectTimeoutMs_ = ms; }
-  void SetReadTimeoutMs(int ms) { readTimeoutMs_ = ms; }
+  // Also bounds a send that the peer does not take.
+  void SetReadTimeoutMs(int ms);
   int ReadTimeoutMs() const { return readTimeoutMs_; }
 
 private:
   [[noreturn]] void Fail(int error);
+  void ApplySendTimeout();
 
   int fd_ = -1;
   int connectTimeoutMs_ = DefaultConnectTimeoutMs;
