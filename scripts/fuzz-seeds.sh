@@ -3,7 +3,7 @@
 # shell-style queries for the JSON reader.
 set -euo pipefail
 out="$1"
-mkdir -p "$out/bson" "$out/json"
+mkdir -p "$out/bson" "$out/json" "$out/cursor"
 python3 - "$out/bson" tests/data/bson-corpus/*.json <<'PY'
 import json, sys, hashlib, pathlib
 target = pathlib.Path(sys.argv[1])
@@ -21,3 +21,17 @@ for query in '{a: 1, $or: [{b: 2}, {c: "x"}]}' '{"a":[1,2,],}' '{d: ISODate("202
   printf '%s' "$query" > "$out/json/seed$i"
   i=$((i + 1))
 done
+
+# Cursor replies for the reply walker, encoded with Debian's python3-bson.
+/usr/bin/python3 - "$out/cursor" <<'PY'
+import sys, pathlib, bson
+from bson.int64 import Int64
+target = pathlib.Path(sys.argv[1])
+replies = [
+    {"cursor": {"firstBatch": [{"i": 1}, {"s": "x", "d": {"a": [1, 2]}}], "id": Int64(5), "ns": "db.c"}, "ok": 1.0},
+    {"cursor": {"nextBatch": [], "id": Int64(0), "ns": "db.c"}, "ok": 1},
+    {"ok": 0.0, "errmsg": "cursor id 9 not found", "code": 43},
+]
+for i, reply in enumerate(replies):
+    (target / ("seed%d" % i)).write_bytes(bson.encode(reply))
+PY

@@ -1,7 +1,9 @@
 #include "mongo/client/MongoCommand_p.h"
+#include "mongo/client/RawBson_p.h"
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 namespace quorvane::mongocmd {
@@ -75,6 +77,40 @@ BSONDocumentPtr KillCursors(const QString &collection, int64_t cursorId) {
   cmd->Set_Item(QStringLiteral("killCursors"), collection);
   cmd->Set_Item(QStringLiteral("cursors"), Variant::OfArray(std::move(ids)));
   return cmd;
+}
+
+CursorReply ParseCursorReply(const char *body, int64_t n, CursorBatch *out) {
+  rawbson::Element ok;
+  int64_t okValue = 0;
+  if (!rawbson::Find(body, n, "ok", &ok) ||
+      !(ok.type == 0x08 ? ok.value[0] == 1 : rawbson::AsInt64(ok, &okValue) && okValue == 1))
+    return CursorReply::Failed;
+  rawbson::Element cursor, id, batch;
+  if (!rawbson::Find(body, n, "cursor", &cursor) || cursor.type != 0x03 ||
+      !rawbson::Find(cursor.value, cursor.size, "id", &id) || !rawbson::AsInt64(id, &out->cursorId))
+    return CursorReply::Invalid;
+  if (!rawbson::Find(cursor.value, cursor.size, "firstBatch", &batch) &&
+      !rawbson::Find(cursor.value, cursor.size, "nextBatch", &batch))
+    return CursorReply::Invalid;
+  if (batch.type != 0x04)
+    return CursorReply::Invalid;
+  int32_t count = 0;
+  bool onlyDocuments = true;
+  const bool wellFormed = rawbson::ForEach(batch.value, batch.size, [&](const rawbson::Element &e) {
+    onlyDocuments = onlyDocuments && e.type == 0x03;
+    ++count;
+    return true;
+  });
+  if (!wellFormed || !onlyDocuments)
+    return CursorReply::Invalid;
+  out->count = count;
+  out->first = batch.value + 4;
+  return CursorReply::Batch;
+}
+
+int64_t BatchElementHeader(const char *element, int64_t n) {
+  const void *nul = n > 1 ? std::memchr(element + 1, 0, static_cast<size_t>(n - 1)) : nullptr;
+  return nul ? static_cast<const char *>(nul) + 1 - element : -1;
 }
 
 QString ErrorMessage(IBSONDocument &reply) {

@@ -28,6 +28,21 @@ BSONDocumentPtr Find(const QString &collection, const BSONDocumentPtr &query, co
 BSONDocumentPtr GetMore(const QString &collection, int64_t cursorId, int32_t numberToReturn);
 BSONDocumentPtr KillCursors(const QString &collection, int64_t cursorId);
 
+// What the body of a find or getMore reply holds.
+enum class CursorReply { Failed, Batch, Invalid };
+struct CursorBatch {
+  int64_t cursorId = 0;
+  const char *first = nullptr; // the first array element of the batch (its type byte)
+  int32_t count = 0;
+};
+// Reads {ok, cursor: {id, firstBatch|nextBatch: [documents]}} in place from
+// the n bytes of a reply body: Failed when "ok" is not 1, Invalid when the
+// body is not such a reply (or any part of it does not fit).
+CursorReply ParseCursorReply(const char *body, int64_t n, CursorBatch *batch);
+// The length of the type byte and index key before a document of a batch,
+// or -1 when they do not fit in the n bytes at element.
+int64_t BatchElementHeader(const char *element, int64_t n);
+
 // The server's text for a failed command: "errmsg", else "$err".
 QString ErrorMessage(IBSONDocument &reply);
 // The first document of cursor.firstBatch, or null.

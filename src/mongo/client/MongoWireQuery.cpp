@@ -1,6 +1,5 @@
 #include "mongo/client/MongoCommand_p.h"
 #include "mongo/client/MongoWire.h"
-#include "mongo/client/RawBson_p.h"
 
 #include <QtEndian>
 
@@ -84,13 +83,9 @@ void TMongoWireQuery::ReadReply(int32_t requestId) {
 
 void TMongoWireQuery::ReadCommandReply(int32_t) {
   const QByteArray &bytes = reply_.Bytes();
-  const char *body = bytes.constData() + MsgBodyOffset;
-  const int64_t available = bytes.size() - MsgBodyOffset;
-  rawbson::Element ok;
-  int64_t okValue = 0;
-  const bool succeeded = rawbson::Find(body, available, "ok", &ok) &&
-                         (ok.type == 0x08 ? ok.value[0] == 1 : rawbson::AsInt64(ok, &okValue) && okValue == 1);
-  if (!succeeded) {
+  mongocmd::CursorBatch batch;
+  switch (mongocmd::ParseCursorReply(bytes.constData() + MsgBodyOffset, bytes.size() - MsgBodyOffset, &batch)) {
+  case mongocmd::CursorReply::Failed: {
     TBSONDocument error;
     reply_.Seek(MsgBodyOffset, SeekOrigin::Begin);
     error.Load(reply_);
@@ -100,29 +95,15 @@ void TMongoWireQuery::ReadCommandReply(int32_t) {
       throw EMongoQueryError(QStringLiteral("MongoWire.Query: cursor not found"));
     throw EMongoQueryError(QStringLiteral("MongoWire.Query: ") + mongocmd::ErrorMessage(error));
   }
-  rawbson::Element cursor, id, batch;
-  if (!rawbson::Find(body, available, "cursor", &cursor) || cursor.type != 0x03)
+  case mongocmd::CursorReply::Invalid:
     InvalidCursorReply();
-  if (!rawbson::Find(cursor.value, cursor.size, "id", &id) || !rawbson::AsInt64(id, &cursorId_))
-    InvalidCursorReply();
-  if (!rawbson::Find(cursor.value, cursor.size, "firstBatch", &batch) &&
-      !rawbson::Find(cursor.value, cursor.size, "nextBatch", &batch))
-    InvalidCursorReply();
-  if (batch.type != 0x04)
-    InvalidCursorReply();
-  int32_t count = 0;
-  bool onlyDocuments = true;
-  if (!rawbson::ForEach(batch.value, batch.size,
-                        [&](const rawbson::Element &e) {
-                          onlyDocuments = onlyDocuments && e.type == 0x03;
-                          ++count;
-                          return true;
-                        }) ||
-      !onlyDocuments)
-    InvalidCursorReply();
-  batchSize_ = count;
+  case mongocmd::CursorReply::Batch:
+    break;
+  }
+  cursorId_ = batch.cursorId;
+  batchSize_ = batch.count;
   arrayBatch_ = true;
-  reply_.Seek(batch.value + 4 - bytes.constData(), SeekOrigin::Begin);
+  reply_.Seek(batch.first - bytes.constData(), SeekOrigin::Begin);
 }
 
 void TMongoWireQuery::GetMore() {
@@ -159,10 +140,10 @@ bool TMongoWireQuery::Next(IBSONDocument *doc) {
     // Each document of a command's batch is an array element: type, index key.
     int64_t available = 0;
     const char *p = reply_.Peek(&available);
-    const void *nul = available > 1 ? std::memchr(p + 1, 0, static_cast<size_t>(available - 1)) : nullptr;
-    if (!nul)
+    const int64_t header = mongocmd::BatchElementHeader(p, available);
+    if (header < 0)
       InvalidCursorReply();
-    reply_.Seek(static_cast<const char *>(nul) + 1 - p, SeekOrigin::Current);
+    reply_.Seek(header, SeekOrigin::Current);
   }
   target.Load(reply_);
   return true;
