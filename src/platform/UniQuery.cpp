@@ -20,6 +20,20 @@ constexpr qsizetype LargestSizedChars = 4000;
 constexpr uint16_t NotReported = 0xFFFF;
 constexpr qsizetype LargestSizedBytes = 8000;
 
+// How the kinds of a fixed size are bound.
+struct FixedBinding {
+  TParamKind kind;
+  SQLSMALLINT cType, sqlType;
+  SQLLEN element;
+  SQLULEN columnSize;
+};
+constexpr FixedBinding FixedKinds[] = {
+    {TParamKind::Integer, SQL_C_SLONG, SQL_INTEGER, 4, 10},
+    {TParamKind::Largeint, SQL_C_SBIGINT, SQL_BIGINT, 8, 19},
+    {TParamKind::Float, SQL_C_DOUBLE, SQL_DOUBLE, 8, 15},
+    {TParamKind::Boolean, SQL_C_BIT, SQL_BIT, 1, 1},
+};
+
 // Fraction digits of a date-time text ("2024-01-02 03:04:05.123" has 3).
 int FractionDigits(const QString &text) {
   const qsizetype dot = text.lastIndexOf(QLatin1Char('.'));
@@ -187,16 +201,12 @@ void TUniQuery::FillBuffers() {
     b.columnSize = 1;
     switch (param.DataType) {
     case TParamKind::Integer:
-      b.cType = SQL_C_SLONG, b.sqlType = SQL_INTEGER, b.element = 4, b.columnSize = 10;
-      break;
     case TParamKind::Largeint:
-      b.cType = SQL_C_SBIGINT, b.sqlType = SQL_BIGINT, b.element = 8, b.columnSize = 19;
-      break;
     case TParamKind::Float:
-      b.cType = SQL_C_DOUBLE, b.sqlType = SQL_DOUBLE, b.element = 8, b.columnSize = 15;
-      break;
     case TParamKind::Boolean:
-      b.cType = SQL_C_BIT, b.sqlType = SQL_BIT, b.element = 1, b.columnSize = 1;
+      for (const FixedBinding &fixed : FixedKinds)
+        if (fixed.kind == param.DataType)
+          b.cType = fixed.cType, b.sqlType = fixed.sqlType, b.element = fixed.element, b.columnSize = fixed.columnSize;
       break;
     case TParamKind::DateTime:
       b.digits = static_cast<SQLSMALLINT>(std::min(fraction, 7));
