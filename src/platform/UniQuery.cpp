@@ -20,6 +20,19 @@ constexpr qsizetype LargestSizedChars = 4000;
 constexpr uint16_t NotReported = 0xFFFF;
 constexpr qsizetype LargestSizedBytes = 8000;
 
+// The rows an execution affected; its error, with the statement closed, when
+// it failed (SQL_NO_DATA is an update or delete that matched nothing).
+int64_t AffectedRowsOrRaise(SQLHSTMT stmt, SQLRETURN r) {
+  if (r != SQL_NO_DATA && !SQL_SUCCEEDED(r)) {
+    EOdbcError error = odbc::ErrorOf(SQL_HANDLE_STMT, stmt, QStringLiteral("Execute failed"));
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    throw error;
+  }
+  SQLLEN count = -1;
+  SQLRowCount(stmt, &count);
+  return count;
+}
+
 // How the kinds of a fixed size are bound.
 struct FixedBinding {
   TParamKind kind;
@@ -339,17 +352,9 @@ bool TUniQuery::ExecuteAsOneInsert() {
     }
   const SQLRETURN r = SQLExecute(stmt);
   // One statement: every row went in, or none did.
-  const bool ok = r == SQL_NO_DATA || SQL_SUCCEEDED(r);
-  rowStatus_.assign(arraySize_, ok ? TRowStatus::Success : TRowStatus::Error);
+  rowStatus_.assign(arraySize_, r == SQL_NO_DATA || SQL_SUCCEEDED(r) ? TRowStatus::Success : TRowStatus::Error);
   processed_ = arraySize_;
-  if (!ok) {
-    EOdbcError error = odbc::ErrorOf(SQL_HANDLE_STMT, stmt, QStringLiteral("Execute failed"));
-    SQLFreeStmt(stmt, SQL_CLOSE);
-    throw error;
-  }
-  SQLLEN count = -1;
-  SQLRowCount(stmt, &count);
-  rowsAffected_ = count;
+  rowsAffected_ = AffectedRowsOrRaise(stmt, r);
   SQLFreeStmt(stmt, SQL_CLOSE);
   return true;
 }
@@ -388,14 +393,7 @@ void TUniQuery::Execute() {
       break;
     }
   }
-  if (r != SQL_NO_DATA && !SQL_SUCCEEDED(r)) {
-    EOdbcError error = odbc::ErrorOf(SQL_HANDLE_STMT, stmt, QStringLiteral("Execute failed"));
-    SQLFreeStmt(stmt, SQL_CLOSE);
-    throw error;
-  }
-  SQLLEN count = -1;
-  SQLRowCount(stmt, &count);
-  rowsAffected_ = count;
+  rowsAffected_ = AffectedRowsOrRaise(stmt, r);
   DescribeColumns();
   if (Active())
     Fetch();
