@@ -33,6 +33,20 @@ int64_t AffectedRowsOrRaise(SQLHSTMT stmt, SQLRETURN r) {
   return count;
 }
 
+bool SplitSimpleInsert(const QString &text, QString *head, QString *tuple) {
+  // insert into name [(columns)] values (values): no nested parentheses, so
+  // no function calls or sub-queries; anything else keeps the usual path.
+  static const QRegularExpression simpleInsert(
+      QStringLiteral("^\\s*(insert\\s+into\\s+[^()';]*?(?:\\([^()';]*\\))?\\s*values\\s*)(\\([^()';]*\\))\\s*;?\\s*$"),
+      QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+  const QRegularExpressionMatch match = simpleInsert.match(text);
+  if (!match.hasMatch())
+    return false;
+  *head = match.captured(1);
+  *tuple = match.captured(2);
+  return true;
+}
+
 // How the kinds of a fixed size are bound.
 struct FixedBinding {
   TParamKind kind;
@@ -141,6 +155,9 @@ void TUniQuery::SetSQL(const QString &sql) {
   UnPrepare();
   sql_ = sql;
   parsed_ = ParseNamedParams(sql);
+  insertHead_.clear();
+  insertTuple_.clear();
+  SplitSimpleInsert(parsed_.text, &insertHead_, &insertTuple_);
   std::vector<TUniParam> params;
   for (const QString &name : parsed_.names) {
     TUniParam param;
@@ -297,30 +314,10 @@ void TUniQuery::BindParameters() {
   }
 }
 
-namespace {
-
-bool SplitSimpleInsert(const QString &text, QString *head, QString *tuple) {
-  // insert into name [(columns)] values (values): no nested parentheses, so
-  // no function calls or sub-queries; anything else keeps the usual path.
-  static const QRegularExpression simpleInsert(
-      QStringLiteral("^\\s*(insert\\s+into\\s+[^()';]*?(?:\\([^()';]*\\))?\\s*values\\s*)(\\([^()';]*\\))\\s*;?\\s*$"),
-      QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-  const QRegularExpressionMatch match = simpleInsert.match(text);
-  if (!match.hasMatch())
-    return false;
-  *head = match.captured(1);
-  *tuple = match.captured(2);
-  return true;
-}
-
-} // namespace
-
 bool TUniQuery::ExecuteAsOneInsert() {
   const int markers = static_cast<int>(parsed_.markers.size());
   const int limit = connection_.MultiRowParameterLimit();
-  QString head, tuple;
-  if (limit <= 0 || markers == 0 || static_cast<int64_t>(markers) * arraySize_ > limit ||
-      !SplitSimpleInsert(parsed_.text, &head, &tuple))
+  if (limit <= 0 || markers == 0 || static_cast<int64_t>(markers) * arraySize_ > limit || insertTuple_.isEmpty())
     return false;
   SQLHDBC dbc = static_cast<SQLHDBC>(connection_.Handle());
   if (multiStmt_ == nullptr || multiRows_ != arraySize_) {
@@ -330,12 +327,12 @@ bool TUniQuery::ExecuteAsOneInsert() {
     SQLHSTMT stmt = SQL_NULL_HSTMT;
     Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_HANDLE_DBC, dbc, "Allocating a statement");
     multiStmt_ = stmt;
-    QString text = head;
-    text.reserve(head.size() + (tuple.size() + 1) * arraySize_);
+    QString text = insertHead_;
+    text.reserve(insertHead_.size() + (insertTuple_.size() + 1) * arraySize_);
     for (int row = 0; row < arraySize_; ++row) {
       if (row > 0)
         text += QLatin1Char(',');
-      text += tuple;
+      text += insertTuple_;
     }
     Check(SQLPrepareW(stmt, odbc::MutableW(text), SQL_NTS), SQL_HANDLE_STMT, stmt, "Prepare");
     multiRows_ = arraySize_;

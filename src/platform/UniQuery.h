@@ -116,6 +116,9 @@ private:
   void *stmt_ = nullptr;
   void *multiStmt_ = nullptr; // the multi-row insert, prepared for multiRows_ rows
   int multiRows_ = 0;
+  // A plain "insert ... values (...)" split before its tuple; both empty
+  // for any other statement.
+  QString insertHead_, insertTuple_;
   QString sql_;
   TParsedSql parsed_;
   std::vector<TUniParam> params_;

@@ -8,7 +8,7 @@
 #include "platform/RegistryStore.h"
 #include "platform/UniConnection.h"
 #include "support/CaughtMessage.h"
-#include "support/DatabaseFixture.h"
+#include "support/Fixtures.h"
 #include "support/SshServer.h"
 #include "support/TempDir.h"
 

@@ -7,7 +7,7 @@
 #include "platform/UniQuery.h"
 #include "platform/UniScript.h"
 #include "support/CaughtMessage.h"
-#include "support/DatabaseFixture.h"
+#include "support/Fixtures.h"
 #include "support/SshServer.h"
 #include "support/TempDir.h"
 

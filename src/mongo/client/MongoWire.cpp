@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstring>
+#include <utility>
 
 namespace quorvane {
 
@@ -52,18 +53,12 @@ void TMongoWire::Close() {
 
 void TMongoWire::Handshake() {
   maxWireVersion_ = 0; // the question itself goes as OP_QUERY, which every server answers
-  const QString database = database_;
-  database_ = QStringLiteral("admin");
   BSONDocumentPtr reply;
   try {
-    reply = Get(QStringLiteral("$cmd"), BuildDocument({"isMaster", 1}));
+    reply = AdminCommand(BuildDocument({"isMaster", 1}));
   } catch (const EMongoQueryError &) {
     // A server that fails the question speaks the oldest protocol.
-  } catch (...) {
-    database_ = database;
-    throw;
   }
-  database_ = database;
   if (reply && ReplyOk(*reply)) {
     const Variant version = reply->Get_Item(QStringLiteral("maxWireVersion"));
     if (version.IsInteger() || version.IsFloat())
@@ -292,17 +287,24 @@ BSONDocumentPtr TMongoWire::Get(const QString &collection, const BSONDocumentPtr
   return doc;
 }
 
-bool TMongoWire::Ping() {
-  const QString database = database_;
-  database_ = QStringLiteral("admin");
-  bool ok = false;
+BSONDocumentPtr TMongoWire::AdminCommand(const BSONDocumentPtr &command) {
+  const QString database = std::exchange(database_, QStringLiteral("admin"));
   try {
-    ok = ReplyOk(*Get(QStringLiteral("$cmd"), BuildDocument({"ping", 1})));
-  } catch (const std::exception &) {
-    ok = false;
+    BSONDocumentPtr reply = Get(QStringLiteral("$cmd"), command);
+    database_ = database;
+    return reply;
+  } catch (...) {
+    database_ = database;
+    throw;
   }
-  database_ = database;
-  return ok;
+}
+
+bool TMongoWire::Ping() {
+  try {
+    return ReplyOk(*AdminCommand(BuildDocument({"ping", 1})));
+  } catch (const std::exception &) {
+    return false;
+  }
 }
 
 BSONDocumentPtr TMongoWire::RunCommand(const BSONDocumentPtr &command) {

@@ -117,6 +117,8 @@ private:
   // speaks) and receives its reply document.
   BSONDocumentPtr Command(const BSONDocumentPtr &command);
   void Handshake();
+  // Get on "$cmd" of "admin", the wire's own database restored afterwards.
+  BSONDocumentPtr AdminCommand(const BSONDocumentPtr &command);
   [[noreturn]] void FailReply(const char *message);
 
   struct Pending {
@@ -157,7 +159,7 @@ public:
 
 private:
   void ReadReply(int32_t requestId);
-  void ReadCommandReply(int32_t requestId);
+  void ReadCommandReply();
   void GetMore();
 
   TMongoWire &wire_;

@@ -60,7 +60,7 @@ void TMongoWireQuery::ReadReply(int32_t requestId) {
   const QByteArray &bytes = reply_.Bytes();
   const int32_t opCode = qFromLittleEndian<int32_t>(bytes.constData() + 12);
   if (opCode == MongoOp::Msg) {
-    ReadCommandReply(requestId);
+    ReadCommandReply();
     return;
   }
   if (wire_.UsesOpMsg())
@@ -81,7 +81,7 @@ void TMongoWireQuery::ReadReply(int32_t requestId) {
   batchSize_ = returned;
 }
 
-void TMongoWireQuery::ReadCommandReply(int32_t) {
+void TMongoWireQuery::ReadCommandReply() {
   const QByteArray &bytes = reply_.Bytes();
   mongocmd::CursorBatch batch;
   switch (mongocmd::ParseCursorReply(bytes.constData() + MsgBodyOffset, bytes.size() - MsgBodyOffset, &batch)) {

@@ -1,9 +1,8 @@
-#include "support/MongoFixture.h"
-
 #include "mongo/client/BsonJson.h"
 #include "mongo/client/MongoAuth.h"
 #include "mongo/client/MongoWire.h"
 #include "support/CaughtMessage.h"
+#include "support/Fixtures.h"
 
 #include <gtest/gtest.h>
 #include <set>

@@ -5,7 +5,7 @@
 #include "app/SSHConnection.h"
 #include "mongo/client/MongoAuth.h"
 #include "support/CaughtMessage.h"
-#include "support/MongoFixture.h"
+#include "support/Fixtures.h"
 #include "support/SshServer.h"
 #include "support/TempDir.h"
 
