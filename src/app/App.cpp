@@ -7,6 +7,7 @@
 #include "app/MemoryLogAppender.h"
 #include "platform/CommandLine.h"
 #include "platform/Exception.h"
+#include "platform/FormatSettings.h"
 #include "platform/Paths.h"
 
 #include <QLocale>
@@ -74,7 +75,7 @@ QString TApp::GetSystemInfo() const {
                      QStringLiteral(", ") + QString::number(QSysInfo::WordSize) + QStringLiteral("-bit)");
   const QLocale system = QLocale::system();
   return os + QStringLiteral("\r\nSystem Language: ") + QLocale::languageToString(system.language()) +
-         QStringLiteral("\r\nSystem Decimal Separator: ") + QLocale().decimalPoint();
+         QStringLiteral("\r\nSystem Decimal Separator: ") + FormatSettings().DecimalSeparator;
 }
 
 void TApp::ReportRunErrors(const QString &caption) {

@@ -6,7 +6,9 @@
 #include "db/DBConvertGlobalStore.h"
 #include "db/DBGlobalStore.h"
 #include "mongo/source/MongoConvertGlobalStore.h"
+#include "mongo/source/MongoConnection.h"
 #include "mongo/source/MongoGlobalStore.h"
+#include "mongo/source/MongoObjectFactory.h"
 
 #include <cstdio>
 #include <utility>
@@ -63,6 +65,7 @@ void TBrimlet::CreateFactories() {
   dbObjectFactory_ = std::make_unique<TDBObjectFactory>(DestinationDBType);
   mongoConvertObjectFactory_ = std::make_unique<TMongoConvertObjectFactory>();
   dbConvertObjectFactory_ = std::make_unique<TDBConvertObjectFactory>();
+  mongoConvertObjectFactory_->SetConnection(&mongoObjectFactory_->GetConnection());
   TMongoGlobalStore::Set(mongoObjectFactory_.get());
   TDBGlobalStore::Set(dbObjectFactory_.get());
   TMongoConvertGlobalStore::Set(mongoConvertObjectFactory_.get());
@@ -79,6 +82,16 @@ void TBrimlet::FreeFactories() {
   dbObjectFactory_.reset();
   mongoConvertObjectFactory_.reset();
   dbConvertObjectFactory_.reset();
+}
+
+QString TBrimlet::GetSystemInfo() const {
+  QString info = TConvertApp::GetSystemInfo();
+  if (mongoObjectFactory_) {
+    TMongoConnection &mongo = mongoObjectFactory_->GetConnection();
+    if (mongo.Ping())
+      info += QStringLiteral("\r\nSource DB Version: ") + mongo.BuildInfo();
+  }
+  return info;
 }
 
 TBrimlet &GetBrimlet() { return GetAppAs<TBrimlet>("TBrimlet not create."); }

@@ -25,6 +25,8 @@ public:
   int RunGui() override;
   void CreateFactories() override;
   void FreeFactories() override;
+  // Adds the MongoDB server's version when the connection answers.
+  QString GetSystemInfo() const override;
 
   TMongoObjectFactory *MongoObjectFactory() const { return mongoObjectFactory_.get(); }
   TDBObjectFactory *DBObjectFactory() const { return dbObjectFactory_.get(); }

@@ -11,6 +11,7 @@
 #include "mongo/source/MongoGlobalStore.h"
 #include "platform/CommandLine.h"
 #include "platform/Exception.h"
+#include "platform/FormatSettings.h"
 #include "support/CaughtMessage.h"
 #include "support/TempDir.h"
 
@@ -171,8 +172,12 @@ TEST_F(ApplicationTest, GuiModeWiresTheErrorOutputs) {
 
 TEST_F(ApplicationTest, SystemInfoHasThreeLinesWithoutConnections) {
   TTestApp &app = Build();
+  // The separator is the one every text the program writes uses, whatever
+  // the locale says.
   QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  FormatSettings().DecimalSeparator = QLatin1Char(',');
   const QStringList lines = app.GetSystemInfo().split(QStringLiteral("\r\n"));
+  FormatSettings() = TFormatSettings();
   QLocale::setDefault(QLocale::c());
   ASSERT_EQ(lines.size(), 3);
   EXPECT_FALSE(lines[0].isEmpty());

@@ -23,8 +23,13 @@ BSONDocumentPtr JsonToBson(const QString &text);
 // Reads one object into doc, adding to what it holds.
 void JsonIntoBson(const QString &text, IBSONDocument &doc);
 
+// Reads the object that starts at text[from] (after any blanks) into doc;
+// returns the position after its closing "}". What follows is not read.
+qsizetype JsonObjectAt(const QString &text, qsizetype from, IBSONDocument &doc);
 // Compact JSON of the document's live entries in document order.
 QString BsonToJson(IBSONDocument &doc);
+// Compact JSON of one value (an array, a scalar or a document).
+QString VariantToJson(const Variant &value);
 // Appends text as a JSON string (quotes included) to out.
 void AppendJsonString(QString &out, const QString &text);
 

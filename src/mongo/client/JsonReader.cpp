@@ -94,7 +94,8 @@ int64_t NewDateMs(const QString &args) {
 
 class JsonReader {
 public:
-  explicit JsonReader(const QString &text) : text_(text), data_(text.constData()), size_(text.size()) {}
+  explicit JsonReader(const QString &text, qsizetype from = 0)
+      : text_(text), data_(text.constData()), size_(text.size()), pos_(from) {}
 
   // Parses one object into doc; returns the position after its "}".
   qsizetype Parse(IBSONDocument &doc);
@@ -440,6 +441,11 @@ BSONDocumentPtr JsonToBson(const QString &text) {
   BSONDocumentPtr doc = NewDocument();
   JsonIntoBson(text, *doc);
   return doc;
+}
+
+qsizetype JsonObjectAt(const QString &text, qsizetype from, IBSONDocument &doc) {
+  JsonReader reader(text, from);
+  return reader.Parse(doc);
 }
 
 void JsonIntoBson(const QString &text, IBSONDocument &doc) {

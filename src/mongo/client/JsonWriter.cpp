@@ -51,6 +51,8 @@ public:
     out_ += QLatin1Char('}');
   }
 
+  void Any(const Variant &value) { Value(value); }
+
 private:
   // The way to the value being written; keys are borrowed from the
   // documents, which outlive the walk.
@@ -201,6 +203,12 @@ void AppendJsonString(QString &out, const QString &text) {
   }
   out.append(data + runStart, n - runStart);
   out += QLatin1Char('"');
+}
+
+QString VariantToJson(const Variant &value) {
+  QString out;
+  JsonWriter(out).Any(value);
+  return out;
 }
 
 QString BsonToJson(IBSONDocument &doc) {

@@ -34,7 +34,7 @@ QString FindOption(const QString &modifier) {
 } // namespace
 
 BSONDocumentPtr Find(const QString &collection, const BSONDocumentPtr &query, const BSONDocumentPtr &selector,
-                     int32_t numberToSkip, int32_t numberToReturn) {
+                     int32_t numberToSkip, int32_t numberToReturn, int32_t limit) {
   auto find = std::make_shared<TBSONDocument>();
   find->Set_Item(QStringLiteral("find"), collection);
   bool wrapped = false;
@@ -54,8 +54,11 @@ BSONDocumentPtr Find(const QString &collection, const BSONDocumentPtr &query, co
   if (numberToReturn < 0 || numberToReturn == 1) {
     find->Set_Item(QStringLiteral("limit"), numberToReturn == INT32_MIN ? INT32_MAX : std::abs(numberToReturn));
     find->Set_Item(QStringLiteral("singleBatch"), true);
-  } else if (numberToReturn > 1) {
-    find->Set_Item(QStringLiteral("batchSize"), numberToReturn);
+  } else {
+    if (numberToReturn > 1)
+      find->Set_Item(QStringLiteral("batchSize"), numberToReturn);
+    if (limit > 0)
+      find->Set_Item(QStringLiteral("limit"), limit);
   }
   return find;
 }

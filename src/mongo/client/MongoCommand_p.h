@@ -22,9 +22,10 @@ TBSONDocument &Bson(IBSONDocument &doc);
 // in the {$query: ..., $orderby: ...} form has its modifiers turned into the
 // command's options. numberToReturn keeps its legacy meaning: 0 lets the
 // server choose, n > 1 asks for batches of n, and 1 or -n asks for one batch
-// of at most n documents.
+// of at most n documents. A positive limit is the most documents the cursor
+// delivers in all.
 BSONDocumentPtr Find(const QString &collection, const BSONDocumentPtr &query, const BSONDocumentPtr &selector,
-                     int32_t numberToSkip, int32_t numberToReturn);
+                     int32_t numberToSkip, int32_t numberToReturn, int32_t limit = 0);
 BSONDocumentPtr GetMore(const QString &collection, int64_t cursorId, int32_t numberToReturn);
 BSONDocumentPtr KillCursors(const QString &collection, int64_t cursorId);
 

@@ -322,7 +322,16 @@ BSONDocumentPtr TMongoWire::RunCommand(const BSONDocumentPtr &command) {
   } catch (const std::exception &) {
     message = QStringLiteral("Command failed");
   }
-  throw EMongoCommandError(message);
+  throw EMongoCommandError(message, ReplyCode(*reply));
+}
+
+int64_t ReplyCode(IBSONDocument &reply) {
+  const Variant code = reply.Get_Item(QStringLiteral("code"));
+  if (code.IsInteger())
+    return code.AsInt64();
+  if (code.IsFloat())
+    return static_cast<int64_t>(code.AsDouble());
+  return 0;
 }
 
 int32_t TMongoWire::Count(const QString &collection) {

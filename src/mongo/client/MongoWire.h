@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -35,8 +36,17 @@ public:
 };
 class EMongoCommandError : public EMongoException {
 public:
-  using EMongoException::EMongoException;
+  explicit EMongoCommandError(QString message, int64_t code = 0) : EMongoException(std::move(message)), code_(code) {}
+  // The server's error code (0 when it gave none): 13 unauthorized, 59
+  // command not found.
+  int64_t Code() const { return code_; }
+
+private:
+  int64_t code_;
 };
+
+// The "code" of a command reply, 0 when there is none.
+int64_t ReplyCode(IBSONDocument &reply);
 
 namespace MongoOp {
 inline constexpr int32_t Reply = 1;
@@ -149,18 +159,32 @@ public:
 
   void Query(const QString &collection, const BSONDocumentPtr &query, int32_t flags = 0,
              const BSONDocumentPtr &selector = nullptr);
+  // Loads the next document into doc; false at the end. A document that
+  // cannot be decoded raises, and the next call goes on with the one after.
   bool Next(IBSONDocument *doc);
   void KillCursor();
+  // Takes over a cursor a command opened (listCollections), whose first
+  // batch the caller has read: Next fetches its further batches.
+  void Resume(const QString &collection, int64_t cursorId);
 
   int32_t numberToReturn = 0;
   int32_t numberToSkip = 0;
+  // The most documents this cursor delivers in all (0: no limit). Batch
+  // sizes shrink to what is left, and the server cursor is killed when the
+  // limit is reached.
+  int32_t limit = 0;
 
   int64_t CursorId() const { return cursorId_; }
+  // The documents of the current batch not yet delivered.
+  int32_t BatchLeft() const { return batchSize_ - batchIndex_; }
 
 private:
   void ReadReply(int32_t requestId);
   void ReadCommandReply();
   void GetMore();
+  // numberToReturn, lowered to what the limit leaves.
+  int32_t RequestSize() const;
+  int32_t LimitLeft() const { return limit > 0 ? std::max(limit - delivered_, 0) : 0; }
 
   TMongoWire &wire_;
   TBytesStream reply_;
@@ -168,6 +192,7 @@ private:
   int64_t cursorId_ = 0;
   int32_t batchSize_ = 0;
   int32_t batchIndex_ = 0;
+  int32_t delivered_ = 0;
   bool arrayBatch_ = false; // the batch is an array inside an OP_MSG reply
 };
 

@@ -32,23 +32,41 @@ TMongoWireQuery::~TMongoWireQuery() {
 void TMongoWireQuery::Query(const QString &collection, const BSONDocumentPtr &query, int32_t flags,
                             const BSONDocumentPtr &selector) {
   KillCursor();
+  collection_ = collection;
+  if (limit > 0 && LimitLeft() == 0) {
+    batchSize_ = batchIndex_ = 0;
+    return;
+  }
   int32_t id;
   if (wire_.UsesOpMsg()) {
     std::lock_guard transfer(wire_.transferLock_);
-    wire_.OpenCommandMsg(mongocmd::Find(collection, query, selector, numberToSkip, numberToReturn));
+    wire_.OpenCommandMsg(mongocmd::Find(collection, query, selector, numberToSkip, RequestSize(), LimitLeft()));
     id = wire_.SendMsg(&reply_);
   } else {
     std::lock_guard transfer(wire_.transferLock_);
     wire_.OpenMsg(MongoOp::Query, flags, &collection);
     wire_.WriteInt32(numberToSkip);
-    wire_.WriteInt32(numberToReturn);
+    wire_.WriteInt32(RequestSize());
     wire_.WriteDocument(query);
     if (selector)
       wire_.WriteDocument(selector);
     id = wire_.SendMsg(&reply_);
   }
   ReadReply(id);
+}
+
+int32_t TMongoWireQuery::RequestSize() const {
+  if (limit <= 0 || numberToReturn < 0)
+    return numberToReturn;
+  const int32_t left = LimitLeft();
+  return numberToReturn == 0 || left < numberToReturn ? left : numberToReturn;
+}
+
+void TMongoWireQuery::Resume(const QString &collection, int64_t cursorId) {
+  KillCursor();
   collection_ = collection;
+  cursorId_ = cursorId;
+  batchSize_ = batchIndex_ = 0;
 }
 
 void TMongoWireQuery::ReadReply(int32_t requestId) {
@@ -89,9 +107,7 @@ void TMongoWireQuery::ReadCommandReply() {
     TBSONDocument error;
     reply_.Seek(MsgBodyOffset, SeekOrigin::Begin);
     error.Load(reply_);
-    const Variant code = error.Get_Item(QStringLiteral("code"));
-    if ((code.IsInteger() && code.AsInt64() == CursorNotFoundCode) ||
-        (code.IsFloat() && code.AsDouble() == CursorNotFoundCode))
+    if (ReplyCode(error) == CursorNotFoundCode)
       throw EMongoQueryError(QStringLiteral("MongoWire.Query: cursor not found"));
     throw EMongoQueryError(QStringLiteral("MongoWire.Query: ") + mongocmd::ErrorMessage(error));
   }
@@ -111,10 +127,10 @@ void TMongoWireQuery::GetMore() {
   {
     std::lock_guard transfer(wire_.transferLock_);
     if (wire_.UsesOpMsg()) {
-      wire_.OpenCommandMsg(mongocmd::GetMore(collection_, cursorId_, numberToReturn));
+      wire_.OpenCommandMsg(mongocmd::GetMore(collection_, cursorId_, RequestSize()));
     } else {
       wire_.OpenMsg(MongoOp::GetMore, 0, &collection_);
-      wire_.WriteInt32(numberToReturn);
+      wire_.WriteInt32(RequestSize());
       wire_.WriteInt64(cursorId_);
     }
     id = wire_.SendMsg(&reply_);
@@ -126,6 +142,11 @@ bool TMongoWireQuery::Next(IBSONDocument *doc) {
   if (!doc)
     throw EMongoException(QStringLiteral("MongoWireQuery.Next: Doc required"));
   TBSONDocument &target = Bson(*doc);
+  if (limit > 0 && LimitLeft() == 0) {
+    KillCursor();
+    batchSize_ = batchIndex_ = 0;
+    return false;
+  }
   if (batchIndex_ == batchSize_) {
     if (cursorId_ == 0)
       return false;
@@ -135,17 +156,38 @@ bool TMongoWireQuery::Next(IBSONDocument *doc) {
   }
   ++numberToSkip;
   ++batchIndex_;
+  ++delivered_;
   target.ClearValues();
+  int64_t available = 0;
+  const char *p = reply_.Peek(&available);
   if (arrayBatch_) {
     // Each document of a command's batch is an array element: type, index key.
-    int64_t available = 0;
-    const char *p = reply_.Peek(&available);
     const int64_t header = mongocmd::BatchElementHeader(p, available);
     if (header < 0)
       InvalidCursorReply();
     reply_.Seek(header, SeekOrigin::Current);
+    p += header;
+    available -= header;
   }
-  target.Load(reply_);
+  // The document's own length tells where the next one starts, so a document
+  // that cannot be decoded costs only itself.
+  const int32_t length = available >= 4 ? qFromLittleEndian<int32_t>(p) : 0;
+  if (length < 5 || length > available) {
+    // Nothing after this point can be found again: the read ends here.
+    batchIndex_ = batchSize_;
+    try {
+      KillCursor();
+    } catch (const std::exception &) {
+    }
+    InvalidCursorReply();
+  }
+  const int64_t end = reply_.Position() + length;
+  try {
+    target.Load(reply_);
+  } catch (const EBSONException &) {
+    reply_.Seek(end, SeekOrigin::Begin);
+    throw;
+  }
   return true;
 }
 

@@ -1,6 +1,11 @@
 #pragma once
 
+#include <memory>
+
 namespace quorvane {
+
+class TMongoConnection;
+class TMongoReader;
 
 // Creates the objects a conversion needs on the MongoDB side (readers) bound
 // to the MongoDB connection it is given; the caller owns what it creates.
@@ -10,6 +15,12 @@ public:
   TMongoConvertObjectFactory(const TMongoConvertObjectFactory &) = delete;
   TMongoConvertObjectFactory &operator=(const TMongoConvertObjectFactory &) = delete;
   virtual ~TMongoConvertObjectFactory() = default;
+
+  void SetConnection(TMongoConnection *connection) { connection_ = connection; }
+  std::unique_ptr<TMongoReader> CreateReader();
+
+private:
+  TMongoConnection *connection_ = nullptr;
 };
 
 } // namespace quorvane

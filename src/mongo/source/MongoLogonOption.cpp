@@ -1,5 +1,6 @@
 #include "mongo/source/MongoLogonOption.h"
 
+#include "mongo/source/MongoConnection.h"
 #include "platform/CommandLine.h"
 #include "platform/IniFile.h"
 #include "platform/MyIniFile.h"
@@ -75,6 +76,19 @@ QString TMongoLogonOption::GetCmdLineText() const {
   return QStringLiteral(" mongo_username=\"%1\" mongo_password=\"%2\" mongo_host=\"%3\" mongo_database=\"%4\" "
                         "mongo_port=\"%5\"")
       .arg(Username, Password, Host, Database, QString::number(Port));
+}
+
+void TMongoLogonOption::ApplyToConnection(TMongoConnection &connection) const {
+  connection.Host = Host;
+  connection.Port = Port;
+  connection.Database = Database;
+  connection.Username = Username;
+  connection.Password = Password;
+}
+
+QString TMongoLogonOption::GetConnectionName(const TMongoConnection &connection) {
+  return connection.Username + QLatin1Char('@') + connection.Host + QLatin1Char(':') +
+         QString::number(connection.Port) + QLatin1Char(':') + connection.Database;
 }
 
 } // namespace quorvane

@@ -4,6 +4,8 @@
 
 namespace quorvane {
 
+class TMongoConnection;
+
 // The stored settings of a MongoDB logon.
 class TMongoLogonOption : public TLogonOption {
 public:
@@ -23,6 +25,11 @@ public:
   // mongo_username / username, mongo_password / password.
   void LoadFromParams(const QStringList &arguments) override;
   QString GetCmdLineText() const override;
+
+  // Copies Host, Port, Database, Username and Password into the connection.
+  void ApplyToConnection(TMongoConnection &connection) const;
+  // user@host:port:database, the name of the entry in the recent list.
+  static QString GetConnectionName(const TMongoConnection &connection);
 };
 
 } // namespace quorvane

@@ -1,0 +1,245 @@
+#include "mongo/source/MongoReader.h"
+
+#include "app/AppFolders.h"
+#include "app/Log.h"
+#include "app/Logger.h"
+#include "mongo/client/BsonJson.h"
+#include "mongo/client/MongoWire.h"
+#include "platform/FloatFormat.h"
+#include "platform/FormatSettings.h"
+
+#include <QDateTime>
+#include <QDir>
+
+#include <algorithm>
+
+namespace quorvane {
+
+namespace {
+
+bool ContainsDocument(const VarArray &array) {
+  return std::any_of(array.items.begin(), array.items.end(), [](const Variant &item) {
+    return item.IsInterface() || (item.IsArray() && ContainsDocument(item.AsArray()));
+  });
+}
+
+QString DateText(int64_t ms, char dateTimeSeparator) {
+  char buffer[48];
+  const int n = FormatDateTime(ms, dateTimeSeparator, FormatSettings().TimeSeparator.toLatin1(), buffer);
+  return QString::fromLatin1(buffer, n);
+}
+
+QString FloatText(const Variant &value) { return FloatToText(value.AsDouble(), FormatSettings().DecimalSeparator); }
+
+// An element of a bracketed list.
+QString ElementText(const Variant &item) {
+  if (item.IsArray())
+    return VariantArrayText(item.AsArray());
+  if (item.IsFloat())
+    return FloatText(item);
+  switch (item.Type()) {
+  case VarType::Empty:
+    return QStringLiteral("#EMPTY");
+  case VarType::Null:
+    return QStringLiteral("#NULL");
+  case VarType::Date: {
+    const TFormatSettings &format = FormatSettings();
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(item.AsUnixMs(), Qt::UTC);
+    return at.date().toString(format.ShortDateFormat) + QLatin1Char(' ') + at.time().toString(format.LongTimeFormat) +
+           QLatin1Char('.') + QStringLiteral("%1").arg(at.time().msec(), 3, 10, QLatin1Char('0'));
+  }
+  case VarType::String:
+    return QLatin1Char('"') + item.AsString() + QLatin1Char('"');
+  default:
+    return item.ToText(); // raises for a document
+  }
+}
+
+QString CellText(const Variant &value) {
+  if (value.IsArray()) {
+    const VarArray &array = value.AsArray();
+    if (array.elementType == VarType::Interface)
+      return DocArrayToJson(value);
+    // A list that mixes documents with other values reads as JSON.
+    if (ContainsDocument(array))
+      return VariantToJson(value);
+    return VariantArrayText(array);
+  }
+  if (value.IsInteger())
+    return QString::number(value.AsInt64());
+  if (value.IsFloat())
+    return FloatText(value);
+  switch (value.Type()) {
+  case VarType::Null:
+    return QStringLiteral("null");
+  case VarType::Date:
+    return DateText(value.AsUnixMs(), 'T');
+  case VarType::Boolean:
+    return value.AsBool() ? QStringLiteral("true") : QStringLiteral("false");
+  case VarType::Interface:
+  case VarType::Dispatch:
+    return BsonToJson(*DocumentFromValue(value));
+  default:
+    return value.ToText();
+  }
+}
+
+} // namespace
+
+QString DocArrayToJson(const Variant &array) { return VariantToJson(array); }
+
+QString VariantArrayText(const VarArray &array) {
+  if (array.DimCount() > 1)
+    throw Exception(QStringLiteral("VarArray: multi-dimensional arrays not supported"));
+  QString text = QStringLiteral("[");
+  const int count = array.Count();
+  for (int i = 0; i < count; ++i) {
+    if (i > 0)
+      text += QLatin1Char(',');
+    text += ElementText(array.Item(i));
+  }
+  return text + QLatin1Char(']');
+}
+
+QString SafeFileName(const QString &name) {
+  static const QString refused = QStringLiteral("/\\:*?\"<>|");
+  QString safe = name;
+  for (QChar &c : safe)
+    if (c.unicode() < 32 || c.unicode() == 127 || refused.contains(c))
+      c = QLatin1Char('_');
+  if (safe.isEmpty() || safe == QLatin1String(".") || safe == QLatin1String(".."))
+    safe = QStringLiteral("_") + safe;
+  return safe;
+}
+
+TMongoReader::TMongoReader(TMongoConnection &connection) : connection_(connection), doc_(NewDocument()) {}
+
+TMongoReader::~TMongoReader() = default;
+
+QString TMongoReader::SourceName() const { return IsTable() ? Collection : QueryTextSource(QueryString); }
+
+QString TMongoReader::Description() const {
+  return IsTable() ? QStringLiteral("Form Mongo Collection: ") + Collection
+                   : QStringLiteral("From Mongo Query: ") + QueryString;
+}
+
+QString TMongoReader::BadFileName() const {
+  const QString folder = DefaultSessionFolder();
+  if (!QDir().mkpath(folder))
+    throw Exception(QStringLiteral("Cannot create \"%1\"").arg(folder));
+  return folder + QLatin1Char('/') + SafeFileName(SourceName()) + QStringLiteral("_bad.csv");
+}
+
+void TMongoReader::OpenCursor(const char *logLine, int numberToReturn) {
+  TLogger &log = TLog::Global();
+  log.Debug(QString::fromLatin1(logLine));
+  log.Debug(IsTable() ? Collection + QStringLiteral(".find()") : QueryString);
+  cursor_.reset();
+  cursor_ = std::make_unique<TMongoWireQuery>(connection_.Wire());
+  cursor_->numberToReturn = numberToReturn;
+  hasRecord_ = true;
+  if (IsTable()) {
+    // A collection is named as it is, never through a query text.
+    query_ = TMongoQueryText{};
+    query_.collection = Collection;
+    query_.query = NewDocument();
+    query_.selector = NewDocument();
+    StartQuery(*cursor_, query_);
+  } else {
+    query_ = StartQuery(*cursor_, QueryString);
+  }
+}
+
+void TMongoReader::Open() {
+  OpenCursor("TMongoReader.Open", BatchSize);
+  if (IsTable()) {
+    estimatedCount_ = connection_.Wire().Count(Collection);
+    recordCount_ = -1; // settled by the first document below
+  } else {
+    const int batch = cursor_->BatchLeft();
+    const int limit = query_.limit;
+    // The whole result has arrived only when the server closed the cursor: a
+    // first batch can be short of the size asked for when its documents are
+    // large.
+    if (cursor_->CursorId() != 0)
+      recordCount_ = limit > 0 ? limit : -1;
+    else
+      recordCount_ = limit > 0 && limit < batch ? limit : batch;
+    estimatedCount_ = recordCount_;
+  }
+  ReadColumns();
+  SetRecNo(1);
+}
+
+void TMongoReader::OpenFirst(int count) {
+  OpenCursor("TMongoReader.OpenFirst", count);
+  recordCount_ = cursor_->BatchLeft();
+  estimatedCount_ = recordCount_;
+  ReadColumns();
+  SetRecNo(1);
+}
+
+void TMongoReader::ReadColumns() {
+  columns_.clear();
+  if (recordCount_ == 0)
+    return;
+  if (!cursor_->Next(doc_.get())) {
+    recordCount_ = 0;
+    return;
+  }
+  if (IsTable() && recordCount_ < 0 && estimatedCount_ == 0)
+    estimatedCount_ = -1; // the count was stale
+  auto &doc = dynamic_cast<TBSONDocument &>(*doc_);
+  doc.ForEachLive([&](const QString &key, const Variant &) {
+    if (IncludeMongoID || key.compare(QLatin1String("_id"), Qt::CaseInsensitive) != 0)
+      columns_ << key;
+  });
+  std::sort(columns_.begin(), columns_.end());
+  columns_.erase(std::unique(columns_.begin(), columns_.end()), columns_.end());
+}
+
+void TMongoReader::Close() { cursor_.reset(); }
+
+void TMongoReader::Next() {
+  if (!cursor_)
+    throw EInvalidOperation(QStringLiteral("TMongoReader: not open"));
+  try {
+    hasRecord_ = cursor_->Next(doc_.get());
+  } catch (const std::exception &) {
+    SetRecNo(RecNo() + 1);
+    doc_->ClearValues();
+    throw;
+  }
+  SetRecNo(RecNo() + 1);
+}
+
+void TMongoReader::GotoIndex(int recNo) {
+  if (recNo < 1 || recNo == RecNo())
+    return;
+  if (!cursor_)
+    throw EInvalidOperation(QStringLiteral("TMongoReader: not open"));
+  // Querying again resumes after the documents delivered so far.
+  if (recNo < RecNo())
+    RunQuery(*cursor_, query_);
+  if (recNo == 1)
+    RunQuery(*cursor_, query_);
+  while (RecNo() < recNo)
+    Next();
+}
+
+QString TMongoReader::ColumnValue(int index) {
+  const QString name = ColumnName(index);
+  const Variant value = doc_->Get_Item(name);
+  try {
+    return CellText(value);
+  } catch (const std::exception &e) {
+    const QString message = QString::fromUtf8(e.what());
+    TLogger &log = TLog::Global();
+    log.Debug(QStringLiteral("TMongoReader.ColumnValue(%1) ").arg(index) + name);
+    log.Debug(QStringLiteral("VarType: ") + QString::number(value.TypeCode()));
+    log.Debug(QStringLiteral("CurrentDoc: ") + PrettyJson(BsonToJson(*doc_)));
+    throw Exception(message);
+  }
+}
+
+} // namespace quorvane

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "engine/DataReader.h"
+#include "mongo/client/BSONDocument.h"
+#include "mongo/source/MongoConnection.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace quorvane {
+
+class TMongoWireQuery;
+
+// Rows from a MongoDB collection or query: the columns are the top-level
+// field names of the first document (in ordinal order of the names), and
+// every cell is text. Nested documents and arrays become one cell of JSON or
+// a bracketed list.
+class TMongoReader : public TDataReader {
+public:
+  static constexpr int BatchSize = 111;
+
+  explicit TMongoReader(TMongoConnection &connection);
+  ~TMongoReader() override;
+
+  // A collection source ("Table") reads Collection; a query source ("Query")
+  // runs QueryString.
+  QString SourceKind = QStringLiteral("Table");
+  QString Collection;
+  QString QueryString;
+  bool IncludeMongoID = false;
+
+  void Open() override;
+  void Close() override;
+  void OpenFirst(int count) override;
+  void GotoIndex(int recNo) override;
+  bool HasRecord() const override { return hasRecord_; }
+  // A document that cannot be decoded raises after moving on: the record is
+  // lost, the next call reads the one after it.
+  void Next() override;
+  QString ColumnName(int index) const override { return columns_.at(index); }
+  QString ColumnValue(int index) override;
+  // A collection's count is taken before reading and may be stale, so a
+  // collection that is not empty reports -1 here (read to the end) and its
+  // count as the estimate.
+  int RecordCount() const override { return recordCount_; }
+  int EstimatedRecordCount() const override { return estimatedCount_; }
+  int ColumnCount() const override { return static_cast<int>(columns_.size()); }
+  QString Description() const override;
+  QString BadFileName() const override;
+  QString ClassName() const override { return QStringLiteral("TMongoReader"); }
+
+  IBSONDocument &CurrentDocument() { return *doc_; }
+
+private:
+  bool IsTable() const { return SourceKind == QLatin1String("Table"); }
+  // The collection or the query string's text before ".find(".
+  QString SourceName() const;
+  void OpenCursor(const char *logLine, int numberToReturn);
+  void ReadColumns();
+
+  TMongoConnection &connection_;
+  std::unique_ptr<TMongoWireQuery> cursor_;
+  BSONDocumentPtr doc_;
+  TMongoQueryText query_;
+  QStringList columns_;
+  int recordCount_ = 0;
+  int estimatedCount_ = 0;
+  bool hasRecord_ = false;
+};
+
+// A text usable as a file name: path separators, control characters and the
+// characters other systems refuse in names become "_".
+QString SafeFileName(const QString &name);
+
+// The cell texts of array values.
+QString DocArrayToJson(const Variant &array);
+QString VariantArrayText(const VarArray &array);
+
+} // namespace quorvane
