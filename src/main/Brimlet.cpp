@@ -5,8 +5,8 @@
 #include "app/StdErrLogAppender.h"
 #include "db/DBConvertGlobalStore.h"
 #include "db/DBGlobalStore.h"
-#include "mongo/source/MongoConvertGlobalStore.h"
 #include "mongo/source/MongoConnection.h"
+#include "mongo/source/MongoConvertGlobalStore.h"
 #include "mongo/source/MongoGlobalStore.h"
 #include "mongo/source/MongoObjectFactory.h"
 

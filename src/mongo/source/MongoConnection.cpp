@@ -87,8 +87,7 @@ std::optional<QString> EvalByCommand(TMongoWire &wire, const QString &javaScript
     return VariantToJson(Variant::OfArray(array));
   }
   if (version.match(code).hasMatch())
-    return VariantToJson(
-        wire.RunCommand(BuildDocument({"buildInfo", 1}))->Get_Item(QStringLiteral("version")));
+    return VariantToJson(wire.RunCommand(BuildDocument({"buildInfo", 1}))->Get_Item(QStringLiteral("version")));
   if (dbStats.match(code).hasMatch())
     return BsonToJson(*wire.RunCommand(BuildDocument({"dbStats", 1})));
   if (auto m = collStats.match(code); m.hasMatch() && !FindCall().match(m.captured(1)).hasMatch())
@@ -111,8 +110,8 @@ std::optional<QString> EvalByCommand(TMongoWire &wire, const QString &javaScript
     return VariantToJson(wire.RunCommand(command)->Get_Item(QStringLiteral("n")));
   }
   if (auto m = distinct.match(code); m.hasMatch() && !FindCall().match(m.captured(1)).hasMatch()) {
-    auto command = BuildDocument({"distinct", StripDb(m.captured(1)), "key",
-                                  m.captured(2).isEmpty() ? m.captured(3) : m.captured(2)});
+    auto command = BuildDocument(
+        {"distinct", StripDb(m.captured(1)), "key", m.captured(2).isEmpty() ? m.captured(3) : m.captured(2)});
     if (!m.captured(4).isEmpty())
       command->Set_Item(QStringLiteral("query"), DocValue(JsonToBson(m.captured(4))));
     return VariantToJson(wire.RunCommand(command)->Get_Item(QStringLiteral("values")));

@@ -36,8 +36,9 @@ QStringList NamespaceCollectionNames(TMongoWire &wire) {
   const BSONDocumentPtr doc = NewDocument();
   while (cursor.Next(doc.get())) {
     const QString name = doc->Get_Item(QStringLiteral("name")).ToText();
-    // Index entries ("db.orders.$_id_") are not collections.
-    if (name.startsWith(prefix) && !name.contains(QLatin1Char('$')))
+    // Index entries ("db.orders.$_id_") and the index catalogue are not
+    // collections (later servers do not list them either).
+    if (name.startsWith(prefix) && !name.contains(QLatin1Char('$')) && name != prefix + QLatin1String("system.indexes"))
       names << name.mid(prefix.size());
   }
   return names;

@@ -173,6 +173,9 @@ void TMongoReader::Open() {
 
 void TMongoReader::OpenFirst(int count) {
   OpenCursor("TMongoReader.OpenFirst", count);
+  // A sample never reads past its first batch.
+  if (count > 0 && (cursor_->limit <= 0 || cursor_->limit > count))
+    cursor_->limit = count;
   recordCount_ = cursor_->BatchLeft();
   estimatedCount_ = recordCount_;
   ReadColumns();

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "WireMessages.h"
+#include "support/WireMessages.h"
 
 namespace quorvane {
 namespace {

@@ -12,7 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "WireMessages.h"
+#include "support/WireMessages.h"
 
 namespace quorvane {
 namespace {

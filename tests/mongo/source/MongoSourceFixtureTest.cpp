@@ -1,0 +1,321 @@
+#include "engine/DataReader.h"
+#include "mongo/client/MongoWire.h"
+#include "mongo/source/MongoConnection.h"
+#include "mongo/source/MongoDictionary.h"
+#include "mongo/source/MongoLogon.h"
+#include "mongo/source/MongoLogonOption.h"
+#include "mongo/source/MongoReader.h"
+#include "platform/FormatSettings.h"
+#include "platform/IniFile.h"
+#include "support/CaughtMessage.h"
+#include "support/Fixtures.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <set>
+
+namespace quorvane {
+namespace {
+
+using test::CaughtMessage;
+
+// The connection, catalogue and reader against the fixture server of each
+// generation: legacy opcodes only, both, OP_MSG only.
+class MongoSourceTest : public testing::TestWithParam<const char *> {
+protected:
+  void SetUp() override {
+    port_ = test::MongoFixturePort(GetParam());
+    if (port_ == 0)
+      GTEST_SKIP() << "the fixture servers are not running; ctest starts them";
+  }
+  void TearDown() override { FormatSettings() = TFormatSettings(); }
+  TMongoConnection &Connect(const char *database = "test", const char *user = "", const char *password = "") {
+    connection_.Host = QStringLiteral("127.0.0.1");
+    connection_.Port = port_;
+    connection_.Database = QString::fromUtf8(database);
+    connection_.Username = QString::fromUtf8(user);
+    connection_.Password = QString::fromUtf8(password);
+    connection_.Connect();
+    return connection_;
+  }
+  bool Is(const char *generation) const { return QLatin1String(GetParam()) == QLatin1String(generation); }
+  int Logouts() {
+    TMongoConnection other;
+    other.Host = QStringLiteral("127.0.0.1");
+    other.Port = port_;
+    other.Database = QStringLiteral("admin");
+    other.Connect();
+    return other.RunCommand(BuildDocument({"fixtureStats", 1}))->Get_Item(QStringLiteral("logouts")).AsInt64();
+  }
+  // A reader on a database of the fixture.
+  TMongoReader &Reader(const char *kind, const char *source, const char *database = "test") {
+    reader_ = std::make_unique<TMongoReader>(Connect(database));
+    reader_->SourceKind = QString::fromUtf8(kind);
+    (reader_->SourceKind == QLatin1String("Table") ? reader_->Collection : reader_->QueryString) =
+        QString::fromUtf8(source);
+    return *reader_;
+  }
+  // Reads as the record loop does: column n of every record.
+  static QStringList ReadAll(TDataReader &reader) {
+    QStringList values;
+    reader.Open();
+    int column = 0;
+    while (column < reader.ColumnCount() && reader.ColumnName(column) != QLatin1String("n"))
+      ++column;
+    const int count = reader.RecordCount();
+    if (count > 0)
+      reader.GotoIndex(1);
+    while (reader.HasRecord() && (count < 0 || reader.RecNo() <= count)) {
+      values << reader.FilteredValue(column);
+      reader.Next();
+    }
+    reader.Close();
+    return values;
+  }
+  static QStringList Numbers(int from, int to, int step = 1) {
+    QStringList numbers;
+    for (int i = from; step > 0 ? i <= to : i >= to; i += step)
+      numbers << QString::number(i);
+    return numbers;
+  }
+
+  int port_ = 0;
+  TMongoConnection connection_;
+  std::unique_ptr<TMongoReader> reader_;
+};
+
+TEST_P(MongoSourceTest, LogOnAndItsFailures) {
+  Connect("test", "alice", "secret");
+  EXPECT_TRUE(connection_.Ping());
+  connection_.Close();
+  EXPECT_FALSE(connection_.Ping());
+
+  EXPECT_EQ(CaughtMessage([&] { Connect("test", "alice", "wrong"); }),
+            "MongoWire: failed to authenticate as \"alice\"");
+  EXPECT_FALSE(connection_.HasWire());
+  // A user without a password does not log in at all.
+  Connect("test", "alice", "");
+  EXPECT_TRUE(connection_.Ping());
+
+  test::TempDir dir;
+  const QString session = dir.FilePath(QStringLiteral("s.uld"));
+  TIniFile ini(session);
+  ini.WriteString("SourceDB", "Host", "127.0.0.1");
+  ini.WriteInteger("SourceDB", "Port", port_);
+  ini.WriteString("SourceDB", "Username", "alice");
+  TMongoLogon logon;
+  EXPECT_TRUE(logon.LogonFromIni(session, QStringLiteral("SourceDB")));
+  EXPECT_EQ(logon.GetConnectionName(), QStringLiteral("alice@127.0.0.1:%1:test").arg(port_));
+  const QString port = QStringLiteral("port=%1").arg(port_);
+  EXPECT_TRUE(logon.LogonFromCmdLine(
+      {"host=127.0.0.1", port, "mongo_database=test", "mongo_username=alice", "password=secret"}));
+  EXPECT_TRUE(logon.IsConnected());
+  logon.CloseLogon();
+  EXPECT_FALSE(logon.IsConnected());
+  EXPECT_EQ(CaughtMessage([&] {
+              logon.LogonFromCmdLine({"host=127.0.0.1", port, "database=shop", "username=alice", "password=no"});
+            }),
+            "Can not via cmd login database shop. MongoWire: failed to authenticate as \"alice\"");
+}
+
+TEST_P(MongoSourceTest, LogoutOnlyWhereServersStillHaveIt) {
+  const int before = Logouts();
+  Connect("test", "alice", "secret").Close();
+  if (Is("6.0"))
+    EXPECT_EQ(Logouts(), before);
+  else
+    EXPECT_GT(Logouts(), before);
+}
+
+TEST_P(MongoSourceTest, Catalogue) {
+  TMongoDictionary dictionary;
+  dictionary.SetConnection(&Connect("catalog"));
+  EXPECT_EQ(dictionary.CurrentDatabase(), "catalog");
+  const QStringList databases = dictionary.DatabaseNames();
+  for (const char *name : {"catalog", "shop", "test"})
+    EXPECT_TRUE(databases.contains(QString::fromUtf8(name))) << name;
+  // More names than one batch holds: every one, once.
+  QStringList collections = dictionary.CollectionNames();
+  collections.sort();
+  ASSERT_EQ(collections.size(), 120);
+  EXPECT_EQ(collections.first(), "c001");
+  EXPECT_EQ(collections.last(), "c120");
+  EXPECT_EQ(collections.removeDuplicates(), 0);
+
+  // A user without rights on admin sees the databases it may use.
+  Connect("test", "alice", "secret");
+  if (Is("6.0"))
+    EXPECT_EQ(dictionary.DatabaseNames(), QStringList{"test"});
+  else
+    EXPECT_TRUE(dictionary.DatabaseNames().contains("shop"));
+}
+
+TEST_P(MongoSourceTest, CommandsAndQueryWindows) {
+  TMongoConnection &mongo = Connect("shop");
+  EXPECT_EQ(mongo.RunCommand(QStringLiteral("{ping: 1}")), "{\"ok\":1}");
+  EXPECT_TRUE(mongo.BuildInfo().contains(QLatin1String("\"version\":\"") + QLatin1String(GetParam())));
+  EXPECT_EQ(CaughtMessage([&] { mongo.RunCommand(QStringLiteral("{noSuchThing: 1}")); }),
+            "Command \"noSuchThing\" failed: no such command: 'noSuchThing'");
+
+  QStringList lines;
+  EXPECT_EQ(RunQueryToLines(mongo.Wire(), "db.orders.find({paid: true}, {item: 1, _id: 0}).sort({item: -1})", lines, 0),
+            2);
+  EXPECT_EQ(lines, QStringList({"{\n  \"item\": \"notebook\"\n}", "{\n  \"item\": \"lamp\"\n}"}));
+  EXPECT_EQ(RunQueryToLines(mongo.Wire(), "db.orders.find({}, {item: 1, _id: 0}).sort({item: 1}).limit(1)", lines, 10),
+            1);
+  EXPECT_EQ(lines, QStringList{"{\n  \"item\": \"lamp\"\n}"});
+  EXPECT_EQ(RunQueryToLines(mongo.Wire(), "db.orders.find()", lines, 2), 2);
+  // Server-side JavaScript, or on servers without eval the command it stood for.
+  EXPECT_EQ(RunQueryToLines(mongo.Wire(), "db.orders.count()", lines, 0), 0);
+  EXPECT_EQ(lines, QStringList{"3"});
+  RunQueryToLines(mongo.Wire(), "db.getCollectionNames()", lines, 0);
+  EXPECT_EQ(lines, QStringList{"[\n  \"cells\",\n  \"orders\"\n]"});
+  if (Is("6.0")) {
+    EXPECT_EQ(EvalToText(mongo.Wire(), "db.orders.find({paid: true}).count()"), "2");
+    EXPECT_EQ(EvalToText(mongo.Wire(), "db.orders.distinct('item', {qty: {$lt: 5}})"),
+              "[\n  \"lamp\",\n  \"notebook\"\n]");
+    EXPECT_TRUE(EvalToText(mongo.Wire(), "db.orders.drop()").contains(QLatin1String("no such command: 'eval'")));
+  }
+}
+
+TEST_P(MongoSourceTest, ColumnsAndCellTexts) {
+  TMongoReader &reader = Reader("Table", "cells", "shop");
+  reader.Open();
+  QStringList columns;
+  for (int i = 0; i < reader.ColumnCount(); ++i)
+    columns << reader.ColumnName(i);
+  // The first document's fields in ordinal order, _id and _ID left out.
+  EXPECT_EQ(columns, QStringList({"B",     "a",     "b",      "big", "bin", "dates", "dec",   "deep", "docs", "empty",
+                                  "flags", "mixed", "nested", "nul", "oid", "strs",  "tenth", "uuid", "when", "yes"}));
+  const auto cell = [&](const char *name) { return reader.ColumnValue(static_cast<int>(columns.indexOf(name))); };
+  const struct {
+    const char *column, *text;
+  } cells[] = {
+      {"B", "[1,2,3]"},
+      {"a", "{\"x\":1,\"y\":\"s\"}"},
+      {"b", "1.5"},
+      {"big", "9007199254740993"},
+      {"bin", "[1,2]"},
+      {"dates", "[2020-01-02 03:04:05.678]"},
+      {"dec", "12.50"},
+      {"deep", "[[1,{\"k\":1}]]"},
+      {"docs", "[{\"k\":1},{\"k\":2}]"},
+      {"empty", "[]"},
+      {"flags", "[True,#NULL]"},
+      {"mixed", "[1,{\"k\":1}]"},
+      {"nested", "[[1,2],[\"a\"]]"},
+      {"nul", "null"},
+      {"oid", "ObjectID(\"5f1d7a9e8b3c4a2d1e0f1a01\")"},
+      {"strs", "[\"x\",\"y\"]"},
+      {"tenth", "0.1"},
+      {"uuid", "{67452301-AB89-EFCD-0123-456789ABCDEF}"},
+      {"when", "2020-01-02T03:04:05.678"},
+      {"yes", "true"},
+  };
+  for (const auto &c : cells)
+    EXPECT_EQ(cell(c.column), QString::fromUtf8(c.text)) << c.column;
+
+  FormatSettings().DecimalSeparator = QLatin1Char(',');
+  FormatSettings().ShortDateFormat = QStringLiteral("dd.MM.yyyy");
+  EXPECT_EQ(cell("b"), "1,5");
+  EXPECT_EQ(cell("dates"), "[02.01.2020 03:04:05.678]");
+
+  // A field of the first document missing from the second reads as null;
+  // one that only the second has is no column.
+  reader.Next();
+  EXPECT_EQ(cell("a"), "null");
+  EXPECT_EQ(cell("b"), "2");
+  EXPECT_FALSE(columns.contains("late"));
+
+  reader.IncludeMongoID = true;
+  reader.Open();
+  EXPECT_EQ(reader.ColumnName(1), "_ID");
+  EXPECT_EQ(reader.ColumnName(2), "_id");
+}
+
+TEST_P(MongoSourceTest, ACollectionReadsToTheEndOfItsCursor) {
+  test::TempDir home;
+  test::ScopedEnv homeEnv("HOME", home.Path().toUtf8());
+  test::ScopedEnv configEnv("XDG_CONFIG_HOME", home.FilePath("config").toUtf8());
+  TMongoReader &reader = Reader("Table", "big");
+  EXPECT_EQ(reader.Description(), "Form Mongo Collection: big");
+  EXPECT_EQ(reader.BadFileName(), home.FilePath("Documents/Quorvane/big_bad.csv"));
+  const QStringList ids = ReadAll(reader);
+  EXPECT_EQ(reader.EstimatedRecordCount(), 10000);
+  EXPECT_EQ(reader.RecordCount(), -1);
+  ASSERT_EQ(ids.size(), 10000);
+  EXPECT_EQ(QSet<QString>(ids.begin(), ids.end()).size(), 10000);
+
+  reader.Collection = QStringLiteral("nothing");
+  EXPECT_EQ(ReadAll(reader), QStringList());
+  EXPECT_EQ(reader.RecordCount(), 0);
+  EXPECT_EQ(reader.ColumnCount(), 0);
+}
+
+TEST_P(MongoSourceTest, QueryCounts) {
+  const struct {
+    const char *query;
+    int count;
+    QStringList first; // the n of the first records read
+    int read;
+  } cases[] = {
+      {"big.find({n: {$lt: 500}}, {n: 1})", -1, Numbers(0, 2), 500},
+      {"db.big.find({n: {$lt: 500}}, {n: 1}).limit(5)", 5, Numbers(0, 2), 5},
+      {"big.find({n: {$lt: 30}}, {n: 1}).limit(50)", 30, Numbers(0, 2), 30},
+      {"big.find({n: {$gte: 9990}}, {n: 1}).sort({n: -1}).skip(2)", 8, Numbers(9997, 9995, -1), 8},
+      {"big.find({n: -1})", 0, {}, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.query);
+    TMongoReader &reader = Reader("Query", c.query);
+    reader.Open();
+    EXPECT_EQ(reader.RecordCount(), c.count);
+    reader.Close();
+    const QStringList read = ReadAll(reader);
+    EXPECT_EQ(read.size(), c.read);
+    EXPECT_EQ(read.mid(0, 3), c.first);
+  }
+  TMongoReader &reader = Reader("Query", "db.big.find({n: {$lt: 500}})");
+  EXPECT_EQ(reader.Description(), "From Mongo Query: db.big.find({n: {$lt: 500}})");
+}
+
+TEST_P(MongoSourceTest, SamplesAndWindows) {
+  TMongoReader &reader = Reader("Query", "big.find({n: {$lt: 500}}, {n: 1})");
+  reader.OpenFirst(10);
+  EXPECT_EQ(reader.RecordCount(), 10);
+  reader.Close();
+  EXPECT_EQ(ReadAll(reader).size(), 500);
+  // Skip 100, load 50 of a query whose length is unknown ahead.
+  TPartRowDataReader window(reader, 101, 50);
+  EXPECT_EQ(ReadAll(window), Numbers(100, 149));
+  // Moving on resumes the server cursor after the current record.
+  reader.Open();
+  reader.GotoIndex(5);
+  EXPECT_EQ(reader.ColumnValue(0), "4");
+  reader.GotoIndex(2);
+  EXPECT_EQ(reader.ColumnValue(0), "4");
+  reader.Next();
+  EXPECT_EQ(reader.ColumnValue(0), "5");
+}
+
+TEST_P(MongoSourceTest, ADocumentThatCannotBeReadCostsOnlyItself) {
+  TMongoReader &reader = Reader("Table", "broken");
+  reader.Open();
+  QStringList seen;
+  const int column = static_cast<int>(QStringList({"even", "n", "text"}).indexOf("n"));
+  while (reader.HasRecord()) {
+    seen << reader.ColumnValue(column);
+    try {
+      reader.Next();
+    } catch (const Exception &) {
+      seen << QStringLiteral("error at%1").arg(reader.PositionText());
+      reader.Next();
+    }
+  }
+  EXPECT_EQ(seen, QStringList({"0", "1", "error at Row 3", "3", "4"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Generations, MongoSourceTest, testing::Values("2.6", "3.6", "6.0"));
+
+} // namespace
+} // namespace quorvane

@@ -22,8 +22,8 @@ TEST(QueryText, Parts) {
       {"users.find()", "users", "", "", "", 0, 0},
       {"db.users.find( )", "users", "", "", "", 0, 0},
       {"DB.users.find()", "DB.users", "", "", "", 0, 0},
-      {"db.users.find({age: {$gt: 30}}, {name: 1, _id: 0}).limit(5)", "users", "{age: {$gt: 30}}",
-       "{name: 1, _id: 0}", "", 0, 5},
+      {"db.users.find({age: {$gt: 30}}, {name: 1, _id: 0}).limit(5)", "users", "{age: {$gt: 30}}", "{name: 1, _id: 0}",
+       "", 0, 5},
       // A "}, {" inside the query does not split it.
       {"db.users.find({$or: [{a: 1}, {b: 2}]})", "users", "{$or: [{a: 1}, {b: 2}]}", "", "", 0, 0},
       {"db.users.find({a: \"x}, {y\"})", "users", "{a: \"x}, {y\"}", "", "", 0, 0},
@@ -65,8 +65,9 @@ TEST(QueryText, Errors) {
   for (const auto &c : cases)
     EXPECT_EQ(CaughtMessage([&] { ParseQueryText(QString::fromUtf8(c.text)); }), QString::fromUtf8(c.message));
   // The JSON reader's own message for a bad argument.
-  EXPECT_TRUE(CaughtMessage([] { ParseQueryText(QStringLiteral("db.users.find({a: 1 b: 2})")); })
-                  .startsWith(QStringLiteral("JSON element not delimited by comma")));
+  EXPECT_TRUE(CaughtMessage([] {
+                ParseQueryText(QStringLiteral("db.users.find({a: 1 b: 2})"));
+              }).startsWith(QStringLiteral("JSON element not delimited by comma")));
 }
 
 TEST(QueryText, SourceNames) {
@@ -75,8 +76,8 @@ TEST(QueryText, SourceNames) {
   const struct {
     const char *name, *safe;
   } names[] = {
-      {"db.orders", "db.orders"},     {"a/b\\c", "a_b_c"}, {"x:y*z?\"<>|", "x_y_z_____"},
-      {"tab\there", "tab_here"},      {"..", "_.."},       {"", "_"},
+      {"db.orders", "db.orders"},         {"a/b\\c", "a_b_c"}, {"x:y*z?\"<>|", "x_y_z_____"},
+      {"tab\there", "tab_here"},          {"..", "_.."},       {"", "_"},
       {"Zürich – 東京", "Zürich – 東京"},
   };
   for (const auto &n : names)
