@@ -38,8 +38,13 @@ bench:
 	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=ON
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	bash tests/fixtures/postgres-fixture.sh start $(BENCH_DIR)/postgres
-	QV_BENCH_PG_PORT=$$(cat $(BENCH_DIR)/postgres/pg.port) $(BENCH_DIR)/bench/qv_bench; \
-	  status=$$?; bash tests/fixtures/postgres-fixture.sh stop $(BENCH_DIR)/postgres; exit $$status
+	bash tests/fixtures/mongo-fixtures.sh start $(BENCH_DIR)/mongo bench
+	mongo=$$(cat $(BENCH_DIR)/mongo/6.0.port); \
+	QV_BENCH_PG_PORT=$$(cat $(BENCH_DIR)/postgres/pg.port) QV_BENCH_MONGO_PORT=$$mongo $(BENCH_DIR)/bench/qv_bench && \
+	  $(BENCH_DIR)/bench/qv_mongo_read_memory $$mongo bench small && \
+	  $(BENCH_DIR)/bench/qv_mongo_read_memory $$mongo bench million; \
+	  status=$$?; bash tests/fixtures/postgres-fixture.sh stop $(BENCH_DIR)/postgres; \
+	  bash tests/fixtures/mongo-fixtures.sh stop $(BENCH_DIR)/mongo; exit $$status
 
 # Runs each fuzz target for FUZZ_SECONDS; findings land in build/fuzz/findings.
 fuzz:

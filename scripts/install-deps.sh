@@ -22,6 +22,8 @@ packages=(
   libbson-dev clang
   # the reference the insert benchmark measures against (PostgreSQL COPY)
   libpq-dev
+  # the reference the MongoDB read benchmark measures against (the C driver)
+  libmongoc-dev
   # fonts for windows drawn offscreen in tests
   fonts-dejavu-core
 )
