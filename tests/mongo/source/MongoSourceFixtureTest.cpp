@@ -207,6 +207,7 @@ TEST_P(MongoSourceTest, ColumnsAndCellTexts) {
       {"nul", "null"},
       {"oid", "ObjectID(\"5f1d7a9e8b3c4a2d1e0f1a01\")"},
       {"strs", "[\"x\",\"y\"]"},
+      {"sum", "0.30000000000000004"},
       {"tenth", "0.1"},
       {"uuid", "{67452301-AB89-EFCD-0123-456789ABCDEF}"},
       {"when", "2020-01-02T03:04:05.678"},
