@@ -172,8 +172,7 @@ TEST_P(MongoSourceTest, CommandsAndQueryWindows) {
   EXPECT_EQ(lines, QStringList{"[\n  \"cells\",\n  \"orders\"\n]"});
   if (Is("6.0")) {
     EXPECT_EQ(EvalToText(mongo.Wire(), "db.orders.find({paid: true}).count()"), "2");
-    EXPECT_EQ(EvalToText(mongo.Wire(), "db.orders.distinct('item', {qty: {$lt: 5}})"),
-              "[\n  \"lamp\",\n  \"notebook\"\n]");
+    EXPECT_EQ(EvalToText(mongo.Wire(), "db.orders.distinct('item', {qty: {$gt: 5}})"), "[\n  \"pen\"\n]");
     EXPECT_TRUE(EvalToText(mongo.Wire(), "db.orders.drop()").contains(QLatin1String("no such command: 'eval'")));
   }
 }
@@ -185,8 +184,9 @@ TEST_P(MongoSourceTest, ColumnsAndCellTexts) {
   for (int i = 0; i < reader.ColumnCount(); ++i)
     columns << reader.ColumnName(i);
   // The first document's fields in ordinal order, _id and _ID left out.
-  EXPECT_EQ(columns, QStringList({"B",     "a",     "b",      "big", "bin", "dates", "dec",   "deep", "docs", "empty",
-                                  "flags", "mixed", "nested", "nul", "oid", "strs",  "tenth", "uuid", "when", "yes"}));
+  EXPECT_EQ(columns,
+            QStringList({"B",     "a",      "b",   "big", "bin",  "dates", "dec",   "deep", "docs", "empty", "flags",
+                         "mixed", "nested", "nul", "oid", "strs", "sum",   "tenth", "uuid", "when", "yes"}));
   const auto cell = [&](const char *name) { return reader.ColumnValue(static_cast<int>(columns.indexOf(name))); };
   const struct {
     const char *column, *text;
