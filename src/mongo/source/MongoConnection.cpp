@@ -339,8 +339,12 @@ QString TMongoConnection::RunCommand(const QString &json) {
 }
 
 BSONDocumentPtr TMongoConnection::RunCommand(const BSONDocumentPtr &command) {
+  return RunLoggedCommand(Wire(), command);
+}
+
+BSONDocumentPtr RunLoggedCommand(TMongoWire &wire, const BSONDocumentPtr &command) {
   TLog::Global().Debug(QStringLiteral("RunCommand: ") + BsonToJson(*command));
-  return Wire().RunCommand(command);
+  return wire.RunCommand(command);
 }
 
 QString TMongoConnection::BuildInfo() { return RunCommand(QStringLiteral("{ \"buildInfo\" : 1 }")); }

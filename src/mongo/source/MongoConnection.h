@@ -67,6 +67,10 @@ private:
   std::unique_ptr<TMongoWire> wire_;
 };
 
+// Runs a command on the wire's database after logging it ("RunCommand: "
+// and its JSON, at debug level).
+BSONDocumentPtr RunLoggedCommand(TMongoWire &wire, const BSONDocumentPtr &command);
+
 // Sends the query of a parsed query string on the cursor with the cursor's
 // own numberToReturn and numberToSkip (so a cursor that has delivered
 // documents resumes after them).

@@ -1,8 +1,5 @@
 #include "mongo/source/MongoDictionary.h"
 
-#include "app/Log.h"
-#include "app/Logger.h"
-#include "mongo/client/BsonJson.h"
 #include "mongo/client/MongoWire.h"
 #include "mongo/source/MongoConnection.h"
 
@@ -12,11 +9,6 @@ namespace {
 
 constexpr int64_t Unauthorized = 13;
 constexpr int64_t CommandNotFound = 59;
-
-BSONDocumentPtr Logged(TMongoWire &wire, const BSONDocumentPtr &command) {
-  TLog::Global().Debug(QStringLiteral("RunCommand: ") + BsonToJson(*command));
-  return wire.RunCommand(command);
-}
 
 // The "name" of every document of an array value.
 void AddNames(const Variant &array, QStringList &names) {
@@ -49,7 +41,7 @@ QStringList NamespaceCollectionNames(TMongoWire &wire) {
 QStringList ListCollectionNames(TMongoWire &wire) {
   BSONDocumentPtr reply;
   try {
-    reply = Logged(wire, BuildDocument({"listCollections", 1}));
+    reply = RunLoggedCommand(wire, BuildDocument({"listCollections", 1}));
   } catch (const EMongoCommandError &e) {
     if (e.Code() == CommandNotFound || e.Message().contains(QLatin1String("no such cmd")))
       return NamespaceCollectionNames(wire);
@@ -79,11 +71,11 @@ QStringList ListCollectionNames(TMongoWire &wire) {
 QStringList ListDatabaseNames(TMongoWire &wire) {
   BSONDocumentPtr reply;
   try {
-    reply = Logged(wire, BuildDocument({"listDatabases", 1}));
+    reply = RunLoggedCommand(wire, BuildDocument({"listDatabases", 1}));
   } catch (const EMongoCommandError &e) {
     if (e.Code() != Unauthorized)
       throw;
-    reply = Logged(wire, BuildDocument({"listDatabases", 1, "nameOnly", true, "authorizedDatabases", true}));
+    reply = RunLoggedCommand(wire, BuildDocument({"listDatabases", 1, "nameOnly", true, "authorizedDatabases", true}));
   }
   QStringList names;
   AddNames(reply->Get_Item(QStringLiteral("databases")), names);
