@@ -240,7 +240,15 @@ QString TMongoReader::ColumnValue(int index) {
     TLogger &log = TLog::Global();
     log.Debug(QStringLiteral("TMongoReader.ColumnValue(%1) ").arg(index) + name);
     log.Debug(QStringLiteral("VarType: ") + QString::number(value.TypeCode()));
-    log.Debug(QStringLiteral("CurrentDoc: ") + PrettyJson(BsonToJson(*doc_)));
+    QString current;
+    try {
+      current = PrettyJson(BsonToJson(*doc_));
+    } catch (const std::exception &writing) {
+      // The same value may stop the document's JSON too; the cell's message
+      // is the one to raise.
+      current = QString::fromUtf8(writing.what());
+    }
+    log.Debug(QStringLiteral("CurrentDoc: ") + current);
     throw Exception(message);
   }
 }

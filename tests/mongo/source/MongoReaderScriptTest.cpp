@@ -1,5 +1,9 @@
+#include "app/Log.h"
+#include "app/Logger.h"
+#include "app/MemoryLogAppender.h"
 #include "mongo/source/MongoConnection.h"
 #include "mongo/source/MongoReader.h"
+#include "support/CaughtMessage.h"
 #include "support/ScriptedServer.h"
 #include "support/WireMessages.h"
 
@@ -102,6 +106,28 @@ TEST_F(ReaderScriptTest, AShortFirstBatchOfAnOpenCursorLeavesTheCountOpen) {
   reader.Open();
   EXPECT_EQ(reader.RecordCount(), -1);
   EXPECT_EQ(Items(reader), QStringList({"a", "b"}));
+  EXPECT_EQ(server_.Finish(), QStringList());
+}
+
+TEST_F(ReaderScriptTest, ACellWithoutTextLogsTheDocumentAndRaises) {
+  server_.Expect(OpQuery(2, "sales.orders", 0, 10, Doc("{}"), Doc("{}")), OpReply(2, 0, 0, {Doc("{item: 'a'}")}));
+  Connect();
+  TLog::AttachDebugBuffer();
+  TMongoReader reader(connection_);
+  reader.Collection = QStringLiteral("orders");
+  reader.OpenFirst(10);
+  // No BSON value loads as a two-dimensional array; one set in place stands
+  // for a value that has no cell text.
+  auto grid = std::make_shared<VarArray>();
+  grid->columns = 2;
+  grid->items = {Variant(1), Variant(2)};
+  reader.CurrentDocument().Set_Item(QStringLiteral("item"), Variant::OfArray(grid));
+  EXPECT_EQ(test::CaughtMessage([&] { reader.ColumnValue(0); }), "VarArray: multi-dimensional arrays not supported");
+  const QStringList lines = TLog::DebugBuffer().Lines();
+  ASSERT_GE(lines.size(), 3);
+  EXPECT_TRUE(lines[lines.size() - 3].endsWith("TMongoReader.ColumnValue(0) item"));
+  EXPECT_TRUE(lines[lines.size() - 2].endsWith("VarType: 8204"));
+  EXPECT_TRUE(lines.last().endsWith("CurrentDoc: VarArray: multi-dimensional arrays not supported \"item\""));
   EXPECT_EQ(server_.Finish(), QStringList());
 }
 
