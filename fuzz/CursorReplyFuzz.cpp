@@ -5,6 +5,8 @@
 #include "mongo/client/BSONDocument.h"
 #include "mongo/client/MongoCommand_p.h"
 
+#include <QtEndian>
+
 using namespace quorvane;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -22,10 +24,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (header < 0)
       return 0;
     stream.Seek(header, SeekOrigin::Current);
+    // As the cursor does: a document that cannot be decoded is stepped over
+    // by its length, one whose length does not fit ends the batch.
+    p += header;
+    available -= header;
+    const int32_t length = available >= 4 ? qFromLittleEndian<int32_t>(p) : 0;
+    if (length < 5 || length > available)
+      return 0;
+    const int64_t end = stream.Position() + length;
     try {
       doc.ClearValues();
       doc.Load(stream);
     } catch (const Exception &) {
+      stream.Seek(end, SeekOrigin::Begin);
     }
   }
   return 0;
