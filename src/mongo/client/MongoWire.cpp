@@ -325,6 +325,11 @@ BSONDocumentPtr TMongoWire::RunCommand(const BSONDocumentPtr &command) {
   throw EMongoCommandError(message, ReplyCode(*reply));
 }
 
+bool IsCommandNotFound(int64_t code, const QString &message) {
+  return code == MongoErrorCode::CommandNotFound || message.contains(QLatin1String("no such cmd")) ||
+         message.contains(QLatin1String("no such command"));
+}
+
 int64_t ReplyCode(IBSONDocument &reply) {
   const Variant code = reply.Get_Item(QStringLiteral("code"));
   if (code.IsInteger())

@@ -37,16 +37,25 @@ public:
 class EMongoCommandError : public EMongoException {
 public:
   explicit EMongoCommandError(QString message, int64_t code = 0) : EMongoException(std::move(message)), code_(code) {}
-  // The server's error code (0 when it gave none): 13 unauthorized, 59
-  // command not found.
+  // The server's error code (MongoErrorCode), 0 when it gave none.
   int64_t Code() const { return code_; }
 
 private:
   int64_t code_;
 };
 
+// The server's error codes the client acts on.
+namespace MongoErrorCode {
+inline constexpr int64_t Unauthorized = 13;
+inline constexpr int64_t CursorNotFound = 43;
+inline constexpr int64_t CommandNotFound = 59;
+} // namespace MongoErrorCode
+
 // The "code" of a command reply, 0 when there is none.
 int64_t ReplyCode(IBSONDocument &reply);
+// Whether a failed command's code or text says the server does not know the
+// command (old servers give no code, only "no such cmd").
+bool IsCommandNotFound(int64_t code, const QString &message);
 
 namespace MongoOp {
 inline constexpr int32_t Reply = 1;
@@ -185,6 +194,7 @@ private:
   // numberToReturn, lowered to what the limit leaves.
   int32_t RequestSize() const;
   int32_t LimitLeft() const { return limit > 0 ? std::max(limit - delivered_, 0) : 0; }
+  bool LimitReached() const { return limit > 0 && delivered_ >= limit; }
 
   TMongoWire &wire_;
   TBytesStream reply_;

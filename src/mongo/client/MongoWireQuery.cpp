@@ -13,8 +13,6 @@ using mongocmd::Bson;
 using mongocmd::MsgBodyOffset;
 using mongocmd::ReplyHeaderLength;
 
-constexpr int64_t CursorNotFoundCode = 43;
-
 [[noreturn]] void InvalidCursorReply() { throw EMongoException(QStringLiteral("MongoWire: invalid response")); }
 
 } // namespace
@@ -33,7 +31,7 @@ void TMongoWireQuery::Query(const QString &collection, const BSONDocumentPtr &qu
                             const BSONDocumentPtr &selector) {
   KillCursor();
   collection_ = collection;
-  if (limit > 0 && LimitLeft() == 0) {
+  if (LimitReached()) {
     batchSize_ = batchIndex_ = 0;
     return;
   }
@@ -107,7 +105,7 @@ void TMongoWireQuery::ReadCommandReply() {
     TBSONDocument error;
     reply_.Seek(MsgBodyOffset, SeekOrigin::Begin);
     error.Load(reply_);
-    if (ReplyCode(error) == CursorNotFoundCode)
+    if (ReplyCode(error) == MongoErrorCode::CursorNotFound)
       throw EMongoQueryError(QStringLiteral("MongoWire.Query: cursor not found"));
     throw EMongoQueryError(QStringLiteral("MongoWire.Query: ") + mongocmd::ErrorMessage(error));
   }
@@ -142,7 +140,7 @@ bool TMongoWireQuery::Next(IBSONDocument *doc) {
   if (!doc)
     throw EMongoException(QStringLiteral("MongoWireQuery.Next: Doc required"));
   TBSONDocument &target = Bson(*doc);
-  if (limit > 0 && LimitLeft() == 0) {
+  if (LimitReached()) {
     KillCursor();
     batchSize_ = batchIndex_ = 0;
     return false;

@@ -119,14 +119,6 @@ std::optional<QString> EvalByCommand(TMongoWire &wire, const QString &javaScript
   return std::nullopt;
 }
 
-bool EvalUnknown(IBSONDocument &reply) {
-  constexpr int64_t CommandNotFound = 59;
-  if (ReplyCode(reply) == CommandNotFound)
-    return true;
-  const QString message = reply.Get_Item(QStringLiteral("errmsg")).ToText();
-  return message.contains(QLatin1String("no such cmd")) || message.contains(QLatin1String("no such command"));
-}
-
 } // namespace
 
 QString QueryTextSource(const QString &text) {
@@ -239,7 +231,7 @@ int RunQueryToLines(TMongoWire &wire, const QString &text, QStringList &lines, i
 
 QString EvalToText(TMongoWire &wire, const QString &javaScript) {
   const BSONDocumentPtr reply = wire.Get(QStringLiteral("$cmd"), BuildDocument({"eval", javaScript}));
-  if (!ReplyOk(*reply) && EvalUnknown(*reply)) {
+  if (!ReplyOk(*reply) && IsCommandNotFound(ReplyCode(*reply), reply->Get_Item(QStringLiteral("errmsg")).ToText())) {
     if (const std::optional<QString> result = EvalByCommand(wire, javaScript))
       return PrettyJson(*result);
   }

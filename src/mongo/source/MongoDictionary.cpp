@@ -7,9 +7,6 @@ namespace quorvane {
 
 namespace {
 
-constexpr int64_t Unauthorized = 13;
-constexpr int64_t CommandNotFound = 59;
-
 // The "name" of every document of an array value.
 void AddNames(const Variant &array, QStringList &names) {
   if (!array.IsArray())
@@ -43,7 +40,7 @@ QStringList ListCollectionNames(TMongoWire &wire) {
   try {
     reply = RunLoggedCommand(wire, BuildDocument({"listCollections", 1}));
   } catch (const EMongoCommandError &e) {
-    if (e.Code() == CommandNotFound || e.Message().contains(QLatin1String("no such cmd")))
+    if (IsCommandNotFound(e.Code(), e.Message()))
       return NamespaceCollectionNames(wire);
     throw;
   }
@@ -73,7 +70,7 @@ QStringList ListDatabaseNames(TMongoWire &wire) {
   try {
     reply = RunLoggedCommand(wire, BuildDocument({"listDatabases", 1}));
   } catch (const EMongoCommandError &e) {
-    if (e.Code() != Unauthorized)
+    if (e.Code() != MongoErrorCode::Unauthorized)
       throw;
     reply = RunLoggedCommand(wire, BuildDocument({"listDatabases", 1, "nameOnly", true, "authorizedDatabases", true}));
   }
