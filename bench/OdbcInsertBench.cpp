@@ -5,6 +5,7 @@
 //
 // The server comes from QV_BENCH_PG_PORT (`make bench` starts one).
 
+#include "platform/Exception.h"
 #include "platform/UniConnection.h"
 #include "platform/UniQuery.h"
 
@@ -73,6 +74,8 @@ void Connect(TUniConnection &db) {
   db.ExecSQL(QString::fromLatin1(CreateTable));
 }
 
+void InsertAll(TUniConnection &db, const std::vector<Row> &rows);
+
 void BM_LayerArrayInsert(benchmark::State &state) {
   if (Port() == 0) {
     state.SkipWithError("QV_BENCH_PG_PORT is not set");
@@ -80,8 +83,26 @@ void BM_LayerArrayInsert(benchmark::State &state) {
   }
   const std::vector<Row> &rows = Rows();
   TUniConnection db;
-  Connect(db);
+  // A driver error is the benchmark's failure, reported, not an abort.
+  try {
+    Connect(db);
+  } catch (const Exception &e) {
+    state.SkipWithError(e.Message().toStdString().c_str());
+    return;
+  }
   for (auto _ : state) {
+    try {
+      InsertAll(db, rows);
+    } catch (const Exception &e) {
+      state.SkipWithError(e.Message().toStdString().c_str());
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * RowCount);
+}
+
+void InsertAll(TUniConnection &db, const std::vector<Row> &rows) {
+  {
     db.ExecSQL(QStringLiteral("truncate bench_rows"));
     db.StartTransaction();
     TUniQuery insert(db);
@@ -116,7 +137,6 @@ void BM_LayerArrayInsert(benchmark::State &state) {
     }
     db.Commit();
   }
-  state.SetItemsProcessed(state.iterations() * RowCount);
 }
 
 // COPY text format: tab-separated, \N for NULL (none of the texts here hold

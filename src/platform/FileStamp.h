@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -20,5 +21,10 @@ struct TFileStamp {
 };
 
 TFileStamp StampOf(const QString &path);
+
+// Replaces the file with the bytes in one rename, so that readers see the old
+// content or the new, never a part. With ownerOnly the new file is readable
+// by its owner only from its first byte on. Raises "Unable to write to ...".
+void ReplaceFile(const QString &path, const QByteArray &bytes, bool ownerOnly);
 
 } // namespace quorvane

@@ -1,7 +1,6 @@
 #include "platform/IniFile.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 namespace quorvane {
 
@@ -80,11 +79,7 @@ void TIniFile::Save() {
   // The lines now differ from the file until it is written; read it again
   // should writing fail.
   cached_ = false;
-  QSaveFile file(fileName_);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-    throw Exception(QStringLiteral("Unable to write to %1").arg(fileName_));
-  if (ownerOnly_)
-    QFile::setPermissions(fileName_, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  ReplaceFile(fileName_, bytes, ownerOnly_);
   stamp_ = StampOf(fileName_);
   cached_ = true;
 }
@@ -236,8 +231,8 @@ void TIniFile::EraseSection(const QString &section) {
 
 void TIniFile::RestrictToOwner() {
   ownerOnly_ = true;
-  if (QFile::exists(fileName_))
-    QFile::setPermissions(fileName_, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  if (QFile::exists(fileName_) && !QFile::setPermissions(fileName_, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+    throw Exception(QStringLiteral("Unable to make %1 readable by its owner only").arg(fileName_));
 }
 
 } // namespace quorvane

@@ -32,6 +32,21 @@ EOdbcError ErrorOf(SQLSMALLINT handleType, SQLHANDLE handle, const QString &fall
   return EOdbcError(lines.join(QLatin1Char('\n')), firstState, firstNative);
 }
 
+void THandle::Reset() noexcept {
+  if (handle_ == nullptr)
+    return;
+  if (type_ == SQL_HANDLE_DBC)
+    SQLDisconnect(static_cast<SQLHDBC>(handle_));
+  SQLFreeHandle(type_, handle_);
+  handle_ = nullptr;
+}
+
+THandle Allocate(SQLSMALLINT type, SQLSMALLINT parentType, SQLHANDLE parent, const char *what) {
+  SQLHANDLE handle = SQL_NULL_HANDLE;
+  Check(SQLAllocHandle(type, parent, &handle), parentType, parent, what);
+  return THandle(type, handle);
+}
+
 SQLHENV Environment() {
   static SQLHENV env = [] {
     SQLHENV h = SQL_NULL_HENV;

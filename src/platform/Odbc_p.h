@@ -3,6 +3,7 @@
 // The ODBC calls shared by the data-access layer's units.
 
 #include "platform/OdbcError.h"
+#include "platform/OdbcHandle.h"
 
 #include <QString>
 
@@ -31,5 +32,9 @@ inline void Check(SQLRETURN r, SQLSMALLINT handleType, SQLHANDLE handle, const c
 
 // The process's one ODBC environment (ODBC 3).
 SQLHENV Environment();
+
+// A new handle of the type under its parent; the parent's diagnostics are
+// raised when the driver refuses it.
+THandle Allocate(SQLSMALLINT type, SQLSMALLINT parentType, SQLHANDLE parent, const char *what);
 
 } // namespace quorvane::odbc

@@ -36,4 +36,15 @@ bool ForceDirectories(const QString &path) {
   return QDir().mkpath(path) && QFileInfo(path).isDir();
 }
 
+QString SafeFileName(const QString &name) {
+  static const QString refused = QStringLiteral("/\\:*?\"<>|");
+  QString safe = name;
+  for (QChar &c : safe)
+    if (c.unicode() < 32 || c.unicode() == 127 || refused.contains(c))
+      c = QLatin1Char('_');
+  if (safe.isEmpty() || safe == QLatin1String(".") || safe == QLatin1String(".."))
+    safe = QStringLiteral("_") + safe;
+  return safe;
+}
+
 } // namespace quorvane

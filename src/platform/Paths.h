@@ -21,4 +21,8 @@ QString AppNameFromPath(const QString &executablePath);
 // Creates a folder and every missing parent; true when it exists afterwards.
 bool ForceDirectories(const QString &path);
 
+// A text usable as a file name: path separators, control characters and the
+// characters other systems refuse in names become "_".
+QString SafeFileName(const QString &name);
+
 } // namespace quorvane

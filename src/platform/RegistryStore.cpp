@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -193,13 +192,7 @@ void TRegistryStore::Modify(const std::function<void(std::vector<Key> &)> &chang
   std::vector<Key> keys = Load();
   change(keys);
   cached_ = false;
-  QSaveFile file(path_);
-  const QByteArray bytes = Serialize(keys).toUtf8();
-  if (!file.open(QIODevice::WriteOnly))
-    throw Exception(QStringLiteral("Unable to write to %1").arg(path_));
-  file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-  if (file.write(bytes) != bytes.size() || !file.commit())
-    throw Exception(QStringLiteral("Unable to write to %1").arg(path_));
+  ReplaceFile(path_, Serialize(keys).toUtf8(), true);
   keys_ = std::move(keys);
   stamp_ = StampOf(path_);
   cached_ = true;

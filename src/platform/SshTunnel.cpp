@@ -1,15 +1,19 @@
 #include "platform/SshTunnel.h"
 
 #include "platform/Exception.h"
+#include "platform/FileStamp.h"
 
 #include <QByteArray>
 #include <QFile>
+#include <QList>
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
 #include <libssh/libssh.h>
 #include <netinet/in.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -100,6 +104,49 @@ Socket BindLoopback(int port) {
   return s;
 }
 
+// Whether a known_hosts host field ("name,[name]:port" or "|1|salt|hash")
+// names the host pattern.
+bool NamesHost(const QByteArray &field, const QByteArray &pattern) {
+  if (field.startsWith("|1|")) {
+    const QList<QByteArray> parts = field.split('|');
+    if (parts.size() != 4)
+      return false;
+    const QByteArray salt = QByteArray::fromBase64(parts[2]);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (HMAC(EVP_sha1(), salt.constData(), static_cast<int>(salt.size()),
+             reinterpret_cast<const unsigned char *>(pattern.constData()), static_cast<size_t>(pattern.size()), digest,
+             &length) == nullptr)
+      return false;
+    return QByteArray(reinterpret_cast<const char *>(digest), static_cast<int>(length)).toBase64() == parts[3];
+  }
+  return field.split(',').contains(pattern);
+}
+
+// Takes the lines of the host out of the known_hosts file, so that the key
+// written next is the only one trusted for it.
+void ForgetHost(ssh_session ssh, const QString &fileName) {
+  char *entry = nullptr;
+  if (ssh_session_export_known_hosts_entry(ssh, &entry) != SSH_OK)
+    throw Exception(LibraryError(ssh));
+  const QByteArray pattern = QByteArray(entry).split(' ').value(0);
+  ssh_string_free_char(entry);
+  QFile file(fileName);
+  if (!file.exists())
+    return;
+  if (!file.open(QIODevice::ReadOnly))
+    throw Exception(QStringLiteral("Can not read %1: %2").arg(fileName, file.errorString()));
+  QByteArray kept;
+  for (const QByteArray &line : file.readAll().split('\n')) {
+    const QByteArray field = line.trimmed().split(' ').value(0);
+    if (line.trimmed().isEmpty() || (!line.startsWith('#') && NamesHost(field, pattern)))
+      continue;
+    kept += line + '\n';
+  }
+  file.close();
+  ReplaceFile(fileName, kept, false);
+}
+
 } // namespace
 
 struct TSshTunnel::Session {
@@ -183,6 +230,8 @@ void TSshTunnel::Connect(const Settings &settings, const TSshHostKeyQuestion &as
     }
     if (!ask(shown))
       throw Exception(QStringLiteral("The SSH server's key was not accepted."));
+    if (shown.changed)
+      ForgetHost(ssh, settings.knownHostsFile);
     if (ssh_session_update_known_hosts(ssh) != SSH_OK)
       throw Exception(LibraryError(ssh));
   }
@@ -246,16 +295,32 @@ void TSshTunnel::Pump() {
   };
   ssh_session ssh = session_->ssh;
   char buffer[16384];
+  // The session's own input (channel data, window changes, keep-alives) is
+  // read through libssh's event loop whenever its socket has some; left
+  // unread it would keep poll returning at once.
+  ssh_event event = ssh_event_new();
+  if (event == nullptr || ssh_event_add_session(event, ssh) != SSH_OK) {
+    if (event != nullptr)
+      ssh_event_free(event);
+    connected_ = false;
+    return;
+  }
 
   while (!stop_) {
+    // Data already read into a channel is sent on without waiting.
+    bool pending = false;
+    for (const Link &link : links)
+      pending = pending || ssh_channel_poll(link.channel, 0) > 0;
     std::vector<pollfd> fds;
     fds.push_back({session_->listener.Fd(), POLLIN, 0});
     fds.push_back({session_->wakeRead.Fd(), POLLIN, 0});
     fds.push_back({ssh_get_fd(ssh), POLLIN, 0});
     for (const Link &link : links)
       fds.push_back({link.client.Fd(), POLLIN, 0});
-    ::poll(fds.data(), fds.size(), 50);
+    ::poll(fds.data(), fds.size(), pending ? 0 : 200);
     if (stop_ || !ssh_is_connected(ssh))
+      break;
+    if ((fds[2].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && ssh_event_dopoll(event, 0) == SSH_ERROR)
       break;
 
     if ((fds[0].revents & POLLIN) != 0) {
@@ -306,6 +371,8 @@ void TSshTunnel::Pump() {
   }
   while (!links.empty())
     drop(links.size() - 1);
+  ssh_event_remove_session(event, ssh);
+  ssh_event_free(event);
   connected_ = ssh_is_connected(ssh) != 0;
 }
 

@@ -108,15 +108,16 @@ TUniConnection::~TUniConnection() {
   } catch (const Exception &) {
     // Nothing more can be done about a connection that will not close.
   }
+  for (TUniQuery *query : queries_)
+    query->connection_ = nullptr;
 }
 
 void TUniConnection::Connect() {
   if (Connected())
     return;
   const QString connectString = BuildConnectString();
-  SQLHDBC dbc = SQL_NULL_HDBC;
-  Check(SQLAllocHandle(SQL_HANDLE_DBC, odbc::Environment(), &dbc), SQL_HANDLE_ENV, odbc::Environment(),
-        "Allocating a connection");
+  odbc::THandle handle = odbc::Allocate(SQL_HANDLE_DBC, SQL_HANDLE_ENV, odbc::Environment(), "Allocating a connection");
+  SQLHDBC dbc = Dbc(handle.Get());
   if (ConnectionTimeout > 0) {
     SQLSetConnectAttrW(dbc, SQL_ATTR_LOGIN_TIMEOUT,
                        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(ConnectionTimeout)), 0);
@@ -127,12 +128,9 @@ void TUniConnection::Connect() {
   SQLSMALLINT outLength = 0;
   const SQLRETURN r = SQLDriverConnectW(dbc, nullptr, odbc::MutableW(connectString), SQL_NTS, out,
                                         static_cast<SQLSMALLINT>(std::size(out)), &outLength, SQL_DRIVER_NOPROMPT);
-  if (!SQL_SUCCEEDED(r)) {
-    EOdbcError error = odbc::ErrorOf(SQL_HANDLE_DBC, dbc, QStringLiteral("Cannot connect"));
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    throw error;
-  }
-  dbc_ = dbc;
+  if (!SQL_SUCCEEDED(r))
+    throw odbc::ErrorOf(SQL_HANDLE_DBC, dbc, QStringLiteral("Cannot connect"));
+  dbc_ = std::move(handle);
   inTransaction_ = false;
   if (!autoCommit_)
     ApplyAutoCommit(false);
@@ -144,18 +142,16 @@ void TUniConnection::Disconnect() {
   for (TUniQuery *query : std::set<TUniQuery *>(queries_))
     query->ReleaseStatement();
   if (inTransaction_ || !autoCommit_)
-    SQLEndTran(SQL_HANDLE_DBC, Dbc(dbc_), SQL_ROLLBACK);
+    SQLEndTran(SQL_HANDLE_DBC, Dbc(dbc_.Get()), SQL_ROLLBACK);
   inTransaction_ = false;
-  SQLDisconnect(Dbc(dbc_));
-  SQLFreeHandle(SQL_HANDLE_DBC, Dbc(dbc_));
-  dbc_ = nullptr;
+  dbc_.Reset();
 }
 
 void TUniConnection::ApplyAutoCommit(bool on) {
   Check(SQLSetConnectAttrW(
-            Dbc(dbc_), SQL_ATTR_AUTOCOMMIT,
+            Dbc(dbc_.Get()), SQL_ATTR_AUTOCOMMIT,
             reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)), 0),
-        SQL_HANDLE_DBC, dbc_, "Setting autocommit");
+        SQL_HANDLE_DBC, dbc_.Get(), "Setting autocommit");
 }
 
 void TUniConnection::SetAutoCommit(bool on) {
@@ -176,7 +172,7 @@ void TUniConnection::StartTransaction() {
 void TUniConnection::EndTransaction(bool commit) {
   if (!Connected())
     throw EInvalidOperation(QStringLiteral("Connection is not open"));
-  Check(SQLEndTran(SQL_HANDLE_DBC, Dbc(dbc_), commit ? SQL_COMMIT : SQL_ROLLBACK), SQL_HANDLE_DBC, dbc_,
+  Check(SQLEndTran(SQL_HANDLE_DBC, Dbc(dbc_.Get()), commit ? SQL_COMMIT : SQL_ROLLBACK), SQL_HANDLE_DBC, dbc_.Get(),
         commit ? "Commit" : "Rollback");
   if (inTransaction_) {
     inTransaction_ = false;
@@ -199,8 +195,10 @@ QString TUniConnection::BuildConnectString() const {
 }
 
 int TUniConnection::MultiRowParameterLimit() const {
-  // The protocol allows 65535 parameters in a statement; stay well below.
-  return ProviderName.compare(QLatin1String("PostgreSQL"), Qt::CaseInsensitive) == 0 ? 30000 : 0;
+  // The protocol allows 65535 parameters, but libpq refuses a parameter
+  // description over 30,000 bytes (4 bytes a parameter, about 7,500), and
+  // psqlODBC asks for one when it prepares; stay below that.
+  return ProviderName.compare(QLatin1String("PostgreSQL"), Qt::CaseInsensitive) == 0 ? 7000 : 0;
 }
 
 QString TUniConnection::DbmsName() const {
@@ -208,7 +206,7 @@ QString TUniConnection::DbmsName() const {
     return {};
   SQLWCHAR name[256];
   SQLSMALLINT length = 0;
-  if (!SQL_SUCCEEDED(SQLGetInfoW(Dbc(dbc_), SQL_DBMS_NAME, name, sizeof name, &length)))
+  if (!SQL_SUCCEEDED(SQLGetInfoW(Dbc(dbc_.Get()), SQL_DBMS_NAME, name, sizeof name, &length)))
     return {};
   return odbc::FromW(name, std::min<qsizetype>(length / 2, std::size(name) - 1));
 }

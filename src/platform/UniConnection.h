@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/OdbcHandle.h"
+
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -32,6 +34,8 @@ public:
   int CommandTimeout = 0;     // seconds for one statement; 0 waits for ever
 
   TUniConnection();
+  // Queries still attached lose their statements and their connection: using
+  // one afterwards raises instead of touching freed handles.
   ~TUniConnection();
   TUniConnection(const TUniConnection &) = delete;
   TUniConnection &operator=(const TUniConnection &) = delete;
@@ -39,7 +43,7 @@ public:
   void Connect();
   // Closes the connection; an open transaction is rolled back.
   void Disconnect();
-  bool Connected() const { return dbc_ != nullptr; }
+  bool Connected() const { return static_cast<bool>(dbc_); }
 
   bool AutoCommit() const { return autoCommit_; }
   void SetAutoCommit(bool on);
@@ -55,7 +59,7 @@ public:
   // The database product as the driver names it ("Microsoft SQL Server", ...).
   QString DbmsName() const;
 
-  void *Handle() const { return dbc_; }
+  void *Handle() const { return dbc_.Get(); }
 
   // How many parameters one statement may carry when a parameter array on a
   // plain insert is sent as one multi-row insert; 0 where arrays go to the
@@ -71,7 +75,7 @@ private:
   void EndTransaction(bool commit);
   void ApplyAutoCommit(bool on);
 
-  void *dbc_ = nullptr;
+  odbc::THandle dbc_;
   bool autoCommit_ = true;
   bool inTransaction_ = false;
   std::set<TUniQuery *> queries_;

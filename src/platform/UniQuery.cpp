@@ -114,21 +114,17 @@ void TUniParam::AsBytes(const QByteArray &bytes, int row) {
   SetValue(bytes, row);
 }
 
-TUniQuery::TUniQuery(TUniConnection &connection) : connection_(connection) { connection_.Attach(this); }
+TUniQuery::TUniQuery(TUniConnection &connection) : connection_(&connection) { connection_->Attach(this); }
 
 TUniQuery::~TUniQuery() {
   ReleaseStatement();
-  connection_.Detach(this);
+  if (connection_)
+    connection_->Detach(this);
 }
 
 void TUniQuery::ReleaseStatement() {
-  if (stmt_)
-    SQLFreeHandle(SQL_HANDLE_STMT, Stmt(stmt_));
-  stmt_ = nullptr;
-  if (multiStmt_)
-    SQLFreeHandle(SQL_HANDLE_STMT, Stmt(multiStmt_));
-  multiStmt_ = nullptr;
-  multiRows_ = 0;
+  stmt_.Reset();
+  multiStmts_.clear();
   prepared_ = false;
   fields_.clear();
   row_.clear();
@@ -137,22 +133,19 @@ void TUniQuery::ReleaseStatement() {
 
 void *TUniQuery::Statement() {
   if (stmt_)
-    return stmt_;
-  if (!connection_.Connected())
+    return stmt_.Get();
+  if (connection_ == nullptr || !connection_->Connected())
     throw EInvalidOperation(QStringLiteral("Connection is not open"));
-  SQLHSTMT stmt = SQL_NULL_HSTMT;
-  Check(SQLAllocHandle(SQL_HANDLE_STMT, static_cast<SQLHDBC>(connection_.Handle()), &stmt), SQL_HANDLE_DBC,
-        connection_.Handle(), "Allocating a statement");
-  if (connection_.CommandTimeout > 0)
-    SQLSetStmtAttrW(stmt, SQL_ATTR_QUERY_TIMEOUT,
-                    reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(connection_.CommandTimeout)), 0);
-  stmt_ = stmt;
-  return stmt_;
+  stmt_ = odbc::Allocate(SQL_HANDLE_STMT, SQL_HANDLE_DBC, connection_->Handle(), "Allocating a statement");
+  if (connection_->CommandTimeout > 0)
+    SQLSetStmtAttrW(Stmt(stmt_.Get()), SQL_ATTR_QUERY_TIMEOUT,
+                    reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(connection_->CommandTimeout)), 0);
+  return stmt_.Get();
 }
 
 void TUniQuery::SetSQL(const QString &sql) {
-  Close();
-  UnPrepare();
+  // Whatever was prepared belongs to the old text.
+  ReleaseStatement();
   sql_ = sql;
   parsed_ = ParseNamedParams(sql);
   insertHead_.clear();
@@ -191,7 +184,7 @@ void TUniQuery::SetArraySize(int rows) {
 void TUniQuery::Prepare() {
   if (prepared_)
     return;
-  Check(SQLPrepareW(Stmt(Statement()), odbc::MutableW(parsed_.text), SQL_NTS), SQL_HANDLE_STMT, stmt_, "Prepare");
+  Check(SQLPrepareW(Stmt(Statement()), odbc::MutableW(parsed_.text), SQL_NTS), SQL_HANDLE_STMT, stmt_.Get(), "Prepare");
   prepared_ = true;
 }
 
@@ -296,7 +289,7 @@ void TUniQuery::FillBuffers() {
 }
 
 void TUniQuery::BindParameters() {
-  SQLHSTMT stmt = Stmt(stmt_);
+  SQLHSTMT stmt = Stmt(stmt_.Get());
   SQLFreeStmt(stmt, SQL_RESET_PARAMS);
   const int rows = arraySize_;
   SQLSetStmtAttrW(stmt, SQL_ATTR_PARAM_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_PARAM_BIND_BY_COLUMN), 0);
@@ -314,45 +307,57 @@ void TUniQuery::BindParameters() {
   }
 }
 
-bool TUniQuery::ExecuteAsOneInsert() {
-  const int markers = static_cast<int>(parsed_.markers.size());
-  const int limit = connection_.MultiRowParameterLimit();
-  if (limit <= 0 || markers == 0 || static_cast<int64_t>(markers) * arraySize_ > limit || insertTuple_.isEmpty())
-    return false;
-  SQLHDBC dbc = static_cast<SQLHDBC>(connection_.Handle());
-  if (multiStmt_ == nullptr || multiRows_ != arraySize_) {
-    if (multiStmt_)
-      SQLFreeHandle(SQL_HANDLE_STMT, Stmt(multiStmt_));
-    multiStmt_ = nullptr;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
-    Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_HANDLE_DBC, dbc, "Allocating a statement");
-    multiStmt_ = stmt;
-    QString text = insertHead_;
-    text.reserve(insertHead_.size() + (insertTuple_.size() + 1) * arraySize_);
-    for (int row = 0; row < arraySize_; ++row) {
-      if (row > 0)
-        text += QLatin1Char(',');
-      text += insertTuple_;
-    }
-    Check(SQLPrepareW(stmt, odbc::MutableW(text), SQL_NTS), SQL_HANDLE_STMT, stmt, "Prepare");
-    multiRows_ = arraySize_;
+void *TUniQuery::MultiRowStatement(int rows) {
+  for (const auto &[count, handle] : multiStmts_)
+    if (count == rows)
+      return handle.Get();
+  if (multiStmts_.size() >= 2)
+    multiStmts_.erase(multiStmts_.begin());
+  odbc::THandle handle =
+      odbc::Allocate(SQL_HANDLE_STMT, SQL_HANDLE_DBC, connection_->Handle(), "Allocating a statement");
+  QString text = insertHead_;
+  text.reserve(insertHead_.size() + (insertTuple_.size() + 1) * rows);
+  for (int row = 0; row < rows; ++row) {
+    if (row > 0)
+      text += QLatin1Char(',');
+    text += insertTuple_;
   }
-  SQLHSTMT stmt = Stmt(multiStmt_);
-  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
-  for (int row = 0; row < arraySize_; ++row)
-    for (int m = 0; m < markers; ++m) {
-      Binding &b = bindings_[m];
-      Check(SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(row * markers + m + 1), SQL_PARAM_INPUT, b.cType,
-                             b.sqlType, b.columnSize, b.digits, b.data.data() + static_cast<size_t>(b.element) * row,
-                             b.element, &b.indicators[row]),
-            SQL_HANDLE_STMT, stmt, "Binding a parameter");
-    }
-  const SQLRETURN r = SQLExecute(stmt);
-  // One statement: every row went in, or none did.
-  rowStatus_.assign(arraySize_, r == SQL_NO_DATA || SQL_SUCCEEDED(r) ? TRowStatus::Success : TRowStatus::Error);
-  processed_ = arraySize_;
-  rowsAffected_ = AffectedRowsOrRaise(stmt, r);
-  SQLFreeStmt(stmt, SQL_CLOSE);
+  Check(SQLPrepareW(Stmt(handle.Get()), odbc::MutableW(text), SQL_NTS), SQL_HANDLE_STMT, handle.Get(), "Prepare");
+  multiStmts_.emplace_back(rows, std::move(handle));
+  return multiStmts_.back().second.Get();
+}
+
+bool TUniQuery::ExecuteAsMultiRowInserts() {
+  const int markers = static_cast<int>(parsed_.markers.size());
+  const int limit = connection_->MultiRowParameterLimit();
+  if (limit <= 0 || markers == 0 || markers > limit || insertTuple_.isEmpty())
+    return false;
+  const int pieceRows = std::min(arraySize_, limit / markers);
+  // Each piece is one statement: all its rows went in, or none did. Rows of
+  // the pieces after a failed one were not tried.
+  rowStatus_.assign(arraySize_, TRowStatus::Unused);
+  processed_ = 0;
+  rowsAffected_ = 0;
+  for (int first = 0; first < arraySize_; first += pieceRows) {
+    const int rows = std::min(pieceRows, arraySize_ - first);
+    SQLHSTMT stmt = Stmt(MultiRowStatement(rows));
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    for (int row = 0; row < rows; ++row)
+      for (int m = 0; m < markers; ++m) {
+        Binding &b = bindings_[m];
+        Check(SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(row * markers + m + 1), SQL_PARAM_INPUT, b.cType,
+                               b.sqlType, b.columnSize, b.digits,
+                               b.data.data() + static_cast<size_t>(b.element) * (first + row), b.element,
+                               &b.indicators[first + row]),
+              SQL_HANDLE_STMT, stmt, "Binding a parameter");
+      }
+    const SQLRETURN r = SQLExecute(stmt);
+    const bool ok = r == SQL_NO_DATA || SQL_SUCCEEDED(r);
+    std::fill_n(rowStatus_.begin() + first, rows, ok ? TRowStatus::Success : TRowStatus::Error);
+    processed_ += rows;
+    rowsAffected_ += AffectedRowsOrRaise(stmt, r);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+  }
   return true;
 }
 
@@ -360,7 +365,7 @@ void TUniQuery::Execute() {
   Close();
   SQLHSTMT stmt = Stmt(Statement());
   FillBuffers();
-  if (arraySize_ > 1 && ExecuteAsOneInsert())
+  if (arraySize_ > 1 && ExecuteAsMultiRowInserts())
     return;
   BindParameters();
   const SQLRETURN r = prepared_ ? SQLExecute(stmt) : SQLExecDirectW(stmt, odbc::MutableW(parsed_.text), SQL_NTS);
@@ -397,7 +402,7 @@ void TUniQuery::Execute() {
 }
 
 void TUniQuery::DescribeColumns() {
-  SQLHSTMT stmt = Stmt(stmt_);
+  SQLHSTMT stmt = Stmt(stmt_.Get());
   SQLSMALLINT columns = 0;
   SQLNumResultCols(stmt, &columns);
   fields_.clear();
@@ -425,7 +430,7 @@ void TUniQuery::DescribeColumns() {
 }
 
 void TUniQuery::Fetch() {
-  SQLHSTMT stmt = Stmt(stmt_);
+  SQLHSTMT stmt = Stmt(stmt_.Get());
   const SQLRETURN r = SQLFetch(stmt);
   if (r == SQL_NO_DATA) {
     eof_ = true;
@@ -439,7 +444,7 @@ void TUniQuery::Fetch() {
 }
 
 QVariant TUniQuery::ReadColumn(int index) {
-  SQLHSTMT stmt = Stmt(stmt_);
+  SQLHSTMT stmt = Stmt(stmt_.Get());
   const SQLUSMALLINT column = static_cast<SQLUSMALLINT>(index + 1);
   SQLLEN indicator = 0;
   switch (fields_[index].DataType) {
@@ -517,7 +522,7 @@ QVariant TUniQuery::FieldByName(const QString &name) const {
 
 void TUniQuery::Close() {
   if (stmt_)
-    SQLFreeStmt(Stmt(stmt_), SQL_CLOSE);
+    SQLFreeStmt(Stmt(stmt_.Get()), SQL_CLOSE);
   fields_.clear();
   row_.clear();
   eof_ = true;

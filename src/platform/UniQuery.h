@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/FieldType.h"
+#include "platform/OdbcHandle.h"
 #include "platform/SqlParams.h"
 
 #include <QByteArray>
@@ -53,7 +54,8 @@ struct TFieldDef {
 enum class TRowStatus { Success, SuccessWithInfo, Error, Unused, NoInfo };
 
 // A statement on a connection: SQL with ":name" parameters, executed once or
-// over a parameter array, and the rows of its result read one at a time.
+// over a parameter array, and the rows of its result read one at a time. A
+// query may outlive its connection; it then raises when used.
 class TUniQuery {
 public:
   explicit TUniQuery(TUniConnection &connection);
@@ -102,9 +104,12 @@ private:
   void *Statement();
   void ReleaseStatement();
   void FillBuffers();
-  // A parameter array on a plain "insert ... values (...)" sent as one
-  // multi-row insert, where the database takes that; false otherwise.
-  bool ExecuteAsOneInsert();
+  // A parameter array on a plain "insert ... values (...)" sent as multi-row
+  // inserts of as many rows as the database takes in one statement; false
+  // where the array goes to the driver as it is.
+  bool ExecuteAsMultiRowInserts();
+  // The multi-row insert of this statement text for so many rows, prepared.
+  void *MultiRowStatement(int rows);
   void BindParameters();
   void DescribeColumns();
   void Fetch();
@@ -112,10 +117,11 @@ private:
 
   struct Binding;
 
-  TUniConnection &connection_;
-  void *stmt_ = nullptr;
-  void *multiStmt_ = nullptr; // the multi-row insert, prepared for multiRows_ rows
-  int multiRows_ = 0;
+  TUniConnection *connection_; // null once the connection is gone
+  odbc::THandle stmt_;
+  // Multi-row inserts prepared for the current text, by row count (a full
+  // piece and the remainder of an array).
+  std::vector<std::pair<int, odbc::THandle>> multiStmts_;
   // A plain "insert ... values (...)" split before its tuple; both empty
   // for any other statement.
   QString insertHead_, insertTuple_;

@@ -32,19 +32,15 @@ void TUniScript::Execute() {
     throw EInvalidOperation(QStringLiteral("Connection is not open"));
   for (const QString &batch : SplitBatches(SQL)) {
     // Batches go to the server as written: no parameter markers in scripts.
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
-    odbc::Check(SQLAllocHandle(SQL_HANDLE_STMT, static_cast<SQLHDBC>(connection_.Handle()), &stmt), SQL_HANDLE_DBC,
-                connection_.Handle(), "Allocating a statement");
+    const odbc::THandle handle =
+        odbc::Allocate(SQL_HANDLE_STMT, SQL_HANDLE_DBC, connection_.Handle(), "Allocating a statement");
+    SQLHSTMT stmt = static_cast<SQLHSTMT>(handle.Get());
     SQLRETURN r = SQLExecDirectW(stmt, odbc::MutableW(batch), SQL_NTS);
     // Errors of later statements of a batch come with its later results.
     while (r != SQL_NO_DATA && SQL_SUCCEEDED(r))
       r = SQLMoreResults(stmt);
-    if (r != SQL_NO_DATA) {
-      EOdbcError error = odbc::ErrorOf(SQL_HANDLE_STMT, stmt, QStringLiteral("Script failed"));
-      SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-      throw error;
-    }
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    if (r != SQL_NO_DATA)
+      throw odbc::ErrorOf(SQL_HANDLE_STMT, stmt, QStringLiteral("Script failed"));
   }
 }
 

@@ -11,8 +11,10 @@
 #include "support/SshServer.h"
 #include "support/TempDir.h"
 
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace quorvane {
 namespace {
@@ -69,8 +71,7 @@ protected:
     const QString name = QString::fromLatin1(GetParam().name);
     if (name == QLatin1String("PostgreSQL")) {
       const int port = test::PostgresFixturePort();
-      if (port == 0)
-        GTEST_SKIP() << "the test PostgreSQL server is not running; ctest starts it";
+      QV_REQUIRE_SERVER(port != 0, "the test PostgreSQL server is not running; ctest starts it");
       configure_ = [port](TUniConnection &c) {
         c.ProviderName = QStringLiteral("PostgreSQL");
         c.Server = QStringLiteral("127.0.0.1");
@@ -92,7 +93,7 @@ protected:
     }
     configure_(db_);
     db_.Connect();
-    for (const char *table : {"qv_types", "qv_keys", "qv_script"})
+    for (const char *table : {"qv_types", "qv_keys", "qv_script", "qv_other"})
       db_.ExecSQL(QStringLiteral("drop table if exists ") + QLatin1String(table));
   }
 
@@ -270,6 +271,67 @@ TEST_P(OdbcTest, DriverErrorsKeepTheirTextAndState) {
   query.SetSQL(QStringLiteral("select 5"));
   query.Execute();
   EXPECT_EQ(query.Value(0).toLongLong(), 5);
+}
+
+// Fills an insert of (k, v) over rows keys first, first + 1, ...
+void FillKeys(TUniQuery &insert, int rows, int first = 0) {
+  insert.SetArraySize(rows);
+  for (int row = 0; row < rows; ++row) {
+    insert.ParamByName(QStringLiteral("k")).AsInteger(first + row, row);
+    insert.ParamByName(QStringLiteral("v")).AsWideString(QStringLiteral("v%1").arg(first + row), row);
+  }
+}
+
+TEST_P(OdbcTest, AReusedInsertWritesIntoTheTableOfItsNewText) {
+  Create("qv_keys", QStringLiteral("k integer primary key, v varchar(20)"));
+  Create("qv_other", QStringLiteral("k integer primary key, v varchar(20)"));
+  TUniQuery insert(db_);
+  insert.SetSQL(QStringLiteral("insert into qv_keys (k, v) values (:k, :v)"));
+  FillKeys(insert, 6);
+  insert.Execute();
+  insert.SetSQL(QStringLiteral("insert into qv_other (k, v) values (:k, :v)"));
+  FillKeys(insert, 6, 100);
+  insert.Execute();
+  EXPECT_EQ(Count(db_, "qv_keys"), 6);
+  EXPECT_EQ(Count(db_, "qv_other"), 6);
+}
+
+TEST_P(OdbcTest, AnArrayWiderThanOneStatementGoesInWhole) {
+  // 4,000 rows of two parameters: more than one PostgreSQL statement takes.
+  Create("qv_keys", QStringLiteral("k integer primary key, v varchar(20)"));
+  TUniQuery insert(db_);
+  insert.SetSQL(QStringLiteral("insert into qv_keys (k, v) values (:k, :v)"));
+  FillKeys(insert, 4000);
+  insert.Execute();
+  EXPECT_EQ(insert.RowStatus(), std::vector<TRowStatus>(4000, TRowStatus::Success));
+  EXPECT_EQ(Count(db_, "qv_keys"), 4000);
+
+  // A bad row in the last piece: the rows reported as successes are there.
+  db_.ExecSQL(QStringLiteral("delete from qv_keys"));
+  FillKeys(insert, 4000);
+  insert.ParamByName(QStringLiteral("k")).AsInteger(0, 3999);
+  EXPECT_NE(CaughtMessage([&] { insert.Execute(); }), "<nothing raised>");
+  const auto &statuses = insert.RowStatus();
+  ASSERT_EQ(statuses.size(), 4000u);
+  EXPECT_NE(statuses[3999], TRowStatus::Success);
+  const auto kept = std::count(statuses.begin(), statuses.end(), TRowStatus::Success);
+  if (GetParam().name != std::string("SQLite")) { // the SQLite driver reports no row status
+    EXPECT_EQ(Count(db_, "qv_keys"), kept);
+  }
+}
+
+TEST_P(OdbcTest, AQueryThatOutlivesItsConnectionRaises) {
+  auto connection = std::make_unique<TUniConnection>();
+  configure_(*connection);
+  connection->Connect();
+  TUniQuery query(*connection);
+  query.SetSQL(QStringLiteral("select 1"));
+  query.Prepare();
+  query.Execute();
+  connection.reset();
+  EXPECT_EQ(CaughtMessage([&] { query.Execute(); }), "Connection is not open");
+  query.SetSQL(QStringLiteral("select 2"));
+  EXPECT_EQ(CaughtMessage([&] { query.Execute(); }), "Connection is not open");
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, OdbcTest, ::testing::ValuesIn(Backends), [](const auto &info) {

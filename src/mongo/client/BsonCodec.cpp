@@ -348,11 +348,13 @@ void BsonLoader::ReadBinary(const DocSpan &span, int64_t &pos, int64_t offset, V
   pos += 5 + n;
   switch (subtype) {
   case 0x02:
-    // The old binary form repeats the length inside the data.
+    // The old binary form repeats the length inside the data: the value is
+    // what follows it.
     if (n < 4 || Int32At(bytes) != n - 4)
       throw EBSONException(
           QStringLiteral("Invalid BSON binary subtype 02 length at offset %1").arg(BsonMessage::Hex8(offset)));
-    [[fallthrough]];
+    out = Variant::Bytes(QByteArray(bytes + 4, n - 4));
+    return;
   case 0x00:
   case 0x06:
     out = Variant::Bytes(QByteArray(bytes, n));

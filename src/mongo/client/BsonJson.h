@@ -33,4 +33,8 @@ QString VariantToJson(const Variant &value);
 // Appends text as a JSON string (quotes included) to out.
 void AppendJsonString(QString &out, const QString &text);
 
+// The JSON text indented, members in their order; non-JSON text (a bare
+// string, a number) comes back as it is.
+QString PrettyJson(const QString &json);
+
 } // namespace quorvane

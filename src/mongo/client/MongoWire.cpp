@@ -1,9 +1,11 @@
 #include "mongo/client/MongoWire.h"
 
 #include "mongo/client/MongoCommand_p.h"
+#include "mongo/client/RawBson_p.h"
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <utility>
@@ -19,6 +21,15 @@ constexpr uint32_t MsgMoreToCome = 2;
 
 int32_t Int32At(const QByteArray &bytes, int64_t offset) {
   return qFromLittleEndian<int32_t>(bytes.constData() + offset);
+}
+
+// A number of a reply as an integer; anything else, or a double that is not
+// a whole number within 64 bits, is the fallback.
+int64_t ReplyInteger(const Variant &v, int64_t fallback) {
+  if (v.IsInteger())
+    return v.AsInt64();
+  int64_t n = 0;
+  return v.IsFloat() && rawbson::ExactInt64(v.AsDouble(), &n) ? n : fallback;
 }
 
 } // namespace
@@ -60,9 +71,8 @@ void TMongoWire::Handshake() {
     // A server that fails the question speaks the oldest protocol.
   }
   if (reply && ReplyOk(*reply)) {
-    const Variant version = reply->Get_Item(QStringLiteral("maxWireVersion"));
-    if (version.IsInteger() || version.IsFloat())
-      maxWireVersion_ = static_cast<int>(version.IsInteger() ? version.AsInt64() : version.AsDouble());
+    const int64_t version = ReplyInteger(reply->Get_Item(QStringLiteral("maxWireVersion")), 0);
+    maxWireVersion_ = static_cast<int>(std::clamp<int64_t>(version, 0, INT_MAX));
   }
 }
 
@@ -330,21 +340,12 @@ bool IsCommandNotFound(int64_t code, const QString &message) {
          message.contains(QLatin1String("no such command"));
 }
 
-int64_t ReplyCode(IBSONDocument &reply) {
-  const Variant code = reply.Get_Item(QStringLiteral("code"));
-  if (code.IsInteger())
-    return code.AsInt64();
-  if (code.IsFloat())
-    return static_cast<int64_t>(code.AsDouble());
-  return 0;
-}
+int64_t ReplyCode(IBSONDocument &reply) { return ReplyInteger(reply.Get_Item(QStringLiteral("code")), 0); }
 
 int32_t TMongoWire::Count(const QString &collection) {
   const BSONDocumentPtr reply = RunCommand(BuildDocument({"count", collection}));
-  const Variant n = reply->Get_Item(QStringLiteral("n"));
-  if (n.IsFloat())
-    return static_cast<int32_t>(n.AsDouble());
-  return static_cast<int32_t>(n.AsInt64());
+  const int64_t n = ReplyInteger(reply->Get_Item(QStringLiteral("n")), 0);
+  return static_cast<int32_t>(std::clamp<int64_t>(n, INT32_MIN, INT32_MAX));
 }
 
 } // namespace quorvane

@@ -92,6 +92,13 @@ bool Find(const char *doc, int64_t n, const char *key, Element *out) {
   return wellFormed && found;
 }
 
+bool ExactInt64(double d, int64_t *out) {
+  if (!(d >= -9.2e18 && d <= 9.2e18))
+    return false;
+  *out = static_cast<int64_t>(d);
+  return static_cast<double>(*out) == d;
+}
+
 bool AsInt64(const Element &e, int64_t *out) {
   switch (e.type) {
   case 0x10:
@@ -103,10 +110,7 @@ bool AsInt64(const Element &e, int64_t *out) {
   case 0x01: {
     double d;
     std::memcpy(&d, e.value, 8);
-    if (!(d >= -9.2e18 && d <= 9.2e18))
-      return false;
-    *out = static_cast<int64_t>(d);
-    return static_cast<double>(*out) == d;
+    return ExactInt64(d, out);
   }
   default:
     return false;

@@ -55,5 +55,8 @@ bool Find(const char *doc, int64_t n, const char *key, Element *out);
 
 // The integer value of an int32, int64 or double element.
 bool AsInt64(const Element &e, int64_t *out);
+// The double as a 64-bit integer when it is one exactly; NaN, fractions and
+// values beyond 64 bits are not.
+bool ExactInt64(double d, int64_t *out);
 
 } // namespace quorvane::rawbson

@@ -5,6 +5,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
+#include <utility>
 
 namespace quorvane {
 
@@ -13,19 +15,36 @@ namespace {
 constexpr int64_t MsPerDay = 86400000;
 constexpr int64_t UnixEpochOleDays = 25569; // 1970-01-01 counted from 1899-12-30
 
+// Whole days since 1970-01-01 (rounded down) and the milliseconds into the
+// day, for every 64-bit count of milliseconds.
+std::pair<int64_t, int64_t> SplitDays(int64_t ms) {
+  int64_t days = ms / MsPerDay;
+  int64_t time = ms % MsPerDay;
+  if (time < 0) {
+    --days;
+    time += MsPerDay;
+  }
+  return {days, time};
+}
+
 } // namespace
 
 double UnixMsToOleDate(int64_t ms) {
   // Whole days and the time of day first, so that the fraction stays the time
   // of day on both sides of day 0.
-  const int64_t totalDays = (ms >= 0 ? ms : ms - (MsPerDay - 1)) / MsPerDay; // floor
-  const int64_t timeMs = ms - totalDays * MsPerDay;
+  const auto [totalDays, timeMs] = SplitDays(ms);
   const int64_t day = totalDays + UnixEpochOleDays;
   const double fraction = static_cast<double>(timeMs) / MsPerDay;
   return day >= 0 ? static_cast<double>(day) + fraction : static_cast<double>(day) - fraction;
 }
 
 int64_t OleDateToUnixMs(double oleDate) {
+  // Dates beyond what 64 bits of milliseconds hold end at its limits.
+  constexpr double LimitDays = 106751991167.0 - UnixEpochOleDays;
+  if (std::isnan(oleDate))
+    return 0;
+  if (!(std::fabs(oleDate) < LimitDays))
+    return oleDate < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
   const double day = std::trunc(oleDate);
   const double fraction = std::fabs(oleDate - day);
   int64_t timeMs = std::llround(fraction * MsPerDay);
@@ -35,8 +54,7 @@ int64_t OleDateToUnixMs(double oleDate) {
 }
 
 int FormatDateTime(int64_t ms, char dateTimeSeparator, char timeSeparator, char *out) {
-  const int64_t days = (ms >= 0 ? ms : ms - (MsPerDay - 1)) / MsPerDay;
-  const int64_t time = ms - days * MsPerDay;
+  const auto [days, time] = SplitDays(ms);
   // Civil date from days since 1970-01-01, proleptic Gregorian.
   const int64_t z = days + 719468;
   const int64_t era = (z >= 0 ? z : z - 146096) / 146097;

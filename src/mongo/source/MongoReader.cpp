@@ -7,6 +7,7 @@
 #include "mongo/client/MongoWire.h"
 #include "platform/FloatFormat.h"
 #include "platform/FormatSettings.h"
+#include "platform/Paths.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -99,17 +100,6 @@ QString VariantArrayText(const VarArray &array) {
     text += ElementText(array.Item(i));
   }
   return text + QLatin1Char(']');
-}
-
-QString SafeFileName(const QString &name) {
-  static const QString refused = QStringLiteral("/\\:*?\"<>|");
-  QString safe = name;
-  for (QChar &c : safe)
-    if (c.unicode() < 32 || c.unicode() == 127 || refused.contains(c))
-      c = QLatin1Char('_');
-  if (safe.isEmpty() || safe == QLatin1String(".") || safe == QLatin1String(".."))
-    safe = QStringLiteral("_") + safe;
-  return safe;
 }
 
 TMongoReader::TMongoReader(TMongoConnection &connection) : connection_(connection), doc_(NewDocument()) {}

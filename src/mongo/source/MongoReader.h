@@ -3,6 +3,7 @@
 #include "engine/DataReader.h"
 #include "mongo/client/BSONDocument.h"
 #include "mongo/source/MongoConnection.h"
+#include "mongo/source/MongoQueryText.h"
 
 #include <QString>
 #include <QStringList>
@@ -69,10 +70,6 @@ private:
   int estimatedCount_ = 0;
   bool hasRecord_ = false;
 };
-
-// A text usable as a file name: path separators, control characters and the
-// characters other systems refuse in names become "_".
-QString SafeFileName(const QString &name);
 
 // The cell texts of array values.
 QString DocArrayToJson(const Variant &array);

@@ -33,7 +33,7 @@ private:
   TBytesStream inner_;
 };
 
-TEST(BsonLoad, ReadsEachTypeItsDesignedWay) {
+TEST(BsonLoad, ReadsEveryTypeAsItsValueOrItsText) {
   struct Case {
     const char *bytes;
     const char *json;
@@ -47,10 +47,13 @@ TEST(BsonLoad, ReadsEachTypeItsDesignedWay) {
       {"09000000 08 6200 01 00", R"({"b":true})"},
       {"08000000 0A 6E00 00", R"({"n":null})"},
       {"10000000 09 7400 0000000000000000 00", R"({"t":"1970-01-01T00:00:00.000"})"},
+      {"10000000 09 7400 0000000000000080 00", R"({"t":"-292275055-05-16T16:47:04.192"})"}, // INT64_MIN
+      {"10000000 09 7400 FFFFFFFFFFFFFF7F 00", R"({"t":"292278994-08-17T07:12:55.807"})"},  // INT64_MAX
       {"14000000 07 6F00 0123456789ABCDEF01234567 00", R"j({"o":"ObjectID(\"0123456789abcdef01234567\")"})j"},
       {"1D000000 05 7500 10000000 04 00112233445566778899AABBCCDDEEFF 00",
        R"({"u":"{33221100-5544-7766-8899-AABBCCDDEEFF}"})"},
       {"0F000000 05 7800 02000000 00 0102 00", R"({"x":[1,2]})"},
+      {"14000000 05 7800 07000000 02 03000000 010203 00", R"({"x":[1,2,3]})"}, // the old binary form
       {"10000000 11 7400 0100000002000000 00", R"({"t":8589934593})"},
       {"0E000000 0B 7200 61 2F 62 00 69 00 00", "{\"r\":\"\uFFF1bsonRegEx\uFFF2\\/a\\/b\\/i\"}"},
       {"0F000000 0D 6300 03000000 663B 00 00", "{\"c\":\"\uFFF1bsonJavaScriptCode\uFFF2f;\"}"},

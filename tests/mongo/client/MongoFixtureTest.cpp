@@ -14,9 +14,7 @@ using test::CaughtMessage;
 
 using test::MongoFixturePort;
 
-#define REQUIRE_FIXTURE(port)                                                                                          \
-  if ((port) == 0)                                                                                                     \
-  GTEST_SKIP() << "the fixture servers are not running; ctest starts them"
+#define REQUIRE_FIXTURE(port) QV_REQUIRE_SERVER((port) != 0, "the fixture servers are not running; ctest starts them")
 
 // Whole conversations with the project's fixture server, one per server
 // generation: legacy opcodes only, both, and OP_MSG only.

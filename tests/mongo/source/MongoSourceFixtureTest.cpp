@@ -5,6 +5,7 @@
 #include "mongo/source/MongoLogon.h"
 #include "mongo/source/MongoLogonOption.h"
 #include "mongo/source/MongoReader.h"
+#include "mongo/source/MongoShellCalls.h"
 #include "platform/FormatSettings.h"
 #include "platform/IniFile.h"
 #include "support/CaughtMessage.h"
@@ -25,8 +26,7 @@ class MongoSourceTest : public testing::TestWithParam<const char *> {
 protected:
   void SetUp() override {
     port_ = test::MongoFixturePort(GetParam());
-    if (port_ == 0)
-      GTEST_SKIP() << "the fixture servers are not running; ctest starts them";
+    QV_REQUIRE_SERVER(port_ != 0, "the fixture servers are not running; ctest starts them");
   }
   void TearDown() override { FormatSettings() = TFormatSettings(); }
   TMongoConnection &Connect(const char *database = "test", const char *user = "", const char *password = "") {

@@ -1,7 +1,8 @@
 #include "mongo/client/BsonJson.h"
-#include "mongo/source/MongoConnection.h"
+#include "mongo/source/MongoQueryText.h"
 #include "mongo/source/MongoReader.h"
 #include "platform/FormatSettings.h"
+#include "platform/Paths.h"
 #include "support/CaughtMessage.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,8 @@ TEST(QueryText, Parts) {
       {"db.logs.findings.find({})", "logs.findings", "{}", "", "", 0, 0},
       {"db.orders.find({}).sort({placed: -1}).skip(2).limit(3);", "orders", "{}", "", "{placed: -1}", 2, 3},
       {"orders.find() .Limit( 7 ) .pretty()", "orders", "", "", "", 0, 7},
+      {"orders.find().limit(-5)", "orders", "", "", "", 0, 5},
+      {"orders.find().limit(-2147483648)", "orders", "", "", "", 0, 2147483647},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);

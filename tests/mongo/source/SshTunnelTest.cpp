@@ -12,8 +12,11 @@
 #include <QFile>
 
 #include <arpa/inet.h>
+#include <chrono>
+#include <ctime>
 #include <gtest/gtest.h>
 #include <ifaddrs.h>
+#include <iostream>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -117,8 +120,7 @@ protected:
     server_ = nullptr;
   }
   void SetUp() override {
-    if (server_ == nullptr)
-      GTEST_SKIP() << why_.toStdString();
+    QV_REQUIRE_SERVER(server_ != nullptr, why_.toStdString());
     TSSHConnection::SetHostKeyQuestion(nullptr);
   }
   void TearDown() override { TSSHConnection::SetHostKeyQuestion(nullptr); }
@@ -207,8 +209,7 @@ TEST_F(SshTunnelTest, CarriesBytesBothWaysOnLoopbackOnly) {
 
 TEST_F(SshTunnelTest, CarriesAMongoDBConversation) {
   const int mongoPort = test::MongoFixturePort("6.0");
-  if (mongoPort == 0)
-    GTEST_SKIP() << "the fixture MongoDB servers are not running; ctest starts them";
+  QV_REQUIRE_SERVER(mongoPort != 0, "the fixture MongoDB servers are not running; ctest starts them");
   TrustServer();
   TSSHConnection tunnel;
   Configure(tunnel);
@@ -240,6 +241,61 @@ TEST_F(SshTunnelTest, AChangedServerKeyFails) {
   EXPECT_TRUE(CaughtMessage([&] {
                 tunnel.OpenTunnel();
               }).startsWith(QStringLiteral("The key of SSH server 127.0.0.1 is not the one in")));
+}
+
+TEST_F(SshTunnelTest, AnAcceptedChangedKeyReplacesTheOldOne) {
+  const QByteArray stale =
+      QStringLiteral("[127.0.0.1]:%1 ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIHyo2FymrlXkxHbfCAKhcT47PmX5JzOuhN9vAqvBLnu8")
+          .arg(server_->Port())
+          .toUtf8();
+  const QByteArray otherHost =
+      "otherhost ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIHyo2FymrlXkxHbfCAKhcT47PmX5JzOuhN9vAqvBLnu8";
+  QFile file(TSSHConnection::KnownHostsFile());
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(otherHost + "\n" + stale + "\n");
+  file.close();
+  bool changed = false;
+  TSSHConnection::SetHostKeyQuestion([&](const TSshHostKey &key) {
+    changed = key.changed;
+    return true;
+  });
+  TSSHConnection tunnel;
+  Configure(tunnel);
+  tunnel.OpenTunnel();
+  EXPECT_TRUE(changed);
+  tunnel.CloseTunnel();
+
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QList<QByteArray> lines = file.readAll().trimmed().split('\n');
+  file.close();
+  ASSERT_EQ(lines.size(), 2) << lines.join('|').toStdString();
+  EXPECT_EQ(lines[0], otherHost);
+  EXPECT_NE(lines[1], stale);
+  // Only the accepted key is trusted now: a run without the question opens.
+  TSSHConnection::SetHostKeyQuestion(nullptr);
+  TSSHConnection again;
+  Configure(again);
+  again.OpenTunnel();
+  EXPECT_TRUE(again.IsOpen());
+}
+
+TEST_F(SshTunnelTest, AnIdleTunnelUsesAlmostNoProcessor) {
+  TrustServer();
+  TSSHConnection tunnel;
+  Configure(tunnel);
+  tunnel.OpenTunnel();
+  EXPECT_EQ(RoundTrip(tunnel.LocalPort, "wake"), QByteArray("wake"));
+  const auto cpuSeconds = [] {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+  };
+  const double before = cpuSeconds();
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const double used = cpuSeconds() - before;
+  std::cout << "idle tunnel: " << used << " s of processor time in 3 s" << std::endl;
+  EXPECT_LT(used, 0.3);
+  EXPECT_EQ(RoundTrip(tunnel.LocalPort, "still there"), QByteArray("still there"));
 }
 
 TEST_F(SshTunnelTest, ChoosesTheNextFreeLocalPort) {
