@@ -297,16 +297,33 @@ BSONDocumentPtr TMongoWire::Get(const QString &collection, const BSONDocumentPtr
   return doc;
 }
 
-BSONDocumentPtr TMongoWire::AdminCommand(const BSONDocumentPtr &command) {
-  const QString database = std::exchange(database_, QStringLiteral("admin"));
-  try {
-    BSONDocumentPtr reply = Get(QStringLiteral("$cmd"), command);
-    database_ = database;
-    return reply;
-  } catch (...) {
-    database_ = database;
-    throw;
+namespace {
+
+// The wire on "admin" while it lives; its own database afterwards.
+class OnAdmin {
+public:
+  explicit OnAdmin(TMongoWire &wire) : wire_(wire), saved_(wire.Database()) {
+    wire.SetDatabase(QStringLiteral("admin"));
   }
+  ~OnAdmin() { wire_.SetDatabase(saved_); }
+  OnAdmin(const OnAdmin &) = delete;
+  OnAdmin &operator=(const OnAdmin &) = delete;
+
+private:
+  TMongoWire &wire_;
+  QString saved_;
+};
+
+} // namespace
+
+BSONDocumentPtr TMongoWire::AdminCommand(const BSONDocumentPtr &command) {
+  const OnAdmin admin(*this);
+  return Get(QStringLiteral("$cmd"), command);
+}
+
+BSONDocumentPtr TMongoWire::RunAdminCommand(const BSONDocumentPtr &command) {
+  const OnAdmin admin(*this);
+  return RunCommand(command);
 }
 
 bool TMongoWire::Ping() {

@@ -102,6 +102,9 @@ public:
   bool Ping();
   // Get on "$cmd"; a reply whose "ok" is not 1 raises EMongoCommandError.
   BSONDocumentPtr RunCommand(const BSONDocumentPtr &command);
+  // RunCommand on "admin" (listDatabases runs nowhere else), the wire's own
+  // database restored afterwards.
+  BSONDocumentPtr RunAdminCommand(const BSONDocumentPtr &command);
   int32_t Count(const QString &collection);
   // Receives replies until the one for this request has arrived.
   void ReadMsg(int32_t requestId);

@@ -60,9 +60,9 @@ BSONDocumentPtr TMongoConnection::RunCommand(const BSONDocumentPtr &command) {
   return RunLoggedCommand(Wire(), command);
 }
 
-BSONDocumentPtr RunLoggedCommand(TMongoWire &wire, const BSONDocumentPtr &command) {
+BSONDocumentPtr RunLoggedCommand(TMongoWire &wire, const BSONDocumentPtr &command, bool onAdmin) {
   TLog::Global().Debug(QStringLiteral("RunCommand: ") + BsonToJson(*command));
-  return wire.RunCommand(command);
+  return onAdmin ? wire.RunAdminCommand(command) : wire.RunCommand(command);
 }
 
 QString TMongoConnection::BuildInfo() { return RunCommand(QStringLiteral("{ \"buildInfo\" : 1 }")); }

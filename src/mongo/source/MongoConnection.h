@@ -44,8 +44,8 @@ private:
   std::unique_ptr<TMongoWire> wire_;
 };
 
-// Runs a command on the wire's database after logging it ("RunCommand: "
-// and its JSON, at debug level).
-BSONDocumentPtr RunLoggedCommand(TMongoWire &wire, const BSONDocumentPtr &command);
+// Runs a command on the wire's database, or on "admin", after logging it
+// ("RunCommand: " and its JSON, at debug level).
+BSONDocumentPtr RunLoggedCommand(TMongoWire &wire, const BSONDocumentPtr &command, bool onAdmin = false);
 
 } // namespace quorvane

@@ -68,11 +68,12 @@ QStringList ListCollectionNames(TMongoWire &wire) {
 QStringList ListDatabaseNames(TMongoWire &wire) {
   BSONDocumentPtr reply;
   try {
-    reply = RunLoggedCommand(wire, BuildDocument({"listDatabases", 1}));
+    reply = RunLoggedCommand(wire, BuildDocument({"listDatabases", 1}), true);
   } catch (const EMongoCommandError &e) {
     if (e.Code() != MongoErrorCode::Unauthorized)
       throw;
-    reply = RunLoggedCommand(wire, BuildDocument({"listDatabases", 1, "nameOnly", true, "authorizedDatabases", true}));
+    reply = RunLoggedCommand(wire, BuildDocument({"listDatabases", 1, "nameOnly", true, "authorizedDatabases", true}),
+                             true);
   }
   QStringList names;
   AddNames(reply->Get_Item(QStringLiteral("databases")), names);

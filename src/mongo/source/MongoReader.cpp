@@ -30,6 +30,31 @@ QString DateText(int64_t ms, char dateTimeSeparator) {
   return QString::fromLatin1(buffer, n);
 }
 
+// A string element of a list, quoted. The quote, the backslash and control
+// characters are escaped as JSON escapes them, so that the list reads back;
+// any other text stays as it is.
+QString QuotedElement(const QString &text) {
+  QString out;
+  out.reserve(text.size() + 2);
+  out += QLatin1Char('"');
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    if (u == '"' || u == '\\') {
+      out += QLatin1Char('\\');
+      out += c;
+    } else if (u < 32) {
+      static const char *const named[] = {"b", "t", "n", nullptr, "f", "r"};
+      const char *name = u >= 8 && u <= 13 ? named[u - 8] : nullptr;
+      out += name ? QLatin1Char('\\') + QLatin1String(name)
+                  : QStringLiteral("\\u%1").arg(static_cast<int>(u), 4, 16, QLatin1Char('0'));
+    } else {
+      out += c;
+    }
+  }
+  out += QLatin1Char('"');
+  return out;
+}
+
 QString FloatText(const Variant &value) { return FloatToText(value.AsDouble(), FormatSettings().DecimalSeparator); }
 
 // An element of a bracketed list.
@@ -50,7 +75,7 @@ QString ElementText(const Variant &item) {
            QLatin1Char('.') + QStringLiteral("%1").arg(at.time().msec(), 3, 10, QLatin1Char('0'));
   }
   case VarType::String:
-    return QLatin1Char('"') + item.AsString() + QLatin1Char('"');
+    return QuotedElement(item.AsString());
   default:
     return item.ToText(); // raises for a document
   }
@@ -174,10 +199,10 @@ void TMongoReader::OpenFirst(int count) {
 
 void TMongoReader::ReadColumns() {
   columns_.clear();
-  if (recordCount_ == 0)
-    return;
-  if (!cursor_->Next(doc_.get())) {
+  // An empty source has no record to stand on.
+  if (recordCount_ == 0 || !cursor_->Next(doc_.get())) {
     recordCount_ = 0;
+    hasRecord_ = false;
     return;
   }
   if (IsTable() && recordCount_ < 0 && estimatedCount_ == 0)

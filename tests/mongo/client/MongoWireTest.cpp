@@ -4,6 +4,7 @@
 #include "support/CaughtMessage.h"
 #include "support/ScriptedServer.h"
 #include "support/SshServer.h"
+#include "support/WireMessages.h"
 
 #include <arpa/inet.h>
 #include <functional>
@@ -11,8 +12,6 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include "support/WireMessages.h"
 
 namespace quorvane {
 namespace {
@@ -197,6 +196,60 @@ TEST(WireReplies, BrokenRepliesFailAndCloseTheConnection) {
     EXPECT_EQ(CaughtMessage([&] { wire.Get(QStringLiteral("c"), nullptr); }), c.message);
     EXPECT_FALSE(wire.Connected());
     EXPECT_EQ(CaughtMessage([&] { wire.Get(QStringLiteral("c"), nullptr); }), "MongoWire: not connected");
+    server.Finish();
+  }
+}
+
+TEST(WireReplies, BrokenOpMsgRepliesFail) {
+  using test::Frame;
+  using test::Le32;
+  const QByteArray body = Doc("{ok: 1}");
+  const auto msg = [](int32_t flags, char kind, const QByteArray &rest) {
+    return Frame(70, 2, 2013, Le32(flags) + QByteArray(1, kind) + rest);
+  };
+  // A batch whose one document says it is longer than the batch.
+  QByteArray overlong = Doc("{cursor: {firstBatch: [{i: 1}], id: 0, ns: 'db.c'}, ok: 1}");
+  const QByteArray inner = QByteArray::fromHex("0c00000010690001000000");
+  ASSERT_GE(overlong.indexOf(inner), 0);
+  overlong.replace(overlong.indexOf(inner), 4, Le32(0x40));
+  const QByteArray ping = OpMsg(2, 0, Doc("{ping: 1, $db: 'db'}"));
+  const QByteArray find = OpMsg(2, 0, Doc("{find: 'c', filter: {}, $db: 'db'}"));
+  struct Case {
+    const char *name;
+    QByteArray request, reply;
+    const char *message; // nullptr: the reply is read
+  } cases[] = {
+      {"unknown flag bits", ping, msg(4, 0, body), "MongoWire: invalid response"},
+      {"a section of kind 1", ping, msg(0, 1, body), "MongoWire: invalid response"},
+      {"bytes after the body", ping, msg(0, 0, body + "xx"), "MongoWire: invalid response"},
+      {"a body longer than the frame", ping, msg(0, 0, body.left(body.size() - 1)), "MongoWire: invalid response"},
+      {"the checksum flag with its checksum", ping, msg(1, 0, body + Le32(0)), nullptr},
+      {"the checksum flag without room for it", ping, msg(1, 0, body), "MongoWire: invalid response"},
+      {"a batch element that is not a document", find,
+       OpMsg(70, 2, Doc("{cursor: {firstBatch: [{i: 1}, 5], id: 0, ns: 'db.c'}, ok: 1}")),
+       "MongoWire: invalid response"},
+      {"an element longer than its batch", find, OpMsg(70, 2, overlong), "MongoWire: invalid response"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server;
+    TMongoWire wire(QStringLiteral("db"));
+    server.Expect(HandshakeRequest(), HandshakeReply(17));
+    server.Expect(c.request, c.reply);
+    server.Start();
+    wire.Open(QStringLiteral("127.0.0.1"), server.Port());
+    const QString message = CaughtMessage([&] {
+      if (c.request == ping) {
+        wire.RunCommand(BuildDocument({"ping", 1}));
+      } else {
+        TMongoWireQuery cursor(wire);
+        cursor.Query(QStringLiteral("c"), nullptr);
+        TBSONDocument doc;
+        while (cursor.Next(&doc)) {
+        }
+      }
+    });
+    EXPECT_EQ(message, c.message ? QString::fromLatin1(c.message) : QStringLiteral("<nothing raised>"));
     server.Finish();
   }
 }

@@ -184,9 +184,9 @@ TEST_P(MongoSourceTest, ColumnsAndCellTexts) {
   for (int i = 0; i < reader.ColumnCount(); ++i)
     columns << reader.ColumnName(i);
   // The first document's fields in ordinal order, _id and _ID left out.
-  EXPECT_EQ(columns,
-            QStringList({"B",     "a",      "b",   "big", "bin",  "dates", "dec",   "deep", "docs", "empty", "flags",
-                         "mixed", "nested", "nul", "oid", "strs", "sum",   "tenth", "uuid", "when", "yes"}));
+  EXPECT_EQ(columns, QStringList({"B",    "a",     "b",     "big",   "bin",    "dates", "dec", "deep",
+                                  "docs", "empty", "flags", "mixed", "nested", "nul",   "odd", "oid",
+                                  "oids", "strs",  "sum",   "tenth", "uuid",   "when",  "yes"}));
   const auto cell = [&](const char *name) { return reader.ColumnValue(static_cast<int>(columns.indexOf(name))); };
   const struct {
     const char *column, *text;
@@ -206,6 +206,9 @@ TEST_P(MongoSourceTest, ColumnsAndCellTexts) {
       {"nested", "[[1,2],[\"a\"]]"},
       {"nul", "null"},
       {"oid", "ObjectID(\"5f1d7a9e8b3c4a2d1e0f1a01\")"},
+      // Strings in a list are escaped where they would end or break the text.
+      {"odd", R"(["tab\tin","quote\"in","comma,in","back\\slash","a/b","Zürich"])"},
+      {"oids", R"j(["ObjectID(\"5f1d7a9e8b3c4a2d1e0f1a01\")"])j"},
       {"strs", "[\"x\",\"y\"]"},
       {"sum", "0.30000000000000004"},
       {"tenth", "0.1"},
@@ -248,6 +251,9 @@ TEST_P(MongoSourceTest, ACollectionReadsToTheEndOfItsCursor) {
   EXPECT_EQ(QSet<QString>(ids.begin(), ids.end()).size(), 10000);
 
   reader.Collection = QStringLiteral("nothing");
+  reader.Open();
+  EXPECT_FALSE(reader.HasRecord());
+  reader.Close();
   EXPECT_EQ(ReadAll(reader), QStringList());
   EXPECT_EQ(reader.RecordCount(), 0);
   EXPECT_EQ(reader.ColumnCount(), 0);
@@ -271,6 +277,7 @@ TEST_P(MongoSourceTest, QueryCounts) {
     TMongoReader &reader = Reader("Query", c.query);
     reader.Open();
     EXPECT_EQ(reader.RecordCount(), c.count);
+    EXPECT_EQ(reader.HasRecord(), c.read > 0); // a loop on HasRecord gets no row from an empty result
     reader.Close();
     const QStringList read = ReadAll(reader);
     EXPECT_EQ(read.size(), c.read);
