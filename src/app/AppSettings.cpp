@@ -12,20 +12,17 @@ void TAppSettings::Load() {
   const std::optional<QString> value = registry.ReadString(ProductRegistryKey(), QStringLiteral("NotShowLaunch"));
   ShowLaunch = !(value && TextToBool(*value).value_or(false));
   if (!value) {
-    try {
-      registry.WriteString(ProductRegistryKey(), QStringLiteral("NotShowLaunch"), QString());
-    } catch (const Exception &) {
-      // A registry that cannot be written is skipped silently.
-    }
+    TRegistryBatch batch;
+    batch.WriteString(ProductRegistryKey(), QStringLiteral("NotShowLaunch"), QString());
+    registry.CommitOrSkip(batch);
   }
 }
 
 void TAppSettings::Save() {
-  try {
-    TRegistryStore().WriteString(ProductRegistryKey(), QStringLiteral("NotShowLaunch"),
-                                 ShowLaunch ? QStringLiteral("0") : QStringLiteral("-1"));
-  } catch (const Exception &) {
-  }
+  TRegistryBatch batch;
+  batch.WriteString(ProductRegistryKey(), QStringLiteral("NotShowLaunch"),
+                    ShowLaunch ? QStringLiteral("0") : QStringLiteral("-1"));
+  TRegistryStore().CommitOrSkip(batch);
 }
 
 } // namespace quorvane

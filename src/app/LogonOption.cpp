@@ -44,33 +44,33 @@ QString TLogonOption::GetLastEntry(const QString &kind) const {
 }
 
 void TLogonOption::SetLastEntry(const QString &entryName, const QString &kind) {
-  try {
-    TRegistryStore().WriteString(GetRegistryKey(), QStringLiteral("Last") + kind + QStringLiteral("Server"), entryName);
-  } catch (const Exception &) {
-  }
+  TRegistryBatch batch;
+  batch.WriteString(GetRegistryKey(), QStringLiteral("Last") + kind + QStringLiteral("Server"), entryName);
+  TRegistryStore().CommitOrSkip(batch);
 }
 
 void TLogonOption::LoadFromRegistry(const QString &entryName) {
   TRegistryStore registry;
   const QString key = EntryKey(entryName);
-  try {
-    registry.CreateKey(key);
-  } catch (const Exception &) {
-  }
+  TRegistryBatch create;
+  create.CreateKey(key);
+  registry.CommitOrSkip(create);
   SavePassword = registry.ReadBool(key, QStringLiteral("Save Password")).value_or(false);
   PasswordEncrypted = registry.ReadBool(key, QStringLiteral("PasswordEncrypted")).value_or(false);
   Password = StoredPassword(registry.ReadString(key, PasswordValueName()).value_or(QString()), PasswordEncrypted);
 }
 
-void TLogonOption::SaveToRegistry(const QString &entryName) {
-  TRegistryStore registry;
+void TLogonOption::SaveToRegistry(const QString &entryName) const {
+  TRegistryBatch batch;
+  AddToRegistry(batch, entryName);
+  TRegistryStore().CommitOrSkip(batch);
+}
+
+void TLogonOption::AddToRegistry(TRegistryBatch &batch, const QString &entryName) const {
   const QString key = EntryKey(entryName);
-  try {
-    registry.WriteBool(key, QStringLiteral("Save Password"), SavePassword);
-    registry.WriteBool(key, QStringLiteral("PasswordEncrypted"), true);
-    registry.WriteString(key, PasswordValueName(), SavePassword && !Password.isEmpty() ? Encrypt(Password) : QString());
-  } catch (const Exception &) {
-  }
+  batch.WriteBool(key, QStringLiteral("Save Password"), SavePassword);
+  batch.WriteBool(key, QStringLiteral("PasswordEncrypted"), true);
+  batch.WriteString(key, PasswordValueName(), SavePassword && !Password.isEmpty() ? Encrypt(Password) : QString());
 }
 
 void TLogonOption::LoadFromIni(const QString &fileName, const QString &section) {

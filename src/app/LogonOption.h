@@ -7,6 +7,8 @@
 
 namespace quorvane {
 
+class TRegistryBatch;
+
 // Base of the MongoDB and database logon settings: the password part, and
 // where settings are kept (a registry entry per remembered server, a
 // session-file section, the command line).
@@ -21,7 +23,11 @@ public:
   virtual QString GetRegistryKey() const = 0;
   virtual bool IsValid() = 0;
   virtual void LoadFromRegistry(const QString &entryName);
-  virtual void SaveToRegistry(const QString &entryName);
+  // Writes the settings under the entry in one change of the registry; a
+  // registry that cannot be written is skipped silently.
+  void SaveToRegistry(const QString &entryName) const;
+  // The values of the entry, added to the batch; each level adds its own.
+  virtual void AddToRegistry(TRegistryBatch &batch, const QString &entryName) const;
   virtual void LoadFromIni(const QString &fileName, const QString &section);
   virtual void SaveToIni(const QString &fileName, const QString &section);
   virtual QString GetTypeName() const = 0;

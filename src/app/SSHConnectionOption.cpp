@@ -21,19 +21,14 @@ void TSSHConnectionOption::LoadFromRegistry(const QString &key) {
       StoredPassword(registry.ReadString(key, QStringLiteral("SSHPassword")).value_or(QString()), SSHPasswordEncrypted);
 }
 
-void TSSHConnectionOption::SaveToRegistry(const QString &key) {
-  try {
-    TRegistryStore registry;
-    registry.WriteString(key, QStringLiteral("SSHHost"), SSHHost);
-    registry.WriteInteger(key, QStringLiteral("SSHPort"), SSHPort);
-    registry.WriteString(key, QStringLiteral("SSHUserName"), SSHUserName);
-    registry.WriteBool(key, QStringLiteral("SSHSavePassword"), SSHSavePassword);
-    registry.WriteBool(key, QStringLiteral("SSHPasswordEncrypted"), true);
-    registry.WriteString(key, QStringLiteral("SSHPassword"),
-                         SSHSavePassword && !SSHPassword.isEmpty() ? Encrypt(SSHPassword) : QString());
-  } catch (const Exception &) {
-    // A registry that cannot be written is skipped silently.
-  }
+void TSSHConnectionOption::AddToRegistry(TRegistryBatch &batch, const QString &key) const {
+  batch.WriteString(key, QStringLiteral("SSHHost"), SSHHost);
+  batch.WriteInteger(key, QStringLiteral("SSHPort"), SSHPort);
+  batch.WriteString(key, QStringLiteral("SSHUserName"), SSHUserName);
+  batch.WriteBool(key, QStringLiteral("SSHSavePassword"), SSHSavePassword);
+  batch.WriteBool(key, QStringLiteral("SSHPasswordEncrypted"), true);
+  batch.WriteString(key, QStringLiteral("SSHPassword"),
+                    SSHSavePassword && !SSHPassword.isEmpty() ? Encrypt(SSHPassword) : QString());
 }
 
 void TSSHConnectionOption::LoadFromIni(const QString &fileName, const QString &section) {

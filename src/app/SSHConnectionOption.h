@@ -4,6 +4,7 @@
 
 namespace quorvane {
 
+class TRegistryBatch;
 class TSSHConnection;
 
 // The SSH hop of a database logon: where the SSH server is and how to log on
@@ -19,7 +20,7 @@ public:
 
   // key: the registry key of the owning database settings entry.
   void LoadFromRegistry(const QString &key);
-  void SaveToRegistry(const QString &key);
+  void AddToRegistry(TRegistryBatch &batch, const QString &key) const;
   void LoadFromIni(const QString &fileName, const QString &section);
   void SaveToIni(const QString &fileName, const QString &section);
   void ReadFromTunnel(const TSSHConnection &tunnel);

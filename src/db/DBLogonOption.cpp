@@ -31,18 +31,13 @@ void TDBLogonOption::LoadFromRegistry(const QString &entryName) {
     SSHOptions.LoadFromRegistry(key);
 }
 
-void TDBLogonOption::SaveToRegistry(const QString &entryName) {
-  TLogonOption::SaveToRegistry(entryName);
+void TDBLogonOption::AddToRegistry(TRegistryBatch &batch, const QString &entryName) const {
+  TLogonOption::AddToRegistry(batch, entryName);
   const QString key = EntryKey(entryName);
-  try {
-    TRegistryStore registry;
-    registry.WriteBool(key, QStringLiteral("UseUnicode"), TextToBool(UseUnicode).value_or(false));
-    registry.WriteBool(key, QStringLiteral("UseSSH"), UseSSH);
-  } catch (const Exception &) {
-    // A registry that cannot be written is skipped silently.
-  }
+  batch.WriteBool(key, QStringLiteral("UseUnicode"), TextToBool(UseUnicode).value_or(false));
+  batch.WriteBool(key, QStringLiteral("UseSSH"), UseSSH);
   if (UseSSH)
-    SSHOptions.SaveToRegistry(key);
+    SSHOptions.AddToRegistry(batch, key);
 }
 
 void TDBLogonOption::LoadFromIni(const QString &fileName, const QString &section) {

@@ -25,7 +25,7 @@ public:
   // as "SqlServer") + "List".
   QString GetRegistryKey() const override;
   void LoadFromRegistry(const QString &entryName) override;
-  void SaveToRegistry(const QString &entryName) override;
+  void AddToRegistry(TRegistryBatch &batch, const QString &entryName) const override;
   void LoadFromIni(const QString &fileName, const QString &section) override;
   void SaveToIni(const QString &fileName, const QString &section) override;
   QString GetTypeName() const override { return GetDBType(); }

@@ -48,24 +48,19 @@ void TMsSqlDBLogonOption::LoadFromRegistry(const QString &entryName) {
   Database = registry.ReadString(key, QStringLiteral("Database")).value_or(QString());
 }
 
-void TMsSqlDBLogonOption::SaveToRegistry(const QString &entryName) {
-  TDBLogonOption::SaveToRegistry(entryName);
+void TMsSqlDBLogonOption::AddToRegistry(TRegistryBatch &batch, const QString &entryName) const {
+  TDBLogonOption::AddToRegistry(batch, entryName);
   const QString key = EntryKey(entryName);
-  try {
-    TRegistryStore registry;
-    registry.WriteString(key, QStringLiteral("Server"), Server);
-    registry.WriteString(key, QStringLiteral("Port"), Port);
-    registry.WriteString(key, QStringLiteral("Authentication"), Authentication);
-    registry.WriteString(key, QStringLiteral("Username"), Username);
-    registry.WriteString(key, QStringLiteral("Database"), Database);
-    if (Authentication != ServerAuthentication) {
-      // Integrated security has no name or password of its own to remember.
-      registry.WriteString(key, QStringLiteral("Username"), QString());
-      registry.WriteString(key, QStringLiteral("Password"), QString());
-      registry.WriteBool(key, QStringLiteral("Save Password"), false);
-    }
-  } catch (const Exception &) {
-    // A registry that cannot be written is skipped silently.
+  batch.WriteString(key, QStringLiteral("Server"), Server);
+  batch.WriteString(key, QStringLiteral("Port"), Port);
+  batch.WriteString(key, QStringLiteral("Authentication"), Authentication);
+  batch.WriteString(key, QStringLiteral("Username"), Username);
+  batch.WriteString(key, QStringLiteral("Database"), Database);
+  if (Authentication != ServerAuthentication) {
+    // Integrated security has no name or password of its own to remember.
+    batch.WriteString(key, QStringLiteral("Username"), QString());
+    batch.WriteString(key, QStringLiteral("Password"), QString());
+    batch.WriteBool(key, QStringLiteral("Save Password"), false);
   }
 }
 

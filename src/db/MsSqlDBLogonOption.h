@@ -17,7 +17,7 @@ public:
 
   bool IsValid() override;
   void LoadFromRegistry(const QString &entryName) override;
-  void SaveToRegistry(const QString &entryName) override;
+  void AddToRegistry(TRegistryBatch &batch, const QString &entryName) const override;
   void LoadFromIni(const QString &fileName, const QString &section) override;
   void SaveToIni(const QString &fileName, const QString &section) override;
   // mssql_username / username, mssql_password / password, mssql_server /

@@ -208,7 +208,9 @@ bool TRegistryStore::KeyExists(const QString &key) const {
 }
 
 void TRegistryStore::CreateKey(const QString &key) {
-  Modify([&](std::vector<Key> &keys) { EnsureKey(keys, Normalize(key)); });
+  TRegistryBatch batch;
+  batch.CreateKey(key);
+  Commit(batch);
 }
 
 void TRegistryStore::DeleteKey(const QString &key) {
@@ -271,11 +273,15 @@ std::optional<bool> TRegistryStore::ReadBool(const QString &key, const QString &
 }
 
 void TRegistryStore::WriteString(const QString &key, const QString &name, const QString &value) {
-  Modify([&](std::vector<Key> &keys) { SetValue(keys, key, Value{name, false, value, 0}); });
+  TRegistryBatch batch;
+  batch.WriteString(key, name, value);
+  Commit(batch);
 }
 
 void TRegistryStore::WriteInteger(const QString &key, const QString &name, int value) {
-  Modify([&](std::vector<Key> &keys) { SetValue(keys, key, Value{name, true, QString(), value}); });
+  TRegistryBatch batch;
+  batch.WriteInteger(key, name, value);
+  Commit(batch);
 }
 
 void TRegistryStore::WriteBool(const QString &key, const QString &name, bool value) {
@@ -283,7 +289,47 @@ void TRegistryStore::WriteBool(const QString &key, const QString &name, bool val
 }
 
 void TRegistryStore::DeleteValue(const QString &key, const QString &name) {
+  TRegistryBatch batch;
+  batch.DeleteValue(key, name);
+  Commit(batch);
+}
+
+void TRegistryStore::Commit(const TRegistryBatch &batch) {
+  if (batch.Empty())
+    return;
   Modify([&](std::vector<Key> &keys) {
+    for (const auto &change : batch.changes_)
+      change(keys);
+  });
+}
+
+bool TRegistryStore::CommitOrSkip(const TRegistryBatch &batch) noexcept {
+  try {
+    Commit(batch);
+    return true;
+  } catch (const std::exception &) {
+    return false;
+  }
+}
+
+void TRegistryBatch::CreateKey(const QString &key) {
+  changes_.emplace_back([key](std::vector<Key> &keys) { EnsureKey(keys, Normalize(key)); });
+}
+
+void TRegistryBatch::WriteString(const QString &key, const QString &name, const QString &value) {
+  changes_.emplace_back([=](std::vector<Key> &keys) { SetValue(keys, key, Value{name, false, value, 0}); });
+}
+
+void TRegistryBatch::WriteInteger(const QString &key, const QString &name, int value) {
+  changes_.emplace_back([=](std::vector<Key> &keys) { SetValue(keys, key, Value{name, true, QString(), value}); });
+}
+
+void TRegistryBatch::WriteBool(const QString &key, const QString &name, bool value) {
+  WriteInteger(key, name, value ? 1 : 0);
+}
+
+void TRegistryBatch::DeleteValue(const QString &key, const QString &name) {
+  changes_.emplace_back([=](std::vector<Key> &keys) {
     if (Key *k = FindKey(keys, Normalize(key)))
       std::erase_if(k->values, [&](const Value &v) { return SameName(v.name, name); });
   });

@@ -11,6 +11,8 @@
 
 namespace quorvane {
 
+class TRegistryBatch;
+
 // The per-user registry: keys named by backslash-separated paths
 // ("Software\Velmora\MongoList\host//instance"), each with named string and
 // integer values. Names compare without case and keep theirs. Everything
@@ -46,6 +48,13 @@ public:
   void WriteBool(const QString &key, const QString &name, bool value);
   void DeleteValue(const QString &key, const QString &name);
 
+  // Applies every change of the batch in one write of the file; raises
+  // "Unable to write to ..." when the file cannot be written.
+  void Commit(const TRegistryBatch &batch);
+  // Commit for remembered settings, which are a convenience: a registry that
+  // cannot be written is skipped silently. False when it was skipped.
+  bool CommitOrSkip(const TRegistryBatch &batch) noexcept;
+
   struct Value {
     QString name;
     bool isInteger = false;
@@ -58,6 +67,7 @@ public:
   };
 
 private:
+  friend class TRegistryBatch;
   const std::vector<Key> &Load() const;
   void Modify(const std::function<void(std::vector<Key> &)> &change);
 
@@ -65,6 +75,22 @@ private:
   mutable std::vector<Key> keys_;
   mutable TFileStamp stamp_;
   mutable bool cached_ = false;
+};
+
+// Changes to the registry collected first and written together by
+// TRegistryStore::Commit, so that saving a whole logon rewrites the file once.
+class TRegistryBatch {
+public:
+  void CreateKey(const QString &key);
+  void WriteString(const QString &key, const QString &name, const QString &value);
+  void WriteInteger(const QString &key, const QString &name, int value);
+  void WriteBool(const QString &key, const QString &name, bool value);
+  void DeleteValue(const QString &key, const QString &name);
+  bool Empty() const { return changes_.empty(); }
+
+private:
+  friend class TRegistryStore;
+  std::vector<std::function<void(std::vector<TRegistryStore::Key> &)>> changes_;
 };
 
 } // namespace quorvane

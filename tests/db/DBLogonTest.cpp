@@ -12,9 +12,12 @@
 #include "support/SshServer.h"
 #include "support/TempDir.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace quorvane {
 namespace {
@@ -109,6 +112,30 @@ TEST_F(DBLogonTest, ValidationNamesTheFirstMissingValue) {
   EXPECT_EQ(option.ErrorText, "Please choose Authentication.");
   option.Authentication = TMsSqlDBLogonOption::WindowsAuthentication;
   EXPECT_TRUE(option.IsValid());
+}
+
+TEST_F(DBLogonTest, SavingALogonRewritesTheRegistryOnce) {
+  TMsSqlDBLogonOption option;
+  option.Server = "srv";
+  option.Database = "sales";
+  option.Authentication = TMsSqlDBLogonOption::ServerAuthentication;
+  option.UseSSH = true;
+  option.SSHOptions.SSHHost = "gate";
+  TRegistryStore().CreateKey("Software\\Velmora"); // the folder exists before the watch starts
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(QFileInfo(TRegistryStore::DefaultPath()).path()).constData(),
+                                IN_MOVED_TO),
+            0);
+  option.SaveToRegistry("srv:sales");
+  int replaced = 0;
+  alignas(inotify_event) char events[8192];
+  for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;)
+    for (char *p = events; p < events + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event *>(p)->len)
+      replaced += QByteArray(reinterpret_cast<inotify_event *>(p)->name) == "registry.ini";
+  ::close(watch);
+  EXPECT_EQ(replaced, 1);
+  EXPECT_EQ(TRegistryStore().ReadString("Software\\Velmora\\SqlServerList\\srv:sales", "SSHHost"), "gate");
 }
 
 TEST_F(DBLogonTest, RecentConnectionsInTheRegistry) {

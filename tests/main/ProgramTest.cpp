@@ -49,6 +49,8 @@ TEST(ProgramTest, HelpAndVersionAnswerAndExitZero) {
     EXPECT_EQ(outcome.status, 0) << flag;
     EXPECT_TRUE(outcome.out.contains(QStringLiteral("Exit status:"))) << flag;
     EXPECT_TRUE(outcome.out.contains(QStringLiteral("session=FILE"))) << flag;
+    // Until session runs exist the help does not promise that the keys work.
+    EXPECT_TRUE(outcome.out.contains(QStringLiteral("reads none of the keys below"))) << flag;
   }
   const Outcome version = RunProgram({QStringLiteral("--version")}, config.Path());
   EXPECT_EQ(version.status, 0);

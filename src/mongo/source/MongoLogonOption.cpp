@@ -31,18 +31,13 @@ void TMongoLogonOption::LoadFromRegistry(const QString &entryName) {
   Username = registry.ReadString(key, QStringLiteral("Username")).value_or(QString());
 }
 
-void TMongoLogonOption::SaveToRegistry(const QString &entryName) {
-  TLogonOption::SaveToRegistry(entryName);
-  TRegistryStore registry;
+void TMongoLogonOption::AddToRegistry(TRegistryBatch &batch, const QString &entryName) const {
+  TLogonOption::AddToRegistry(batch, entryName);
   const QString key = EntryKey(entryName);
-  try {
-    registry.WriteString(key, QStringLiteral("Host"), Host);
-    registry.WriteInteger(key, QStringLiteral("Port"), Port);
-    registry.WriteString(key, QStringLiteral("Database"), Database);
-    registry.WriteString(key, QStringLiteral("Username"), Username);
-  } catch (const Exception &) {
-    // A registry that cannot be written is skipped silently.
-  }
+  batch.WriteString(key, QStringLiteral("Host"), Host);
+  batch.WriteInteger(key, QStringLiteral("Port"), Port);
+  batch.WriteString(key, QStringLiteral("Database"), Database);
+  batch.WriteString(key, QStringLiteral("Username"), Username);
 }
 
 void TMongoLogonOption::LoadFromIni(const QString &fileName, const QString &section) {

@@ -17,7 +17,7 @@ public:
   QString GetRegistryKey() const override; // "Software\Velmora\MongoList"
   bool IsValid() override;
   void LoadFromRegistry(const QString &entryName) override;
-  void SaveToRegistry(const QString &entryName) override;
+  void AddToRegistry(TRegistryBatch &batch, const QString &entryName) const override;
   void LoadFromIni(const QString &fileName, const QString &section) override;
   void SaveToIni(const QString &fileName, const QString &section) override;
   QString GetTypeName() const override { return QStringLiteral("Mongo"); }

@@ -48,7 +48,7 @@ TEST(JsonReader, ReadsTheShellDialect) {
     EXPECT_EQ(RoundTrip(c.json), QString::fromUtf8(c.written)) << c.json;
 }
 
-TEST(JsonReader, ChoosesTheValueKindsOfTheDesign) {
+TEST(JsonReader, NumbersTakeTheSmallestKindThatHoldsThemAndArraysTheKindOfTheirElements) {
   struct Case {
     const char *json;
     VarType type;

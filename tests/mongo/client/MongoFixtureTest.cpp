@@ -80,7 +80,7 @@ TEST_P(FixtureTest, TheSameQueryGivesTheSameDocumentsOnEveryGeneration) {
   EXPECT_TRUE(rows[1].contains(QStringLiteral("{67452301-AB89-EFCD-0123-456789ABCDEF}"))) << rows[1].toStdString();
   EXPECT_FALSE(rows[2].contains(QStringLiteral("_id"))) << rows[2].toStdString();
 
-  // A one-document Get and a command error, in the designed words.
+  // A one-document Get, and a command error with the server's own message.
   EXPECT_EQ(wire.Get(QStringLiteral("orders"), JsonToBson(QStringLiteral(R"({item: "lamp"})")))
                 ->Get_Item(QStringLiteral("qty"))
                 .AsInt64(),

@@ -99,7 +99,11 @@ TEST_F(LogonSettingsTest, SshSettingsKeepThePasswordWhereAnUnattendedRunNeedsIt)
   option.SSHUserName = "me";
   option.SSHPassword = "secret";
   const QString key = QStringLiteral("Software\\Velmora\\SqlServerList\\sql1//inst");
-  option.SaveToRegistry(key);
+  TRegistryBatch batch;
+  option.AddToRegistry(batch, key);
+  TRegistryStore().Commit(batch);
+  EXPECT_EQ(TRegistryStore().ReadString(key, "SSHPort"), std::nullopt); // an integer
+  EXPECT_EQ(TRegistryStore().ReadInteger(key, "SSHPort"), 2222);
   EXPECT_EQ(TRegistryStore().ReadString(key, "SSHPassword"), QString());
   option.SaveToIni(session_, QStringLiteral("TargetDB"));
   EXPECT_EQ(TIniFile(session_).ReadString("TargetDB", "SSHPassword"), QStringLiteral("FEDFBFB586552B9B"));
