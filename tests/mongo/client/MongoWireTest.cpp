@@ -49,6 +49,16 @@ const QByteArray GetWithoutQuery = Bytes({
     /* 33 */ 5,    0,    0,   0,   0, // the empty document in place of the query
 });
 
+// Opens the wire on a server that answers the handshake with the wire
+// version, then one request with the reply.
+void OpenAfterOneExchange(ScriptedServer &server, TMongoWire &wire, int maxWireVersion, const QByteArray &request,
+                          const QByteArray &reply, Delivery delivery = Delivery::Whole) {
+  server.Expect(HandshakeRequest(), HandshakeReply(maxWireVersion));
+  server.Expect(request, reply, delivery);
+  server.Start();
+  wire.Open(QStringLiteral("127.0.0.1"), server.Port());
+}
+
 class WireTest : public ::testing::Test {
 protected:
   void Open(int maxWireVersion = 2) {
@@ -154,10 +164,7 @@ TEST(WireReplies, ServerErrorsRaiseTheirMessages) {
     SCOPED_TRACE(c.name);
     ScriptedServer server;
     TMongoWire wire(QStringLiteral("db"));
-    server.Expect(HandshakeRequest(), HandshakeReply(2));
-    server.Expect(c.request, c.reply);
-    server.Start();
-    wire.Open(QStringLiteral("127.0.0.1"), server.Port());
+    OpenAfterOneExchange(server, wire, 2, c.request, c.reply);
     EXPECT_EQ(CaughtMessage([&] { c.action(wire); }), c.message);
     EXPECT_TRUE(wire.Connected()); // a well-framed error keeps the connection
     EXPECT_EQ(server.Finish().join('\n'), QString());
@@ -189,10 +196,7 @@ TEST(WireReplies, BrokenRepliesFailAndCloseTheConnection) {
     SCOPED_TRACE(c.name);
     ScriptedServer server;
     TMongoWire wire(QStringLiteral("db"));
-    server.Expect(HandshakeRequest(), HandshakeReply(2));
-    server.Expect(GetWithoutQuery, c.reply, c.delivery);
-    server.Start();
-    wire.Open(QStringLiteral("127.0.0.1"), server.Port());
+    OpenAfterOneExchange(server, wire, 2, GetWithoutQuery, c.reply, c.delivery);
     EXPECT_EQ(CaughtMessage([&] { wire.Get(QStringLiteral("c"), nullptr); }), c.message);
     EXPECT_FALSE(wire.Connected());
     EXPECT_EQ(CaughtMessage([&] { wire.Get(QStringLiteral("c"), nullptr); }), "MongoWire: not connected");
@@ -234,10 +238,7 @@ TEST(WireReplies, BrokenOpMsgRepliesFail) {
     SCOPED_TRACE(c.name);
     ScriptedServer server;
     TMongoWire wire(QStringLiteral("db"));
-    server.Expect(HandshakeRequest(), HandshakeReply(17));
-    server.Expect(c.request, c.reply);
-    server.Start();
-    wire.Open(QStringLiteral("127.0.0.1"), server.Port());
+    OpenAfterOneExchange(server, wire, 17, c.request, c.reply);
     const QString message = CaughtMessage([&] {
       if (c.request == ping) {
         wire.RunCommand(BuildDocument({"ping", 1}));
