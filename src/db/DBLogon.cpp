@@ -5,6 +5,7 @@
 #include "app/Logger.h"
 #include "app/RttiUtil.h"
 #include "app/SSHConnection.h"
+#include "db/DBHelper.h"
 #include "db/DBLogonOption.h"
 #include "db/DBObjectFactory.h"
 #include "db/UniProvider.h"
@@ -31,9 +32,7 @@ void Report(const QString &message) {
 
 void TDBLogon::SetErrorReporter(ErrorReporter reporter) { Reporter() = std::move(reporter); }
 
-QString TDBLogon::TestQuery(const QString &dbType) {
-  return NormalizeDBType(dbType) == QLatin1String("MsSql") ? QStringLiteral("select getdate()") : QString();
-}
+QString TDBLogon::TestQuery(const QString &dbType) { return TDBObjectFactory::CreateDBHelper(dbType)->GetTestSql(); }
 
 TDBLogon::TDBLogon(const QString &dbType) : dbType_(dbType) {
   provider_ = TRttiUtil::CreateObjectAs<TUniProvider>(ProviderClassName(ProviderFamilyOf(NormalizeDBType(dbType))));

@@ -1,7 +1,10 @@
 #include "db/DBObjectFactory.h"
 
+#include "db/DBDictionary.h"
+#include "db/DBHelper.h"
 #include "db/DBLogon.h"
 #include "db/DBLogonOption.h"
+#include "db/SqlExecutor.h"
 #include "platform/UniConnection.h"
 
 #include <utility>
@@ -10,9 +13,33 @@ namespace quorvane {
 
 TDBObjectFactory::TDBObjectFactory(QString dbType) : dbType_(std::move(dbType)) {
   logon_ = std::make_unique<TDBLogon>(dbType_);
+  dictionary_ = CreateDBDictionary(logon_->GetConnection());
+  sqlExecutor_ = CreateSqlExecutor(logon_->GetConnection());
 }
 
-TDBObjectFactory::~TDBObjectFactory() = default;
+TDBObjectFactory::~TDBObjectFactory() {
+  sqlExecutor_.reset();
+  dictionary_.reset();
+  logon_.reset();
+}
+
+TDBDictionary &TDBObjectFactory::GetDictionary() { return *dictionary_; }
+
+TSqlExecutor &TDBObjectFactory::GetSqlExecutor() { return *sqlExecutor_; }
+
+std::unique_ptr<TDBDictionary> TDBObjectFactory::CreateDBDictionary(TUniConnection &connection) {
+  auto dictionary = CreateForRole<TDBDictionary>(connection.ProviderName, QStringLiteral("DBDictionary"));
+  dictionary->SetConnection(&connection);
+  return dictionary;
+}
+
+std::unique_ptr<TDBHelper> TDBObjectFactory::CreateDBHelper(const QString &dbType) {
+  return CreateForRole<TDBHelper>(dbType, QStringLiteral("DBHelper"));
+}
+
+std::unique_ptr<TSqlExecutor> TDBObjectFactory::CreateSqlExecutor(TUniConnection &connection) {
+  return std::make_unique<TUniSqlExecutor>(connection);
+}
 
 QString TDBObjectFactory::GetDBType() const { return dbType_; }
 

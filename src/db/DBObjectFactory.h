@@ -9,8 +9,11 @@
 
 namespace quorvane {
 
+class TDBDictionary;
+class TDBHelper;
 class TDBLogon;
 class TDBLogonOption;
+class TSqlExecutor;
 class TUniConnection;
 
 // Owns the destination-side objects bound to the process's database
@@ -18,15 +21,23 @@ class TUniConnection;
 // "U" + type + role + ".T" + type + role and creates the class by that name.
 class TDBObjectFactory {
 public:
-  // Creates the logon (and with it the destination connection).
+  // Creates the logon (and with it the destination connection), the
+  // catalogue and the script runner bound to that connection.
   explicit TDBObjectFactory(QString dbType);
   TDBObjectFactory(const TDBObjectFactory &) = delete;
   TDBObjectFactory &operator=(const TDBObjectFactory &) = delete;
   virtual ~TDBObjectFactory();
 
   virtual QString GetDBType() const;
+  virtual TDBDictionary &GetDictionary();
   virtual TDBLogon &GetLogon();
+  virtual TSqlExecutor &GetSqlExecutor();
   TUniConnection &GetConnection();
+
+  // The catalogue of the connection's dialect, bound to it.
+  static std::unique_ptr<TDBDictionary> CreateDBDictionary(TUniConnection &connection);
+  static std::unique_ptr<TDBHelper> CreateDBHelper(const QString &dbType);
+  static std::unique_ptr<TSqlExecutor> CreateSqlExecutor(TUniConnection &connection);
 
   // The dialect's logon settings ("DBLogonOption"), checked as TDBLogonOption.
   static std::unique_ptr<TDBLogonOption> CreateDBLogonOption(const QString &dbType);
@@ -42,6 +53,8 @@ public:
 private:
   QString dbType_;
   std::unique_ptr<TDBLogon> logon_;
+  std::unique_ptr<TDBDictionary> dictionary_;
+  std::unique_ptr<TSqlExecutor> sqlExecutor_;
 };
 
 } // namespace quorvane

@@ -1,16 +1,49 @@
 #include "db/MsSqlDBClassInit.h"
 
 #include "app/RttiUtil.h"
+#include "db/DBDictionary.h"
+#include "db/DBHelper.h"
 #include "db/MsSqlDBLogonOption.h"
+#include "db/OtherDBLogonOptions.h"
 #include "db/UniProvider.h"
 
 namespace quorvane {
 
+namespace {
+
+// The provider's registered name has no unit prefix of its own.
+template <class Provider> void RegisterProvider(const char *family) {
+  TRttiUtil::RegisterCreator(ProviderClassName(QLatin1String(family)),
+                             [] { return std::unique_ptr<TObject>(std::make_unique<Provider>()); });
+}
+
+} // namespace
+
 void RegisterMsSqlDBClasses() {
-  // The provider's registered name has no unit prefix of its own.
-  TRttiUtil::RegisterCreator(ProviderClassName(QStringLiteral("SQLServer")),
-                             [] { return std::unique_ptr<TObject>(std::make_unique<TSQLServerUniProvider>()); });
+  RegisterProvider<TSQLServerUniProvider>("SQLServer");
   TRttiUtil::RegisterClass<TMsSqlDBLogonOption>();
+  TRttiUtil::RegisterClass<TMsSqlDBHelper>();
+  TRttiUtil::RegisterClass<TMsSqlDBDictionary>();
+}
+
+void RegisterPostgresDBClasses() {
+  RegisterProvider<TPostgreSQLUniProvider>("PostgreSQL");
+  TRttiUtil::RegisterClass<TPostgresDBLogonOption>();
+  TRttiUtil::RegisterClass<TPostgresDBHelper>();
+  TRttiUtil::RegisterClass<TPostgresDBDictionary>();
+}
+
+void RegisterSqliteDBClasses() {
+  RegisterProvider<TSQLiteUniProvider>("SQLite");
+  TRttiUtil::RegisterClass<TSqliteDBLogonOption>();
+  TRttiUtil::RegisterClass<TSqliteDBHelper>();
+  TRttiUtil::RegisterClass<TSqliteDBDictionary>();
+}
+
+void RegisterDBClasses() {
+  RegisterMsSqlDBClasses();
+  RegisterPostgresDBClasses();
+  RegisterSqliteDBClasses();
 }
 
 } // namespace quorvane

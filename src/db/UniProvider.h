@@ -18,6 +18,16 @@ public:
   QString GetProviderName() const override { return QStringLiteral("SQL Server"); }
 };
 
+class TPostgreSQLUniProvider : public TUniProvider {
+public:
+  QString GetProviderName() const override { return QStringLiteral("PostgreSQL"); }
+};
+
+class TSQLiteUniProvider : public TUniProvider {
+public:
+  QString GetProviderName() const override { return QStringLiteral("SQLite"); }
+};
+
 // The provider family of a normalised type word: "MsSql" -> "SQLServer",
 // "Postgres" -> "PostgreSQL", "Mysql" -> "MySQL", "Sqlite" -> "SQLite",
 // "Dbf" -> "DBF"; other words are returned unchanged.

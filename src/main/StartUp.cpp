@@ -11,7 +11,7 @@ void StartUp() {
   TLog::AttachDebugBuffer();
   LoadConfigIni();
   TAppSettings::Load();
-  RegisterMsSqlDBClasses();
+  RegisterDBClasses();
 }
 
 } // namespace quorvane

@@ -24,7 +24,8 @@ QString FieldTypeName(TFieldType type) {
       "ftFloat",    "ftCurrency", "ftBCD",       "ftDate",    "ftTime",     "ftDateTime",
       "ftBytes",    "ftVarBytes", "ftAutoInc",   "ftBlob",    "ftMemo",     "ftWideString",
       "ftLargeint", "ftGuid",     "ftTimeStamp", "ftFMTBcd",  "ftWideMemo", "ftTimeStampOffset",
-      "ftShortint", "ftByte",     "ftLongWord",  "ftSingle",
+      "ftShortint", "ftByte",     "ftLongWord",  "ftSingle",  "ftGraphic",  "ftFmtMemo",
+      "ftOraBlob",  "ftOraClob",
   };
   return QString::fromLatin1(names[static_cast<int>(type)]);
 }

@@ -37,6 +37,12 @@ enum class TFieldType {
   ftByte,
   ftLongWord,
   ftSingle,
+  // Kinds no driver here reports, kept for settings and sessions that name
+  // them.
+  ftGraphic,
+  ftFmtMemo,
+  ftOraBlob,
+  ftOraClob,
 };
 
 // "ftString", ...

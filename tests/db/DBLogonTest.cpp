@@ -26,7 +26,7 @@ using test::CaughtMessage;
 
 class DBLogonTest : public testing::Test {
 protected:
-  static void SetUpTestSuite() { RegisterMsSqlDBClasses(); }
+  static void SetUpTestSuite() { RegisterDBClasses(); }
 
   test::TempDir dir_;
   test::ScopedEnv config_{"XDG_CONFIG_HOME", dir_.Path().toUtf8()};

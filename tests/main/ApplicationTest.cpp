@@ -44,7 +44,7 @@ public:
 class ApplicationTest : public testing::Test {
 protected:
   void SetUp() override {
-    RegisterMsSqlDBClasses(); // as start-up does
+    RegisterDBClasses(); // as start-up does
     SetExceptionReporter([this](const QString &, const QString &message) { reports.append(message); });
     TLog::Global().AddAppender(&globalLines);
   }

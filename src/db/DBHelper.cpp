@@ -1,0 +1,182 @@
+#include "db/DBHelper.h"
+
+#include "platform/Exception.h"
+
+namespace quorvane {
+
+namespace {
+
+const QString CrLf = QStringLiteral("\r\n");
+
+// Whether the name is already one whole identifier between the quote
+// characters, every closing character inside it doubled.
+bool IsQuotedIdentifier(const QString &name, QChar open, QChar close) {
+  if (name.size() < 2 || name.front() != open || name.back() != close)
+    return false;
+  const qsizetype last = name.size() - 1;
+  for (qsizetype i = 1; i < last; ++i) {
+    if (name[i] != close)
+      continue;
+    if (i + 1 < last && name[i + 1] == close)
+      ++i;
+    else
+      return false;
+  }
+  return true;
+}
+
+QString QuoteIdentifier(const QString &name, QChar open, QChar close) {
+  if (IsQuotedIdentifier(name, open, close))
+    return name;
+  return open + QString(name).replace(close, QString(2, close)) + close;
+}
+
+// "a=expr,b=expr", the pairs of every name with its expression.
+QString Assignments(const TDBHelper &helper, const QStringList &names, const QStringList &expressions) {
+  QStringList pairs;
+  for (qsizetype i = 0; i < names.size(); ++i)
+    pairs << helper.QuoteName(names[i]) + QLatin1Char('=') + expressions.value(i);
+  return pairs.join(QLatin1Char(','));
+}
+
+QString WithoutTrailingSemicolons(QString sql) {
+  sql = sql.trimmed();
+  while (sql.endsWith(QLatin1Char(';')))
+    sql = sql.chopped(1).trimmed();
+  return sql;
+}
+
+} // namespace
+
+QString TDBHelper::QuoteText(const QString &text) const {
+  return QString(text).replace(QLatin1Char('\''), QLatin1String("''"));
+}
+
+QString TDBHelper::GetParamExpr(const QString &paramName, const QString &) const {
+  return QLatin1Char(':') + paramName;
+}
+
+QString TDBHelper::GetLobParamExpr(const QString &paramName, const QString &) const {
+  return QLatin1Char(':') + paramName;
+}
+
+QString TDBHelper::GetStringToDateFunction(TFieldType) const {
+  if (NeedStringToDateFunction())
+    throw Exception(QStringLiteral("Class: ") + ClassName(*this) +
+                    QStringLiteral(" Should implement GetStringToDateFunction"));
+  return {};
+}
+
+QString TDBHelper::GetTopSql(const QString &sql, int) const { return sql; }
+
+QString TDBHelper::GetQualifiedName(const QString &schema, const QString &table) const {
+  const QString quotedTable = QuoteName(table.trimmed());
+  const QString trimmedSchema = schema.trimmed();
+  return trimmedSchema.isEmpty() ? quotedTable : QuoteName(trimmedSchema) + QLatin1Char('.') + quotedTable;
+}
+
+QString TDBHelper::QuoteNames(const QStringList &names) const {
+  QStringList quoted;
+  for (const QString &name : names)
+    quoted << QuoteName(name);
+  return quoted.join(QLatin1Char(','));
+}
+
+int TDBHelper::KeyIndex(const QStringList &names, const QString &key) {
+  for (qsizetype i = 0; i < names.size(); ++i)
+    if (names[i].compare(key, Qt::CaseInsensitive) == 0)
+      return static_cast<int>(i);
+  return -1;
+}
+
+void TDBHelper::CheckKey(const QStringList &names, const QString &key, const char *statement) const {
+  if (key.trimmed().isEmpty())
+    throw Exception(QStringLiteral("The %1 needs an update key: without one it would change every row of the table")
+                        .arg(QLatin1String(statement)));
+  if (KeyIndex(names, key) < 0)
+    throw Exception(QStringLiteral("The update key \"%1\" is not among the fields written: the %2 needs it to find "
+                                   "the rows, and without it would change every row of the table")
+                        .arg(key, QLatin1String(statement)));
+}
+
+QString TMsSqlDBHelper::QuoteName(const QString &name) const {
+  return QuoteIdentifier(name, QLatin1Char('['), QLatin1Char(']'));
+}
+
+QString TMsSqlDBHelper::GetParamExpr(const QString &paramName, const QString &dbType) const {
+  if (dbType.isEmpty())
+    return QLatin1Char(':') + paramName;
+  return QStringLiteral("convert(") + dbType + QStringLiteral(",:") + paramName + QLatin1Char(')');
+}
+
+QString TMsSqlDBHelper::GetTopSql(const QString &sql, int rowCount) const {
+  const qsizetype at = sql.indexOf(QLatin1String("select"), 0, Qt::CaseInsensitive);
+  return QStringLiteral("select top ") + QString::number(rowCount) + (at < 0 ? QString() : sql.mid(at + 6));
+}
+
+QString TMsSqlDBHelper::BuildUpsertSql(const QString &schema, const QString &table, const QStringList &expressions,
+                                       const QStringList &names, const QString &key, bool) const {
+  CheckKey(names, key, "upsert");
+  const int k = KeyIndex(names, key);
+  const QString q = GetQualifiedName(schema, table);
+  const QString w = QuoteName(names[k]) + QLatin1Char('=') + expressions.value(k);
+  return QStringLiteral("if not exists (select 1 from ") + q + QStringLiteral(" where ") + w + QLatin1Char(')') + CrLf +
+         QLatin1Char('\t') + QStringLiteral("insert into ") + q + QStringLiteral(" (") + QuoteNames(names) +
+         QStringLiteral(") values (") + expressions.join(QLatin1Char(',')) + QLatin1Char(')') + CrLf +
+         QStringLiteral("else") + CrLf + QLatin1Char('\t') + QStringLiteral("update ") + q + QStringLiteral(" set ") +
+         Assignments(*this, names, expressions) + QStringLiteral(" where ") + w;
+}
+
+QString TDoubleQuoteDBHelper::QuoteName(const QString &name) const {
+  return QuoteIdentifier(name, QLatin1Char('"'), QLatin1Char('"'));
+}
+
+QString TDoubleQuoteDBHelper::GetTopSql(const QString &sql, int rowCount) const {
+  return WithoutTrailingSemicolons(sql) + QStringLiteral(" limit ") + QString::number(rowCount);
+}
+
+QString TPostgresDBHelper::GetParamExpr(const QString &paramName, const QString &dbType) const {
+  if (dbType.isEmpty())
+    return QLatin1Char(':') + paramName;
+  return QStringLiteral("cast(:") + paramName + QStringLiteral(" as ") + dbType + QLatin1Char(')');
+}
+
+QString TPostgresDBHelper::BuildUpsertSql(const QString &schema, const QString &table, const QStringList &expressions,
+                                          const QStringList &names, const QString &key, bool) const {
+  CheckKey(names, key, "upsert");
+  const int k = KeyIndex(names, key);
+  const QString q = GetQualifiedName(schema, table);
+  const QString w = QuoteName(names[k]) + QLatin1Char('=') + expressions.value(k);
+  // The update reports the rows it changed; the insert runs when there were
+  // none. No unique index on the key is needed.
+  return QStringLiteral("with updated as (update ") + q + QStringLiteral(" set ") +
+         Assignments(*this, names, expressions) + QStringLiteral(" where ") + w + QStringLiteral(" returning 1)") +
+         CrLf + QStringLiteral("insert into ") + q + QStringLiteral(" (") + QuoteNames(names) +
+         QStringLiteral(") select ") + expressions.join(QLatin1Char(',')) +
+         QStringLiteral(" where not exists (select 1 from updated)");
+}
+
+QString TSqliteDBHelper::BuildUpsertSql(const QString &schema, const QString &table, const QStringList &expressions,
+                                        const QStringList &names, const QString &key, bool keyIsUnique) const {
+  CheckKey(names, key, "upsert");
+  const int k = KeyIndex(names, key);
+  const QString q = GetQualifiedName(schema, table);
+  const QString insert =
+      QStringLiteral("insert into ") + q + QStringLiteral(" (") + QuoteNames(names) + QLatin1Char(')');
+  if (keyIsUnique) {
+    QStringList others;
+    for (qsizetype i = 0; i < names.size(); ++i)
+      if (i != k)
+        others << QuoteName(names[i]) + QStringLiteral("=excluded.") + QuoteName(names[i]);
+    return insert + QStringLiteral(" values (") + expressions.join(QLatin1Char(',')) + QLatin1Char(')') + CrLf +
+           QStringLiteral("on conflict (") + QuoteName(names[k]) + QStringLiteral(") do ") +
+           (others.isEmpty() ? QStringLiteral("nothing")
+                             : QStringLiteral("update set ") + others.join(QLatin1Char(',')));
+  }
+  const QString w = QuoteName(names[k]) + QLatin1Char('=') + expressions.value(k);
+  return QStringLiteral("update ") + q + QStringLiteral(" set ") + Assignments(*this, names, expressions) +
+         QStringLiteral(" where ") + w + QLatin1Char(';') + CrLf + insert + QStringLiteral(" select ") +
+         expressions.join(QLatin1Char(',')) + QStringLiteral(" where changes() = 0");
+}
+
+} // namespace quorvane

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "app/Object.h"
+#include "platform/FieldType.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace quorvane {
+
+class TUniConnection;
+
+// Every decision that depends on the destination's SQL dialect: quoting,
+// parameter expressions, the upsert statement, the test query, row limits
+// and the commit interval. One class per dialect, created by name from the
+// database type and the role "DBHelper".
+class TDBHelper : public TObject {
+public:
+  // The name as an identifier of the dialect; base: unchanged.
+  virtual QString QuoteName(const QString &name) const { return name; }
+  // A text literal's content: every "'" doubled.
+  virtual QString QuoteText(const QString &text) const;
+  virtual bool UseTransaction() const { return true; }
+  virtual int GetCommitCount() const { return 1000; }
+  // One statement that updates the row whose key matches and inserts it when
+  // none does. Raises when the key is not among the names, since the update
+  // would otherwise have no condition. keyIsUnique: the table has a unique
+  // index on the key alone (a dialect may then use its own upsert).
+  virtual QString BuildUpsertSql(const QString &schema, const QString &table, const QStringList &expressions,
+                                 const QStringList &names, const QString &key, bool keyIsUnique = false) const = 0;
+  // The expression that binds parameter paramName to a column of type dbType;
+  // base: ":" + paramName.
+  virtual QString GetParamExpr(const QString &paramName, const QString &dbType) const;
+  virtual QString GetLobParamExpr(const QString &paramName, const QString &dbType) const;
+  virtual QString GetPlainDateText() const { return {}; }
+  virtual bool NeedStringToDateFunction() const = 0;
+  // Raises "Class: <name> Should implement GetStringToDateFunction" when the
+  // dialect needs one and has none.
+  virtual QString GetStringToDateFunction(TFieldType kind) const;
+  // A statement that proves a connection works; empty when there is none.
+  virtual QString GetTestSql() const { return {}; }
+  // The select statement limited to rowCount rows.
+  virtual QString GetTopSql(const QString &sql, int rowCount) const;
+  virtual QString QuoteTableName(const QString &name) const { return QuoteName(name); }
+  virtual QString QuoteFieldName(const QString &name) const { return QuoteName(name); }
+  virtual QString GetBlobTypesText() const { return QStringLiteral("BLOB"); }
+  virtual QString GetClobTypesText() const { return QStringLiteral("CLOB"); }
+  virtual bool AllowRecordCount(TUniConnection &, const QString &) const { return true; }
+
+  // [schema].[table], or [table] when the trimmed schema is empty.
+  QString GetQualifiedName(const QString &schema, const QString &table) const;
+  // The quoted names joined by ",".
+  QString QuoteNames(const QStringList &names) const;
+
+protected:
+  // Raises the error for an update or upsert whose key is not written.
+  void CheckKey(const QStringList &names, const QString &key, const char *statement) const;
+  // The position of the key among the names, without regard to case; -1 when absent.
+  static int KeyIndex(const QStringList &names, const QString &key);
+};
+
+// SQL Server: [names] with "]" doubled, convert(type,:param) expressions,
+// "if not exists ... insert ... else update".
+class TMsSqlDBHelper : public TDBHelper {
+public:
+  QString QuoteName(const QString &name) const override;
+  int GetCommitCount() const override { return 100; }
+  QString BuildUpsertSql(const QString &schema, const QString &table, const QStringList &expressions,
+                         const QStringList &names, const QString &key, bool keyIsUnique = false) const override;
+  QString GetParamExpr(const QString &paramName, const QString &dbType) const override;
+  QString GetLobParamExpr(const QString &paramName, const QString &dbType) const override {
+    return GetParamExpr(paramName, dbType);
+  }
+  bool NeedStringToDateFunction() const override { return false; }
+  QString GetTestSql() const override { return QStringLiteral("select getdate()"); }
+  QString GetTopSql(const QString &sql, int rowCount) const override;
+  QString GetBlobTypesText() const override { return QStringLiteral("IMAGE, VARBINARY(MAX)"); }
+  QString GetClobTypesText() const override { return QStringLiteral("[N]TEXT, [N]VARCHAR(MAX)"); }
+};
+
+// The dialects that quote names with double quotes and limit rows with
+// "limit n".
+class TDoubleQuoteDBHelper : public TDBHelper {
+public:
+  QString QuoteName(const QString &name) const override;
+  QString GetTopSql(const QString &sql, int rowCount) const override;
+};
+
+// PostgreSQL: cast(:param as type) expressions; the upsert is one statement
+// that updates and inserts when the update found nothing, so it needs no
+// unique index on the key.
+class TPostgresDBHelper : public TDoubleQuoteDBHelper {
+public:
+  QString BuildUpsertSql(const QString &schema, const QString &table, const QStringList &expressions,
+                         const QStringList &names, const QString &key, bool keyIsUnique = false) const override;
+  QString GetParamExpr(const QString &paramName, const QString &dbType) const override;
+  QString GetLobParamExpr(const QString &paramName, const QString &dbType) const override {
+    return GetParamExpr(paramName, dbType);
+  }
+  bool NeedStringToDateFunction() const override { return false; }
+  QString GetTestSql() const override { return QStringLiteral("select now()"); }
+  QString GetBlobTypesText() const override { return QStringLiteral("BYTEA"); }
+  QString GetClobTypesText() const override { return QStringLiteral("TEXT, VARCHAR"); }
+};
+
+// SQLite: plain parameters (a cast to a date type would turn a date text into
+// a number); the upsert uses ON CONFLICT where the key is unique, else an
+// update followed by an insert when the update changed nothing.
+class TSqliteDBHelper : public TDoubleQuoteDBHelper {
+public:
+  QString BuildUpsertSql(const QString &schema, const QString &table, const QStringList &expressions,
+                         const QStringList &names, const QString &key, bool keyIsUnique = false) const override;
+  bool NeedStringToDateFunction() const override { return false; }
+  QString GetTestSql() const override { return QStringLiteral("select 1"); }
+  QString GetBlobTypesText() const override { return QStringLiteral("BLOB"); }
+  QString GetClobTypesText() const override { return QStringLiteral("TEXT, CLOB"); }
+};
+
+} // namespace quorvane
