@@ -173,10 +173,17 @@ QString TSqliteDBHelper::BuildUpsertSql(const QString &schema, const QString &ta
            (others.isEmpty() ? QStringLiteral("nothing")
                              : QStringLiteral("update set ") + others.join(QLatin1Char(',')));
   }
-  const QString w = QuoteName(names[k]) + QLatin1Char('=') + expressions.value(k);
-  return QStringLiteral("update ") + q + QStringLiteral(" set ") + Assignments(*this, names, expressions) +
-         QStringLiteral(" where ") + w + QLatin1Char(';') + CrLf + insert + QStringLiteral(" select ") +
-         expressions.join(QLatin1Char(',')) + QStringLiteral(" where changes() = 0");
+  // Without a unique key the row to update is found by its row id: the
+  // insert names the row id of the first row with the key (none when there
+  // is no such row), and a conflict on it updates that row's fields.
+  QStringList assigned;
+  for (const QString &name : names)
+    assigned << QuoteName(name) + QStringLiteral("=excluded.") + QuoteName(name);
+  return QStringLiteral("insert into ") + q + QStringLiteral(" (rowid,") + QuoteNames(names) +
+         QStringLiteral(") select (select rowid from ") + q + QStringLiteral(" where ") + QuoteName(names[k]) +
+         QLatin1Char('=') + expressions.value(k) + QStringLiteral(" limit 1),") + expressions.join(QLatin1Char(',')) +
+         QStringLiteral(" where true") + CrLf + QStringLiteral("on conflict (rowid) do update set ") +
+         assigned.join(QLatin1Char(','));
 }
 
 } // namespace quorvane

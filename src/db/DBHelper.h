@@ -104,8 +104,9 @@ public:
 };
 
 // SQLite: plain parameters (a cast to a date type would turn a date text into
-// a number); the upsert uses ON CONFLICT where the key is unique, else an
-// update followed by an insert when the update changed nothing.
+// a number); the upsert uses ON CONFLICT on the key where it is unique, else
+// on the row id of the first row with the key (one statement: the driver
+// takes no more). Tables without row ids need a unique key.
 class TSqliteDBHelper : public TDoubleQuoteDBHelper {
 public:
   QString BuildUpsertSql(const QString &schema, const QString &table, const QStringList &expressions,

@@ -108,8 +108,8 @@ TEST_F(DialectTest, UpsertStatements) {
   EXPECT_EQ(Helper("SQLite")->BuildUpsertSql("", "T", {":a"}, {"id"}, "id", true),
             "insert into \"T\" (\"id\") values (:a)\r\non conflict (\"id\") do nothing");
   EXPECT_EQ(Helper("SQLite")->BuildUpsertSql("", "T", {":a", ":b"}, names, "id"),
-            "update \"T\" set \"id\"=:a,\"name\"=:b where \"id\"=:a;\r\n"
-            "insert into \"T\" (\"id\",\"name\") select :a,:b where changes() = 0");
+            "insert into \"T\" (rowid,\"id\",\"name\") select (select rowid from \"T\" where \"id\"=:a limit 1),:a,:b "
+            "where true\r\non conflict (rowid) do update set \"id\"=excluded.\"id\",\"name\"=excluded.\"name\"");
 
   // Without its key among the fields an upsert would touch every row.
   for (const char *dbType : {"SQL Server", "PostgreSQL", "SQLite"}) {

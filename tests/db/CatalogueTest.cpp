@@ -1,0 +1,197 @@
+// The catalogue and the dialect's statements against real databases:
+// PostgreSQL (the test server), SQLite, and SQL Server when
+// QUORVANE_TEST_MSSQL names one.
+
+#include "db/DBDictionary.h"
+#include "db/DBHelper.h"
+#include "db/DBObjectFactory.h"
+#include "db/MsSqlDBClassInit.h"
+#include "platform/UniConnection.h"
+#include "platform/UniQuery.h"
+#include "support/Fixtures.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+namespace quorvane {
+namespace {
+
+// A table name that holds every character that breaks quoting.
+const QString Odd = QStringLiteral("O'Neil \"Name\" [x]");
+
+struct Dialect {
+  const char *name;
+  const char *identity;     // the identity column's declaration
+  QStringList types;        // the type texts of the odd table's columns
+  const char *defaultPrice; // the default of price as the catalogue gives it
+};
+
+const Dialect Dialects[] = {
+    {"PostgreSQL",
+     "id serial primary key",
+     {"integer", "character varying(20)", "integer", "integer", "numeric(18,2)", "text", "timestamp without time zone"},
+     "0"},
+    {"SQLite",
+     "id integer primary key",
+     {"integer", "varchar(20)", "integer", "integer", "numeric(18,2)", "text", "datetime"},
+     "0"},
+    {"SQL Server",
+     "id int identity primary key",
+     {"int", "varchar(20)", "int", "int", "numeric(18,2)", "varchar(MAX)", "datetime"},
+     "((0))"},
+};
+
+void PrintTo(const Dialect &dialect, std::ostream *os) { *os << dialect.name; }
+
+class CatalogueTest : public testing::TestWithParam<Dialect> {
+protected:
+  static void SetUpTestSuite() { RegisterDBClasses(); }
+
+  void SetUp() override {
+    const QString name = QString::fromLatin1(GetParam().name);
+    db_ = TDBObjectFactory::CreateConnection(name);
+    if (name == QLatin1String("PostgreSQL")) {
+      const int port = test::PostgresFixturePort();
+      QV_REQUIRE_SERVER(port != 0, "the test PostgreSQL server is not running; ctest starts it");
+      db_->Server = QStringLiteral("127.0.0.1");
+      db_->Port = port;
+      db_->Database = QStringLiteral("postgres");
+      db_->Username = QStringLiteral("qv");
+      schema_ = QStringLiteral("public");
+    } else if (name == QLatin1String("SQLite")) {
+      db_->Database = dir_.FilePath(QStringLiteral("catalogue.db"));
+    } else {
+      const QString connectString = test::SqlServerTestConnectString();
+      if (connectString.isEmpty())
+        GTEST_SKIP() << "QUORVANE_TEST_MSSQL does not name a SQL Server";
+      db_->ConnectString = connectString;
+      schema_ = QStringLiteral("dbo");
+    }
+    db_->Connect();
+    dictionary_ = TDBObjectFactory::CreateDBDictionary(*db_);
+    Drop();
+  }
+  void TearDown() override {
+    if (db_ && db_->Connected())
+      Drop();
+  }
+  void Drop() {
+    for (const char *view : {"qv_view"})
+      Exec(QStringLiteral("drop view if exists ") + Q(QLatin1String(view)));
+    for (const QString &table : {Odd, QStringLiteral("qv_plain")})
+      Exec(QStringLiteral("drop table if exists ") + Q(table));
+  }
+  const TDBHelper &Helper() const { return dictionary_->Helper(); }
+  QString Q(const QString &table) const { return Helper().GetQualifiedName(schema_, table); }
+  QString N(const QString &name) const { return Helper().QuoteName(name); }
+  void Exec(const QString &sql) { db_->ExecSQL(sql); }
+
+  void CreateOddTable() {
+    const Dialect &d = GetParam();
+    Exec(QStringLiteral("create table %1 (%2, %3 varchar(20) not null, a integer, b integer, price numeric(18,2) "
+                        "default 0, note %4, at %5)")
+             .arg(Q(Odd), QLatin1String(d.identity), N(QStringLiteral("Code")),
+                  d.types[5] == QLatin1String("varchar(MAX)") ? QStringLiteral("varchar(max)") : QStringLiteral("text"),
+                  d.types[6].startsWith(QLatin1String("timestamp")) ? QStringLiteral("timestamp")
+                                                                    : QStringLiteral("datetime")));
+    const QString prefix = QStringLiteral("qv");
+    Exec(QStringLiteral("create unique index %1 on %2 (%3)").arg(N(prefix + " ux code"), Q(Odd), N("Code")));
+    Exec(QStringLiteral("create unique index %1 on %2 (b, a)").arg(N(prefix + "_ux_pair"), Q(Odd)));
+    if (QLatin1String(d.name) != QLatin1String("SQL Server")) // no index on text there
+      Exec(QStringLiteral("create index %1 on %2 (note)").arg(N(prefix + "_ix_note"), Q(Odd)));
+    Exec(QStringLiteral("create view %1 as select 1 as x").arg(Q(QStringLiteral("qv_view"))));
+  }
+
+  test::TempDir dir_;
+  std::unique_ptr<TUniConnection> db_;
+  std::unique_ptr<TDBDictionary> dictionary_;
+  QString schema_;
+};
+
+TEST_P(CatalogueTest, DescribesATableWhoseNameBreaksQuoting) {
+  CreateOddTable();
+  const Dialect &d = GetParam();
+  const QString prefix = QStringLiteral("qv");
+  EXPECT_TRUE(dictionary_->GetTables(schema_).contains(Odd));
+  EXPECT_FALSE(dictionary_->GetTables(schema_).contains(QStringLiteral("qv_view")));
+  EXPECT_TRUE(dictionary_->GetViews(schema_).contains(QStringLiteral("qv_view")));
+
+  const std::unique_ptr<TTableInfo> info = dictionary_->GetTableInfo(schema_, Odd);
+  const QStringList columns{"id", "Code", "a", "b", "price", "note", "at"};
+  EXPECT_EQ(info->FieldNames, columns);
+  for (qsizetype i = 0; i < columns.size(); ++i)
+    EXPECT_EQ(info->FieldTypes.Value(columns[i]), d.types[i]) << columns[i].toStdString();
+  EXPECT_TRUE(info->IsNotNull("Code"));
+  EXPECT_FALSE(info->IsNotNull("a"));
+  EXPECT_TRUE(info->IsPrimaryKey("id"));
+  EXPECT_FALSE(info->IsPrimaryKey("Code"));
+  EXPECT_TRUE(info->IsIdentity("id"));
+  EXPECT_FALSE(info->IsIdentity("a"));
+  EXPECT_EQ(info->DefaultValues.Value("price"), QString::fromLatin1(d.defaultPrice));
+  EXPECT_EQ(info->IndexColumns.Value(prefix + " ux code"), "Code");
+  EXPECT_EQ(info->IndexColumns.Value(prefix + "_ux_pair"), "b,a"); // key order
+  EXPECT_EQ(info->IndexKinds.Value(prefix + "_ux_pair"), "UNIQUE");
+  if (QLatin1String(d.name) != QLatin1String("SQL Server")) {
+    EXPECT_EQ(info->IndexKinds.Value(prefix + "_ix_note"), "NON_UNIQUE");
+  }
+  for (const QString &index : info->IndexColumns.Names())
+    EXPECT_NE(info->IndexColumns.Value(index), "id") << "the primary key is flagged, not listed";
+
+  QStringList unique = dictionary_->GetUniqueKeyFields(schema_, Odd);
+  unique.sort();
+  EXPECT_EQ(unique, QStringList({"Code", "id"}));
+  QStringList typeLines = dictionary_->GetDBFieldTypes(schema_, Odd);
+  EXPECT_EQ(typeLines.first(), "id=" + d.types[0]);
+  EXPECT_EQ(dictionary_->GetFieldNames(schema_, Odd), columns);
+  EXPECT_EQ(dictionary_->GetFieldNames(schema_, "no such table"), QStringList());
+  EXPECT_FALSE(dynamic_cast<TUniDBDictionary &>(*dictionary_).GetDatabases().isEmpty());
+  EXPECT_EQ(dictionary_->HasSchemas(), QLatin1String(d.name) != QLatin1String("SQLite"));
+  if (dictionary_->HasSchemas()) {
+    EXPECT_TRUE(dictionary_->GetSchemas().contains(schema_));
+  }
+
+  // The standard statements run on it.
+  db_->ExecSQL(dictionary_->GetDropTableSql(schema_, Odd).replace("drop table", "delete from"));
+  TUniQuery count(*db_);
+  count.SetSQL(dictionary_->GetCountSql(schema_, Odd));
+  count.Execute();
+  EXPECT_EQ(count.Value(0).toLongLong(), 0);
+}
+
+TEST_P(CatalogueTest, TheUpsertNeedsNoUniqueKey) {
+  Exec(QStringLiteral("create table %1 (k integer, name varchar(20), at %2)")
+           .arg(Q("qv_plain"),
+                QLatin1String(GetParam().name) == QLatin1String("PostgreSQL") ? "timestamp" : "datetime"));
+  const QStringList names{"k", "name", "at"};
+  QStringList expressions;
+  const QStringList types = dictionary_->GetDBFieldTypes(schema_, "qv_plain");
+  for (qsizetype i = 0; i < names.size(); ++i)
+    expressions << Helper().GetParamExpr("p_" + names[i] + "_0", types[i].section('=', 1));
+  for (bool unique : {false, true}) {
+    if (unique)
+      Exec(QStringLiteral("create unique index %1 on %2 (k)").arg(N("qv_plain_k"), Q("qv_plain")));
+    const QString sql = Helper().BuildUpsertSql(schema_, "qv_plain", expressions, names, "K", unique);
+    for (const char *value : {"first", "second"}) {
+      TUniQuery upsert(*db_);
+      upsert.SetSQL(sql);
+      upsert.ParamByName("p_k_0").AsInteger(unique ? 2 : 1);
+      upsert.ParamByName("p_name_0").AsWideString(QLatin1String(value));
+      upsert.ParamByName("p_at_0").AsDateTime("2024-03-01 10:15:30");
+      upsert.Execute();
+    }
+  }
+  TUniQuery rows(*db_);
+  rows.SetSQL("select k, name, at from " + Q("qv_plain") + " order by k");
+  rows.Execute();
+  QStringList read;
+  for (; !rows.Eof(); rows.Next())
+    read << rows.Value(0).toString() + ":" + rows.Value(1).toString() + ":" + rows.Value(2).toString().left(19);
+  EXPECT_EQ(read, QStringList({"1:second:2024-03-01 10:15:30", "2:second:2024-03-01 10:15:30"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, CatalogueTest, testing::ValuesIn(Dialects), [](const auto &info) {
+  return QString::fromLatin1(info.param.name).remove(QLatin1Char(' ')).toStdString();
+});
+
+} // namespace
+} // namespace quorvane
