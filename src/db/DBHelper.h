@@ -46,6 +46,9 @@ public:
   virtual QString GetBlobTypesText() const { return QStringLiteral("BLOB"); }
   virtual QString GetClobTypesText() const { return QStringLiteral("CLOB"); }
   virtual bool AllowRecordCount(TUniConnection &, const QString &) const { return true; }
+  // Statements that every connection and every SQL script starts with, so
+  // that texts read the same under any server setting; empty when none.
+  virtual QString GetSessionSetupSql() const { return {}; }
 
   // [schema].[table], or [table] when the trimmed schema is empty.
   QString GetQualifiedName(const QString &schema, const QString &table) const;
@@ -76,6 +79,10 @@ public:
   QString GetTopSql(const QString &sql, int rowCount) const override;
   QString GetBlobTypesText() const override { return QStringLiteral("IMAGE, VARBINARY(MAX)"); }
   QString GetClobTypesText() const override { return QStringLiteral("[N]TEXT, [N]VARCHAR(MAX)"); }
+  // Date texts such as 2019-12-25 and 12-25-2019 are read by the session's
+  // date order, which follows the login's language (dmy for a British or
+  // German login): month first, always.
+  QString GetSessionSetupSql() const override { return QStringLiteral("set dateformat mdy"); }
 };
 
 // The dialects that quote names with double quotes and limit rows with

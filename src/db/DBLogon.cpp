@@ -37,6 +37,7 @@ QString TDBLogon::TestQuery(const QString &dbType) { return TDBObjectFactory::Cr
 TDBLogon::TDBLogon(const QString &dbType) : dbType_(dbType) {
   provider_ = TRttiUtil::CreateObjectAs<TUniProvider>(ProviderClassName(ProviderFamilyOf(NormalizeDBType(dbType))));
   connection_ = TDBObjectFactory::CreateConnection(dbType);
+  connection_->InitSQL = TDBObjectFactory::CreateDBHelper(dbType)->GetSessionSetupSql();
   ssh_ = std::make_unique<TSSHConnection>();
   option_ = TDBObjectFactory::CreateDBLogonOption(dbType);
   option_->PrepareConnection(*connection_);

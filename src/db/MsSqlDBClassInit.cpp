@@ -3,6 +3,7 @@
 #include "app/RttiUtil.h"
 #include "db/DBDictionary.h"
 #include "db/DBHelper.h"
+#include "db/DateFormatParsers.h"
 #include "db/MsSqlDBLogonOption.h"
 #include "db/OtherDBLogonOptions.h"
 #include "db/UniProvider.h"
@@ -24,6 +25,7 @@ void RegisterMsSqlDBClasses() {
   TRttiUtil::RegisterClass<TMsSqlDBLogonOption>();
   TRttiUtil::RegisterClass<TMsSqlDBHelper>();
   TRttiUtil::RegisterClass<TMsSqlDBDictionary>();
+  TRttiUtil::RegisterClass<TMsSqlDateFormatParser>();
 }
 
 void RegisterPostgresDBClasses() {
@@ -31,6 +33,7 @@ void RegisterPostgresDBClasses() {
   TRttiUtil::RegisterClass<TPostgresDBLogonOption>();
   TRttiUtil::RegisterClass<TPostgresDBHelper>();
   TRttiUtil::RegisterClass<TPostgresDBDictionary>();
+  TRttiUtil::RegisterClass<TPostgresDateFormatParser>();
 }
 
 void RegisterSqliteDBClasses() {
@@ -38,6 +41,7 @@ void RegisterSqliteDBClasses() {
   TRttiUtil::RegisterClass<TSqliteDBLogonOption>();
   TRttiUtil::RegisterClass<TSqliteDBHelper>();
   TRttiUtil::RegisterClass<TSqliteDBDictionary>();
+  TRttiUtil::RegisterClass<TSqliteDateFormatParser>();
 }
 
 void RegisterDBClasses() {

@@ -2,33 +2,6 @@
 
 namespace quorvane {
 
-int TNameValues::Find(const QString &name) const {
-  for (int i = 0; i < Count(); ++i)
-    if (items_[i].first.compare(name, Qt::CaseInsensitive) == 0)
-      return i;
-  return -1;
-}
-
-QString TNameValues::Value(const QString &name) const {
-  const int i = Find(name);
-  return i < 0 ? QString() : items_[i].second;
-}
-
-void TNameValues::SetValue(const QString &name, const QString &value) {
-  const int i = Find(name);
-  if (i < 0)
-    items_.emplace_back(name, value);
-  else
-    items_[i].second = value;
-}
-
-QStringList TNameValues::Names() const {
-  QStringList names;
-  for (const auto &item : items_)
-    names << item.first;
-  return names;
-}
-
 bool FlagOf(const QString &text) {
   const QString t = text.trimmed();
   bool isNumber = false;

@@ -134,6 +134,14 @@ void TUniConnection::Connect() {
   inTransaction_ = false;
   if (!autoCommit_)
     ApplyAutoCommit(false);
+  if (!InitSQL.isEmpty()) {
+    try {
+      ExecSQL(InitSQL);
+    } catch (const Exception &) {
+      Disconnect();
+      throw;
+    }
+  }
 }
 
 void TUniConnection::Disconnect() {

@@ -32,6 +32,8 @@ public:
   QString ConnectString;
   int ConnectionTimeout = 15; // seconds to log on
   int CommandTimeout = 0;     // seconds for one statement; 0 waits for ever
+  // A statement run after every successful connect (session settings).
+  QString InitSQL;
 
   TUniConnection();
   // Queries still attached lose their statements and their connection: using

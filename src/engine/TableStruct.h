@@ -1,0 +1,87 @@
+#pragma once
+
+#include "engine/DateFormat.h"
+#include "platform/FieldType.h"
+#include "platform/NameValues.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace quorvane {
+
+// The fields of one source or destination item: names in column order, a
+// field type and a date format per name, and for a destination the table's
+// settings. From a sample of source records it proposes the field types of
+// a new table and settles the "Auto Detect" date formats.
+class TTableStruct {
+public:
+  TTableStruct();
+  virtual ~TTableStruct();
+  TTableStruct(const TTableStruct &) = delete;
+  TTableStruct &operator=(const TTableStruct &) = delete;
+
+  TNameValues DateFormats;  // field=format; "Auto Detect" (any case) asks for detection
+  TNameValues NullIfValues; // field=the source text written as NULL
+  QStringList NumericFields;
+  QStringList AllTableFields;
+  QStringList FieldDBTypes;
+  QStringList FieldNames; // in column order
+  // The sample column each field is read from; a field without an entry is
+  // read from its own position among FieldNames.
+  QHash<QString, int> SourceColumns;
+  QString Schema;
+  QString Table;
+  QString LoadType = QStringLiteral("Replace");
+  QString UpdateKey;
+
+  void Clear();
+  // The date parser of the dialect ("SQL Server" gives TMsSqlDateFormatParser,
+  // found by name); an empty name gives the plain parser.
+  void SetDateDialect(const QString &name);
+  const QString &DateDialect() const { return dateDialect_; }
+  TDateFormatParser &DateParser() { return *dateParser_; }
+  const TDateFormatParser &DateParser() const { return *dateParser_; }
+
+  void SetFieldNames(const QStringList &names) { FieldNames = names; }
+  TFieldType FieldType(const QString &name) const;
+  void SetFieldType(const QString &name, TFieldType type);
+  void ClearFieldTypes() { fieldTypes_.clear(); }
+  bool HasFieldTypes() const { return !fieldTypes_.isEmpty(); }
+  // field=ftName lines in field order.
+  TNameValues FieldTypeNames() const;
+  bool IsDateField(const QString &name) const;
+  bool NeedReadSourceSample() const;
+
+  // Settles every "Auto Detect" date format from the sample.
+  void ReadSourceSample(const TSampleRecords &samples);
+  // File destinations: date formats and numeric fields from the sample.
+  void ReadSourceSampleForToFile(const TSampleRecords &samples);
+  // Proposes the field types of a new table: memo, time-stamp, date-time,
+  // integer, large integer, float or string.
+  void ReadSourceSampleForFieldTypes(const TSampleRecords &samples);
+
+  // The column tests over a sample (empty and "N/A" values ignored; true
+  // when a value is left and every one passes).
+  static bool ColumnIsNumeric(const TSampleRecords &samples, int column);
+  static bool ColumnIsInteger(const TSampleRecords &samples, int column);
+  static bool ColumnIsLargeInteger(const TSampleRecords &samples, int column);
+  static bool ColumnIsFloat(const TSampleRecords &samples, int column);
+
+private:
+  // The sample column of the field; raises the "FieldIndex" message of the
+  // operation when the sample has no such column.
+  int SampleColumn(const QString &field, const TSampleRecords &samples, const char *operation) const;
+
+  QString dateDialect_;
+  std::unique_ptr<TDateFormatParser> dateParser_;
+  QHash<QString, TFieldType> fieldTypes_; // lower-cased name -> type
+};
+
+// A detected format name that is a calendar date: not "CANNOT DETECT", no
+// "EXCEL", not "yyyymm" and not "yymmdd".
+bool IsDateFormatName(const QString &formatName);
+
+} // namespace quorvane

@@ -1,0 +1,120 @@
+#include "engine/ValueUtils.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+#include <initializer_list>
+
+namespace quorvane {
+
+namespace {
+
+bool OneOf(TFieldType kind, std::initializer_list<TFieldType> kinds) {
+  return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+}
+
+} // namespace
+
+bool IsDateKind(TFieldType kind) {
+  using enum TFieldType;
+  return OneOf(kind, {ftDate, ftTime, ftDateTime, ftTimeStamp, ftTimeStampOffset});
+}
+
+bool IsNumberKind(TFieldType kind) {
+  using enum TFieldType;
+  return OneOf(kind, {ftSmallint, ftInteger, ftWord, ftFloat, ftCurrency, ftBCD, ftAutoInc, ftLargeint, ftShortint});
+}
+
+bool IsBinaryLobKind(TFieldType kind) {
+  using enum TFieldType;
+  return OneOf(kind, {ftVarBytes, ftBlob, ftGraphic, ftOraBlob});
+}
+
+bool IsTextLobKind(TFieldType kind) {
+  using enum TFieldType;
+  return OneOf(kind, {ftMemo, ftFmtMemo, ftOraClob, ftWideMemo});
+}
+
+TFieldType FieldTypeFromName(const QString &name) {
+  for (int i = 0; i <= static_cast<int>(TFieldType::ftOraClob); ++i)
+    if (FieldTypeName(static_cast<TFieldType>(i)).compare(name, Qt::CaseInsensitive) == 0)
+      return static_cast<TFieldType>(i);
+  return TFieldType::ftUnknown;
+}
+
+QString FormatElapsed(bool withMilliseconds, int64_t ms) {
+  int64_t hours = 0, minutes = 0, rest = ms;
+  if (rest >= 3600000) {
+    hours = rest / 3600000;
+    rest %= 3600000;
+  }
+  if (rest >= 60000) {
+    minutes = rest / 60000;
+    rest %= 60000;
+  }
+  const auto two = [](int64_t v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
+  if (withMilliseconds)
+    return two(hours) + QLatin1Char(':') + two(minutes) + QLatin1Char(':') + two(rest / 1000) + QLatin1Char('.') +
+           QStringLiteral("%1").arg(rest % 1000, 3, 10, QLatin1Char('0'));
+  return two(hours) + QLatin1Char(':') + two(minutes) + QLatin1Char(':') + two((rest + 500) / 1000);
+}
+
+int64_t RemainingMs(int64_t done, int64_t total, int64_t elapsedMs) {
+  if (done == 0 || total == 0)
+    return 0;
+  return static_cast<int64_t>(static_cast<double>(elapsedMs) / (static_cast<double>(done) / total)) - elapsedMs;
+}
+
+QString ExpandDateTokens(const QString &name) {
+  if (!name.contains(QLatin1Char('#')))
+    return name;
+  const QDateTime now = QDateTime::currentDateTime();
+  const std::pair<const char *, QString> tokens[] = {
+      {"#yyyy#", now.toString(QStringLiteral("yyyy"))}, {"#mm#", now.toString(QStringLiteral("MM"))},
+      {"#dd#", now.toString(QStringLiteral("dd"))},     {"#hh#", now.toString(QStringLiteral("HH"))},
+      {"#mi#", now.toString(QStringLiteral("mm"))},     {"#ss#", now.toString(QStringLiteral("ss"))},
+  };
+  QString expanded = name;
+  for (const auto &[token, value] : tokens)
+    expanded.replace(QLatin1String(token), value, Qt::CaseInsensitive);
+  return expanded;
+}
+
+bool IsNullText(const QString &value) { return value == QLatin1String("null") || value == QLatin1String("(null)"); }
+
+bool IsNullMarker(const QString &value) {
+  return value.isEmpty() || value == QLatin1String("-") || value == QLatin1String("--") ||
+         value.compare(QLatin1String("N/A"), Qt::CaseInsensitive) == 0;
+}
+
+bool IsVarcharWithLength(const QString &typeText) {
+  return typeText.contains(QLatin1String("varchar")) && typeText.contains(QLatin1Char('(')) &&
+         typeText.contains(QLatin1Char(')'));
+}
+
+QString DbNameFromPrefix(const QString &prefix) {
+  static const std::pair<const char *, const char *> names[] = {
+      {"My", "Mysql"}, {"Ora", "Oracle"}, {"PG", "Postgres"}, {"Sql", "MsSql"}, {"Mdb", "Access"}};
+  for (const auto &[from, to] : names)
+    if (prefix == QLatin1String(from))
+      return QString::fromLatin1(to);
+  return prefix;
+}
+
+QString ParameterName(const QString &fieldName) {
+  static const QString replaced = QStringLiteral(".-:\"\\?|`~!@#$%^&*()[]<>'");
+  QString name;
+  name.reserve(fieldName.size() + 4);
+  for (const QChar c : fieldName) {
+    if (c == QLatin1Char('\n') || c == QLatin1Char('\r'))
+      continue;
+    name += c == QLatin1Char(' ') || replaced.contains(c) ? QLatin1Char('_') : c;
+  }
+  const qsizetype slash = name.indexOf(QLatin1Char('/'));
+  if (slash >= 0)
+    name.truncate(slash);
+  name = (QStringLiteral("p_") + name).left(28);
+  return name + QStringLiteral("_0");
+}
+
+} // namespace quorvane
