@@ -52,7 +52,8 @@ bool IsNethedland(const QString &value, QChar decimalSeparator) {
   if (comma < 0)
     return false;
   const QString after = value.mid(comma + 1);
-  if (after.isEmpty())
+  // A point after the comma makes the comma a thousands separator ("1,200.50").
+  if (after.isEmpty() || after.contains(QLatin1Char('.')))
     return false;
   if (after.size() == 3)
     return value.left(comma) == QLatin1String("0") || decimalSeparator == QLatin1Char(',');
@@ -146,7 +147,8 @@ QString TNumberFormatParser::Convert(const QString &value, TNumberFormat format,
     break;
   }
   case TNumberFormat::nfDollar:
-    v = v.mid(v.indexOf(QLatin1Char('$')) + 1);
+    // Amounts keep their thousands commas ("$1,200.50"); the plain text does not.
+    v = v.mid(v.indexOf(QLatin1Char('$')) + 1).remove(QLatin1Char(','));
     break;
   case TNumberFormat::nfNumberInt:
     v = AfterPrefix(v, QStringLiteral("NumberInt("));
