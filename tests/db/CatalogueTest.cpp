@@ -2,7 +2,9 @@
 // PostgreSQL (the test server), SQLite, and SQL Server when
 // QUORVANE_TEST_MSSQL names one.
 
+#include "app/RttiUtil.h"
 #include "db/DBDictionary.h"
+#include "engine/DateFormat.h"
 #include "db/DBHelper.h"
 #include "db/DBObjectFactory.h"
 #include "db/MsSqlDBClassInit.h"
@@ -187,6 +189,49 @@ TEST_P(CatalogueTest, TheUpsertNeedsNoUniqueKey) {
   for (; !rows.Eof(); rows.Next())
     read << rows.Value(0).toString() + ":" + rows.Value(1).toString() + ":" + rows.Value(2).toString().left(19);
   EXPECT_EQ(read, QStringList({"1:second:2024-03-01 10:15:30", "2:second:2024-03-01 10:15:30"}));
+}
+
+TEST_P(CatalogueTest, DateTextsReadBackAsTheDatesTheyStandFor) {
+  const QString provider = db_->ProviderName;
+  auto parser =
+      TRttiUtil::CreateObjectAs<TDateFormatParser>(DialectClassName(provider, QStringLiteral("DateFormatParser")));
+  QString read;
+  if (provider == QLatin1String("SQL Server")) {
+    // A British login reads dates day first; the session setting the
+    // program sends after connecting makes the texts read the same.
+    Exec(QStringLiteral("set language british"));
+    Exec(Helper().GetSessionSetupSql());
+    read = QStringLiteral("select convert(varchar(19), convert(datetime, :t), 120)");
+  } else if (provider == QLatin1String("PostgreSQL")) {
+    read = QStringLiteral("select to_char(cast(:t as timestamp), 'YYYY-MM-DD HH24:MI:SS')");
+  } else {
+    read = QStringLiteral("select datetime(:t)");
+  }
+  const struct {
+    const char *format, *value, *date;
+  } cases[] = {
+      {"dd/mm/yyyy", "25/6/2019", "2019-06-25 00:00:00"},
+      {"dd/mm/yyyy", "05/06/2019", "2019-06-05 00:00:00"},
+      {"yyyy-mm-dd hh24:mi:ss", "2019-12-05 10:30:15", "2019-12-05 10:30:15"},
+      {"yyyy-mm-dd", "2019-12-05", "2019-12-05 00:00:00"},
+      {"dd mon yyyy", "5 Dec 2019", "2019-12-05 00:00:00"},
+      {"yy.mm.dd", "19.12.05", "2019-12-05 00:00:00"},
+      {"dd.mm.yyyy hh24:mi:ss", "05.12.2019 10:30:15", "2019-12-05 10:30:15"},
+      {"mm/dd/yyyy hh:mi:ss AM", "12/05/2019 12:30:15 AM", "2019-12-05 00:30:15"},
+      {"Excel DateTime", "43831.25", "2020-01-01 06:00:00"},
+      {"dy mon dd hh24:mi:ss TZR yyyy", "Thu Dec 05 10:30:15 +0100 2019", "2019-12-05 10:30:15"},
+      {"detect per record", "2019-12-05T10:30:15", "2019-12-05 10:30:15"},
+      {"detect per record", "05/12/2019 10:30:15", "2019-12-05 10:30:15"},
+  };
+  for (const auto &c : cases) {
+    const QString text = parser->Parse(QString::fromUtf8(c.value), QString::fromUtf8(c.format));
+    TUniQuery query(*db_);
+    query.SetSQL(read);
+    query.ParamByName("t").AsWideString(text);
+    query.Execute();
+    EXPECT_EQ(query.Value(0).toString(), QString::fromUtf8(c.date)) << c.format << " " << c.value << " sent as "
+                                                                    << text.toStdString();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, CatalogueTest, testing::ValuesIn(Dialects), [](const auto &info) {
