@@ -52,6 +52,14 @@ QString TDBHelper::QuoteText(const QString &text) const {
   return QString(text).replace(QLatin1Char('\''), QLatin1String("''"));
 }
 
+QString TDBHelper::TextLiteral(const QString &text) const {
+  return QLatin1Char('\'') + QuoteText(text) + QLatin1Char('\'');
+}
+
+QString TMsSqlDBHelper::TextLiteral(const QString &text) const {
+  return QLatin1Char('N') + TDBHelper::TextLiteral(text);
+}
+
 QString TDBHelper::GetParamExpr(const QString &paramName, const QString &) const {
   return QLatin1Char(':') + paramName;
 }
@@ -89,7 +97,7 @@ int TDBHelper::KeyIndex(const QStringList &names, const QString &key) {
   return -1;
 }
 
-void TDBHelper::CheckKey(const QStringList &names, const QString &key, const char *statement) const {
+void TDBHelper::CheckKey(const QStringList &names, const QString &key, const char *statement) {
   if (key.trimmed().isEmpty())
     throw Exception(QStringLiteral("The %1 needs an update key: without one it would change every row of the table")
                         .arg(QLatin1String(statement)));

@@ -20,6 +20,8 @@ public:
   virtual QString QuoteName(const QString &name) const { return name; }
   // A text literal's content: every "'" doubled.
   virtual QString QuoteText(const QString &text) const;
+  // A whole text literal: quoted, its quotes doubled.
+  virtual QString TextLiteral(const QString &text) const;
   virtual bool UseTransaction() const { return true; }
   virtual int GetCommitCount() const { return 1000; }
   // One statement that updates the row whose key matches and inserts it when
@@ -50,14 +52,17 @@ public:
   // that texts read the same under any server setting; empty when none.
   virtual QString GetSessionSetupSql() const { return {}; }
 
+  // The statement that empties a table: "truncate table " + the name.
+  virtual QString TruncateSql(const QString &qualifiedName) const {
+    return QStringLiteral("truncate table ") + qualifiedName;
+  }
   // [schema].[table], or [table] when the trimmed schema is empty.
   QString GetQualifiedName(const QString &schema, const QString &table) const;
   // The quoted names joined by ",".
   QString QuoteNames(const QStringList &names) const;
 
-protected:
   // Raises the error for an update or upsert whose key is not written.
-  void CheckKey(const QStringList &names, const QString &key, const char *statement) const;
+  static void CheckKey(const QStringList &names, const QString &key, const char *statement);
   // The position of the key among the names, without regard to case; -1 when absent.
   static int KeyIndex(const QStringList &names, const QString &key);
 };
@@ -67,6 +72,8 @@ protected:
 class TMsSqlDBHelper : public TDBHelper {
 public:
   QString QuoteName(const QString &name) const override;
+  // N'...': text other than ASCII keeps its characters.
+  QString TextLiteral(const QString &text) const override;
   int GetCommitCount() const override { return 100; }
   QString BuildUpsertSql(const QString &schema, const QString &table, const QStringList &expressions,
                          const QStringList &names, const QString &key, bool keyIsUnique = false) const override;
@@ -120,6 +127,10 @@ public:
                          const QStringList &names, const QString &key, bool keyIsUnique = false) const override;
   bool NeedStringToDateFunction() const override { return false; }
   QString GetTestSql() const override { return QStringLiteral("select 1"); }
+  // SQLite has no truncate; a delete without a condition empties the table.
+  QString TruncateSql(const QString &qualifiedName) const override {
+    return QStringLiteral("delete from ") + qualifiedName;
+  }
   QString GetBlobTypesText() const override { return QStringLiteral("BLOB"); }
   QString GetClobTypesText() const override { return QStringLiteral("TEXT, CLOB"); }
 };

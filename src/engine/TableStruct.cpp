@@ -55,7 +55,8 @@ void TTableStruct::Clear() {
   NullIfValues.Clear();
   NumericFields.clear();
   AllTableFields.clear();
-  FieldDBTypes.clear();
+  FieldDBTypes.Clear();
+  UpdateKeyIsUnique = false;
   FieldNames.clear();
   SourceColumns.clear();
   fieldTypes_.clear();

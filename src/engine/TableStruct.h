@@ -27,8 +27,8 @@ public:
   TNameValues NullIfValues; // field=the source text written as NULL
   QStringList NumericFields;
   QStringList AllTableFields;
-  QStringList FieldDBTypes;
-  QStringList FieldNames; // in column order
+  TNameValues FieldDBTypes; // field=destination type text, e.g. Price=decimal(18,2)
+  QStringList FieldNames;   // in column order
   // The sample column each field is read from; a field without an entry is
   // read from its own position among FieldNames.
   QHash<QString, int> SourceColumns;
@@ -36,6 +36,8 @@ public:
   QString Table;
   QString LoadType = QStringLiteral("Replace");
   QString UpdateKey;
+  // A unique index of the table holds the update key alone.
+  bool UpdateKeyIsUnique = false;
 
   void Clear();
   // The date parser of the dialect ("SQL Server" gives TMsSqlDateFormatParser,

@@ -50,6 +50,7 @@ TParsedSql ParseNamedParams(const QString &sql) {
       const QString name = sql.mid(i + 1, end - i - 1);
       parsed.text += QLatin1Char('?');
       parsed.markers << name;
+      parsed.positions.push_back(i);
       bool known = false;
       for (const QString &n : parsed.names)
         known = known || n.compare(name, Qt::CaseInsensitive) == 0;

@@ -3,13 +3,16 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 namespace quorvane {
 
 // SQL text with its ":name" parameters turned into ODBC's "?" markers.
 struct TParsedSql {
-  QString text;        // the SQL with every ":name" replaced by "?"
-  QStringList markers; // the parameter name of each "?", in order; a name may repeat
-  QStringList names;   // each name once, in order of first use
+  QString text;                     // the SQL with every ":name" replaced by "?"
+  QStringList markers;              // the parameter name of each "?", in order; a name may repeat
+  QStringList names;                // each name once, in order of first use
+  std::vector<qsizetype> positions; // where each marker's ":name" starts in the original text
 };
 
 // Finds the ":name" parameters (a letter or "_" first, then letters, digits

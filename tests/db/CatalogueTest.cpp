@@ -4,10 +4,10 @@
 
 #include "app/RttiUtil.h"
 #include "db/DBDictionary.h"
-#include "engine/DateFormat.h"
 #include "db/DBHelper.h"
 #include "db/DBObjectFactory.h"
 #include "db/MsSqlDBClassInit.h"
+#include "engine/DateFormat.h"
 #include "platform/UniConnection.h"
 #include "platform/UniQuery.h"
 #include "support/Fixtures.h"
@@ -229,8 +229,8 @@ TEST_P(CatalogueTest, DateTextsReadBackAsTheDatesTheyStandFor) {
     query.SetSQL(read);
     query.ParamByName("t").AsWideString(text);
     query.Execute();
-    EXPECT_EQ(query.Value(0).toString(), QString::fromUtf8(c.date)) << c.format << " " << c.value << " sent as "
-                                                                    << text.toStdString();
+    EXPECT_EQ(query.Value(0).toString(), QString::fromUtf8(c.date))
+        << c.format << " " << c.value << " sent as " << text.toStdString();
   }
 }
 

@@ -1,0 +1,306 @@
+#include "db/SqlCreator.h"
+
+#include "app/Log.h"
+#include "app/Logger.h"
+#include "db/DBHelper.h"
+#include "db/DBObjectFactory.h"
+#include "engine/TableStruct.h"
+#include "engine/ValueUtils.h"
+#include "platform/Exception.h"
+#include "platform/SqlParams.h"
+
+#include <QRegularExpression>
+
+namespace quorvane {
+
+namespace {
+
+const QString CrLf = QStringLiteral("\r\n");
+
+bool ContainsName(const QStringList &names, const QString &name) { return names.contains(name, Qt::CaseInsensitive); }
+
+QString WithoutLineBreaks(QString value) {
+  return value.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+}
+
+// A plain number as a literal may show it: sign, digits, point, exponent.
+bool IsNumberText(const QString &text) {
+  static const QRegularExpression number(QStringLiteral(R"(^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$)"));
+  return number.match(text).hasMatch();
+}
+
+} // namespace
+
+TSqlCreator::TSqlCreator() : numberParser_(QLatin1Char('.')) {}
+TSqlCreator::~TSqlCreator() = default;
+
+void TSqlCreator::SetTableStruct(TTableStruct *tableStruct) {
+  tableStruct_ = tableStruct;
+  helper_ = tableStruct_ ? TDBObjectFactory::CreateDBHelper(tableStruct_->DateDialect()) : nullptr;
+}
+
+TTableStruct &TSqlCreator::TableStruct() const {
+  if (tableStruct_ == nullptr)
+    throw EInvalidOperation(QStringLiteral("The statement builder has no table structure"));
+  return *tableStruct_;
+}
+
+const TDBHelper &TSqlCreator::Helper() const {
+  TableStruct();
+  return *helper_;
+}
+
+void TSqlCreator::Prepare() {
+  TableStruct().DateParser().ClearCaches();
+  BuildParamNames();
+  ClassifyFields();
+  NumberFormats.assign(TableStruct().FieldNames.size(), TNumberFormat::nfUndefined);
+  BuildParamExprs();
+}
+
+void TSqlCreator::BuildParamNames() {
+  ParamNames.clear();
+  for (const QString &field : TableStruct().FieldNames) {
+    QString name = ParameterName(field);
+    // Names are told apart without regard to case, as the data-access layer
+    // binds them.
+    for (int counter = 1; ContainsName(ParamNames, name) && counter <= 999; ++counter)
+      name = ParameterName(field).left(26) + QStringLiteral("_%1").arg(counter, 3, 10, QLatin1Char('0'));
+    ParamNames << name;
+  }
+}
+
+void TSqlCreator::ClassifyFields() {
+  DateFields.clear();
+  NumberFields.clear();
+  LobFields.clear();
+  HasBinaryLob = false;
+  const TTableStruct &table = TableStruct();
+  if (table.HasFieldTypes()) {
+    for (const QString &field : table.FieldNames) {
+      const TFieldType kind = table.FieldType(field);
+      if (IsDateKind(kind)) {
+        DateFields << field;
+      } else if (IsNumberKind(kind)) {
+        NumberFields << field;
+      } else if (IsLobKind(kind)) {
+        LobFields << field;
+        HasBinaryLob = HasBinaryLob || IsBinaryLobKind(kind);
+      }
+    }
+    return;
+  }
+  DateFields = table.DateFormats.Names();
+  NumberFields = SourceNumberFields.isEmpty() ? table.NumericFields : SourceNumberFields;
+}
+
+void TSqlCreator::BuildParamExprs() {
+  ParamExprs.clear();
+  const TTableStruct &table = TableStruct();
+  for (qsizetype i = 0; i < table.FieldNames.size(); ++i) {
+    const QString &field = table.FieldNames[i];
+    const QString type = table.FieldDBTypes.Value(field);
+    ParamExprs << (ContainsName(LobFields, field) ? helper_->GetLobParamExpr(ParamNames[i], type)
+                                                  : helper_->GetParamExpr(ParamNames[i], type));
+  }
+}
+
+QString TSqlCreator::GetTableName() const {
+  return Helper().GetQualifiedName(TableStruct().Schema, TableStruct().Table);
+}
+
+QString TSqlCreator::GetInsertSql() const {
+  return QStringLiteral("insert into ") + GetTableName() + QStringLiteral(" (") +
+         Helper().QuoteNames(TableStruct().FieldNames) + QStringLiteral(") ") + CrLf + QStringLiteral("  values (") +
+         ParamExprs.join(QLatin1Char(',')) + QStringLiteral(") ");
+}
+
+QString TSqlCreator::GetBatchInsertSql() {
+  Prepare();
+  QStringList values;
+  if (NormalizeDBType(TableStruct().DateDialect()) == QLatin1String("MsSql")) {
+    // Arrays bind typed values as they are, by parameter name.
+    for (const QString &name : ParamNames)
+      values << QLatin1Char(':') + name;
+  } else {
+    values = ParamExprs;
+  }
+  return QStringLiteral("insert into ") + GetTableName() + QStringLiteral(" (") +
+         Helper().QuoteNames(TableStruct().FieldNames) + QStringLiteral(") ") + CrLf + QStringLiteral("  values (") +
+         values.join(QLatin1Char(',')) + QStringLiteral(") ");
+}
+
+QString TSqlCreator::GetUpdateSql() const {
+  const TTableStruct &table = TableStruct();
+  TDBHelper::CheckKey(table.FieldNames, table.UpdateKey, "update");
+  QStringList sets;
+  QString where;
+  for (qsizetype i = 0; i < table.FieldNames.size(); ++i) {
+    const QString pair = Helper().QuoteName(table.FieldNames[i]) + QLatin1Char('=') + ParamExprs.value(i);
+    if (table.FieldNames[i].compare(table.UpdateKey, Qt::CaseInsensitive) == 0)
+      where = QStringLiteral("where ") + pair + QLatin1Char(' ');
+    else
+      sets << pair;
+  }
+  if (sets.isEmpty())
+    throw Exception(
+        QStringLiteral("The update writes only its key \"%1\": there is no field to change").arg(table.UpdateKey));
+  return QStringLiteral("update ") + GetTableName() + QStringLiteral(" set ") + sets.join(QLatin1Char(',')) + CrLf +
+         where;
+}
+
+QString TSqlCreator::GetUpsertSql() const {
+  const TTableStruct &table = TableStruct();
+  return Helper().BuildUpsertSql(table.Schema, table.Table, ParamExprs, table.FieldNames, table.UpdateKey,
+                                 table.UpdateKeyIsUnique);
+}
+
+QString TSqlCreator::GetStatementSql() {
+  Prepare();
+  const QString loadType = TableStruct().LoadType.toLower();
+  if (loadType == QLatin1String("update"))
+    return GetUpdateSql();
+  if (loadType == QLatin1String("upsert"))
+    return GetUpsertSql();
+  return GetInsertSql();
+}
+
+QString TSqlCreator::GetTruncateSql() const { return Helper().TruncateSql(GetTableName()); }
+
+QString TSqlCreator::GetDeleteSql() const { return QStringLiteral("delete from ") + GetTableName(); }
+
+TFieldType TSqlCreator::FieldKind(int index) const { return TableStruct().FieldType(TableStruct().FieldNames[index]); }
+
+bool TSqlCreator::IsNullText(const QString &fieldName, const QString &value) const {
+  const TNameValues &nulls = TableStruct().NullIfValues;
+  return nulls.Contains(fieldName) && value.toUpper() == nulls.Value(fieldName).toUpper();
+}
+
+bool TSqlCreator::IsNullDate(const QString &value) {
+  for (const char *word : {"", "-", "--", "null", "n/a"})
+    if (value.compare(QLatin1String(word), Qt::CaseInsensitive) == 0)
+      return true;
+  for (const char *date : {"1899-12-31", "1899-12-31 00:00:00", "1900-01-01", "1900-01-01 00:00:00",
+                           "0000-00-00 00:00:00.0", "00-00-0000", "0/0/0 0:0:0.0"})
+    if (value == QLatin1String(date))
+      return true;
+  return false;
+}
+
+QString TSqlCreator::FormatDate(const QString &fieldName, const QString &value) const {
+  return TableStruct().DateParser().Parse(value, TableStruct().DateFormats.Value(fieldName));
+}
+
+QString TSqlCreator::ParseNumber(int index, const QString &value, const QString &style) {
+  if (index >= static_cast<int>(NumberFormats.size()))
+    NumberFormats.resize(index + 1, TNumberFormat::nfUndefined);
+  const bool first = NumberFormats[index] == TNumberFormat::nfUndefined;
+  const TNumberFormat format = numberParser_.Settle(value, NumberFormats[index]);
+  if (first)
+    TLog::Global().Debug(QStringLiteral("In TSqlCreator.ParseNumber, ") + TableStruct().FieldNames.value(index) +
+                         QStringLiteral(" => ") + NumberFormatName(format));
+  return numberParser_.Convert(value, format, style);
+}
+
+QDateTime TSqlCreator::ParseDate(int index, const QString &value) {
+  TTableStruct &table = TableStruct();
+  const QString field = table.FieldNames[index];
+  if (table.DateFormats.Value(field).isEmpty())
+    table.DateFormats.SetValue(field, table.DateParser().DetectValueFormat(value));
+  return table.DateParser().DecodeByFormat(value, table.DateFormats.Value(field));
+}
+
+bool TSqlCreator::HasDBType(const QString &type) const {
+  for (const auto &[field, text] : TableStruct().FieldDBTypes.Items())
+    if (text == type)
+      return true;
+  return false;
+}
+
+void TSqlCreator::InitBySourceTypes(const std::vector<std::pair<QString, TFieldType>> &types) {
+  SourceNumberFields.clear();
+  for (const auto &[name, kind] : types)
+    if (IsNumberKind(kind))
+      SourceNumberFields << name;
+}
+
+QString TSqlCreator::Literal(int fieldIndex, const QString &value) {
+  const QString field = TableStruct().FieldNames[fieldIndex];
+  const QString v = IsNullText(field, value) ? QStringLiteral("null") : value;
+  if (ContainsName(DateFields, field)) {
+    const QString text = WithoutLineBreaks(v);
+    if (IsNullDate(text.trimmed()))
+      return QStringLiteral("null");
+    // Quoted last, so the date rewrite never splits a doubled quote.
+    return Helper().TextLiteral(FormatDate(field, text));
+  }
+  if (FieldKind(fieldIndex) == TFieldType::ftBoolean) {
+    if (v.isEmpty() || v.compare(QLatin1String("null"), Qt::CaseInsensitive) == 0)
+      return QStringLiteral("null");
+    bool ok = false;
+    const qlonglong n = ParseNumber(fieldIndex, v, QStringLiteral("SQL")).toLongLong(&ok);
+    if (!ok)
+      throw EConvertError(QStringLiteral("'%1' is not a valid boolean value").arg(v));
+    return QString::number(n);
+  }
+  if (ContainsName(NumberFields, field)) {
+    QString text = WithoutLineBreaks(v);
+    const QString lower = text.trimmed().toLower();
+    for (const char *word : {"null", "n/a", "na", "nan", "-", "--", ""})
+      if (lower == QLatin1String(word))
+        return QStringLiteral("null");
+    const qsizetype open = text.indexOf(QLatin1Char('('));
+    if (open >= 0) {
+      const qsizetype close = text.indexOf(QLatin1Char(')'), open);
+      text = text.mid(open + 1, close < 0 ? -1 : close - open - 1);
+    }
+    // Only a number is written as a number; anything else fails the row.
+    const QString number = ParseNumber(fieldIndex, text, QStringLiteral("SQL"));
+    if (!IsNumberText(number))
+      throw EConvertError(QStringLiteral("'%1' is not a valid number").arg(v));
+    return number;
+  }
+  if (v == QLatin1String("null"))
+    return QStringLiteral("null");
+  return Helper().TextLiteral(v);
+}
+
+int TSqlCreator::FieldOfParam(const QString &paramName) const {
+  for (qsizetype i = 0; i < ParamNames.size(); ++i)
+    if (ParamNames[i].compare(paramName, Qt::CaseInsensitive) == 0)
+      return static_cast<int>(i);
+  return -1;
+}
+
+QString TSqlCreator::WriteIn(const QString &sql, const std::function<std::optional<QString>(int field)> &literalOf) {
+  const TParsedSql parsed = ParseNamedParams(sql);
+  QString out;
+  qsizetype copied = 0;
+  for (qsizetype m = 0; m < parsed.markers.size(); ++m) {
+    const int field = FieldOfParam(parsed.markers[m]);
+    const std::optional<QString> literal = field < 0 ? std::nullopt : literalOf(field);
+    if (!literal)
+      continue;
+    out += sql.mid(copied, parsed.positions[m] - copied) + *literal;
+    copied = parsed.positions[m] + 1 + parsed.markers[m].size();
+  }
+  return out + sql.mid(copied);
+}
+
+QString TSqlCreator::LiteralSql(const QString &sql, const QStringList &values) {
+  std::vector<std::optional<QString>> literals(ParamNames.size());
+  return WriteIn(sql, [&](int field) -> std::optional<QString> {
+    if (field >= values.size())
+      return std::nullopt;
+    if (!literals[field])
+      literals[field] = Literal(field, values[field]);
+    return literals[field];
+  });
+}
+
+QString TSqlCreator::BindLiteral(const QString &sql, int fieldIndex, const QString &value) {
+  const QString literal = Literal(fieldIndex, value);
+  return WriteIn(sql, [&](int field) { return field == fieldIndex ? std::optional(literal) : std::nullopt; });
+}
+
+} // namespace quorvane

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "engine/NumberFormat.h"
+#include "platform/FieldType.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace quorvane {
+
+class TDBHelper;
+class TTableStruct;
+
+// The statements of one destination table, built from its structure:
+// parameter names and expressions, INSERT, UPDATE, upsert, TRUNCATE and
+// DELETE, and rows written out as literals for SQL files and the batch
+// fall-back.
+class TSqlCreator {
+public:
+  TSqlCreator();
+  ~TSqlCreator();
+  TSqlCreator(const TSqlCreator &) = delete;
+  TSqlCreator &operator=(const TSqlCreator &) = delete;
+
+  QStringList ParamNames;
+  QStringList ParamExprs;
+  QStringList DateFields;
+  QStringList NumberFields;
+  QStringList LobFields;
+  bool HasBinaryLob = false;
+  QStringList SourceNumberFields;
+  std::vector<TNumberFormat> NumberFormats;
+
+  // Keeps the structure (not owned) and creates the helper of its database type.
+  void SetTableStruct(TTableStruct *tableStruct);
+  TTableStruct &TableStruct() const;
+  const TDBHelper &Helper() const;
+
+  void Prepare();
+  // By the load type: "update", "upsert", else the insert.
+  QString GetStatementSql();
+  QString GetInsertSql() const;
+  // The insert for parameter arrays; values bound by parameter name.
+  QString GetBatchInsertSql();
+  // Raises when the update key is not among the fields: the update would
+  // otherwise change every row.
+  QString GetUpdateSql() const;
+  QString GetUpsertSql() const;
+  QString GetTruncateSql() const;
+  QString GetDeleteSql() const;
+  QString GetTableName() const;
+
+  // The statement with the value of one field written in where its
+  // parameter stands. Values are written by position: nothing inside a
+  // value, nor a parameter whose name starts like another's, is replaced.
+  QString BindLiteral(const QString &sql, int fieldIndex, const QString &value);
+  // The statement with every field's value written in.
+  QString LiteralSql(const QString &sql, const QStringList &values);
+  // The literal of one value for the field: null, a number, a date or a
+  // text literal. Raises EConvertError for a value a number field cannot take.
+  QString Literal(int fieldIndex, const QString &value);
+
+  const QString &ParamName(int index) const { return ParamNames[index]; }
+  TFieldType FieldKind(int index) const;
+  bool IsNullText(const QString &fieldName, const QString &value) const;
+  static bool IsNullDate(const QString &value);
+  QString FormatDate(const QString &fieldName, const QString &value) const;
+  // The value in plain notation ("SQL" for literals, "DB" for parameters);
+  // the column's notation is detected on its first value.
+  QString ParseNumber(int index, const QString &value, const QString &style);
+  QDateTime ParseDate(int index, const QString &value);
+  bool HasDBType(const QString &type) const;
+  bool HasLobFields() const { return !LobFields.isEmpty(); }
+  void InitBySourceTypes(const std::vector<std::pair<QString, TFieldType>> &types);
+
+private:
+  int FieldOfParam(const QString &paramName) const;
+  // The statement with a literal written in for every marker of a field the
+  // function gives one for; the rest of the text is copied as it is.
+  QString WriteIn(const QString &sql, const std::function<std::optional<QString>(int field)> &literalOf);
+  void BuildParamNames();
+  void ClassifyFields();
+  void BuildParamExprs();
+
+  TTableStruct *tableStruct_ = nullptr;
+  std::unique_ptr<TDBHelper> helper_;
+  TNumberFormatParser numberParser_;
+};
+
+} // namespace quorvane
