@@ -117,6 +117,22 @@ const char *const FormatNames[] = {
 
 bool IsExcel(const QString &name) { return name.startsWith(QLatin1String("Excel ")); }
 
+// The digit bounds of a numeric block, as its pattern allows them.
+TDateScanStep DigitStep(int minDigits, int maxDigits, int maxValue) {
+  TDateScanStep step;
+  step.kind = TDateScanStep::Digits;
+  step.minDigits = minDigits;
+  step.maxDigits = maxDigits;
+  step.maxValue = maxValue;
+  return step;
+}
+
+TDateScanStep LiteralStep(char16_t c) {
+  TDateScanStep step;
+  step.literal = c;
+  return step;
+}
+
 // The pattern of a format name by the token rule, with the part of each group.
 TDateFormatEntry FromName(const QString &name) {
   TDateFormatEntry entry;
@@ -125,6 +141,8 @@ TDateFormatEntry FromName(const QString &name) {
                        name.contains(QLatin1String("mmdd")) || name == QLatin1String("yyyy-mm");
   QString p = QStringLiteral("^");
   std::vector<TDatePart> &parts = entry.parts;
+  std::vector<TDateScanStep> &steps = entry.steps;
+  bool scannable = true;
   for (qsizetype i = 0; i < name.size();) {
     const QStringView rest = QStringView(name).mid(i);
     const auto take = [&](const char *token) {
@@ -134,23 +152,25 @@ TDateFormatEntry FromName(const QString &name) {
       return true;
     };
     if (take("yyyy")) {
-      p += Year4, parts.push_back(TDatePart::Year4);
+      p += Year4, parts.push_back(TDatePart::Year4), steps.push_back(DigitStep(4, 4, 9999));
     } else if (take("yy")) {
-      p += Year2, parts.push_back(TDatePart::Year2);
+      p += Year2, parts.push_back(TDatePart::Year2), steps.push_back(DigitStep(2, 2, 99));
     } else if (take("mon")) {
-      p += MonthW, parts.push_back(TDatePart::MonthName);
+      p += MonthW, parts.push_back(TDatePart::MonthName), scannable = false;
     } else if (take("mm")) {
       p += compact ? MonthD2 : MonthD, parts.push_back(TDatePart::Month);
+      steps.push_back(DigitStep(compact ? 2 : 1, 2, 12));
     } else if (take("dd")) {
       p += compact ? DayD2 : DayD, parts.push_back(TDatePart::Day);
+      steps.push_back(DigitStep(compact ? 2 : 1, 2, 31));
     } else if (take("dy")) {
-      p += QStringLiteral(R"(\w{3})");
+      p += QStringLiteral(R"(\w{3})"), scannable = false;
     } else if (take("hh24") || take("hh")) {
-      p += Hour, parts.push_back(TDatePart::Hour);
+      p += Hour, parts.push_back(TDatePart::Hour), steps.push_back(DigitStep(1, 2, 24));
     } else if (take("mi")) {
-      p += Minute, parts.push_back(TDatePart::Minute);
+      p += Minute, parts.push_back(TDatePart::Minute), steps.push_back(DigitStep(1, 2, 59));
     } else if (take("ss")) {
-      p += Second, parts.push_back(TDatePart::Second);
+      p += Second, parts.push_back(TDatePart::Second), steps.push_back(DigitStep(1, 2, 59));
     } else if (rest.startsWith(QLatin1Char('f'))) {
       qsizetype n = 0;
       while (n < rest.size() && rest[n] == QLatin1Char('f'))
@@ -158,26 +178,69 @@ TDateFormatEntry FromName(const QString &name) {
       i += n;
       p += n == 1 ? QStringLiteral(R"((\d))") : QStringLiteral(R"((\d{%1}))").arg(n);
       parts.push_back(TDatePart::Fraction);
+      steps.push_back(DigitStep(static_cast<int>(n), static_cast<int>(n), -1));
     } else if (take("AM")) {
-      p += QStringLiteral(R"(([^\d\s]*))"), parts.push_back(TDatePart::Marker);
+      p += QStringLiteral(R"(([^\d\s]*))"), parts.push_back(TDatePart::Marker), scannable = false;
     } else if (take("TZR")) {
-      p += Zone, parts.push_back(TDatePart::Ignore), parts.push_back(TDatePart::Ignore);
+      p += Zone, parts.push_back(TDatePart::Ignore), parts.push_back(TDatePart::Ignore), scannable = false;
     } else if (take("GMT") || take("UTC")) {
       p += QLatin1Char('(') + rest.left(3).toString() + QLatin1Char(')'), parts.push_back(TDatePart::Ignore);
+      scannable = false;
     } else if (take(" ")) {
       p += QStringLiteral(R"(\s+)");
+      TDateScanStep blanks;
+      blanks.kind = TDateScanStep::Blanks;
+      steps.push_back(blanks);
     } else if (take(".")) {
-      p += QStringLiteral(R"(\.)");
+      p += QStringLiteral(R"(\.)"), steps.push_back(LiteralStep(u'.'));
     } else {
+      steps.push_back(LiteralStep(name[i].toUpper().unicode()));
       p += name[i++];
     }
   }
   entry.pattern = p + QLatin1Char('$');
+  if (!scannable)
+    steps.clear();
   return entry;
 }
 
+// The separators a value of the format must hold: the literal characters of
+// its name outside the tokens. The first two dots of "yyyy.mm.dd hh24:mi:ss.fff"
+// stand for any character.
+uint32_t RequiredSeparators(const QString &name) {
+  if (name == QLatin1String("ISODate") || name.startsWith(QLatin1String("Excel ")))
+    return name == QLatin1String("Excel Date") || name == QLatin1String("ISODate")
+               ? 0
+               : TDateFormatEntry::CharBit(QLatin1Char('.'));
+  static const char *const tokens[] = {"yyyy", "yy", "mon", "mm", "dd",  "dy",  "hh24",
+                                       "hh",   "mi", "ss",  "AM", "TZR", "GMT", "UTC"};
+  uint32_t mask = 0;
+  for (qsizetype i = 0; i < name.size();) {
+    bool token = false;
+    for (const char *t : tokens)
+      if (QStringView(name).mid(i).startsWith(QLatin1String(t))) {
+        i += static_cast<qsizetype>(strlen(t));
+        token = true;
+        break;
+      }
+    if (token)
+      continue;
+    if (name[i] != QLatin1Char('f'))
+      mask |= TDateFormatEntry::CharBit(name[i]);
+    ++i;
+  }
+  if (name == QLatin1String("yyyy.mm.dd hh24:mi:ss.fff"))
+    mask = TDateFormatEntry::CharBit(QLatin1Char(' ')) | TDateFormatEntry::CharBit(QLatin1Char(':')) |
+           TDateFormatEntry::CharBit(QLatin1Char('.'));
+  return mask;
+}
+
 TDateFormatEntry Exceptional(const char *name, const QString &pattern, std::vector<TDatePart> parts) {
-  return TDateFormatEntry{QString::fromLatin1(name), pattern, QRegularExpression(), std::move(parts)};
+  TDateFormatEntry entry;
+  entry.name = QString::fromLatin1(name);
+  entry.pattern = pattern;
+  entry.parts = std::move(parts);
+  return entry;
 }
 
 std::vector<TDateFormatEntry> BuildTable() {
@@ -208,8 +271,16 @@ std::vector<TDateFormatEntry> BuildTable() {
         // The dots of its date part stand for any character.
         for (int n = 0; n < 2; ++n)
           entry.pattern.replace(entry.pattern.indexOf(QLatin1String(R"(\.)")), 2, QStringLiteral("."));
+        entry.steps.clear();
       }
     }
+    entry.required = RequiredSeparators(entry.name);
+    // Digit blocks take only digits; a month name only what is no digit, and
+    // the blanks after it no digit either.
+    if (entry.name.startsWith(QLatin1String("mon")) || entry.name == QLatin1String("ISODate"))
+      entry.firstChar = 2;
+    else if (!entry.name.startsWith(QLatin1String("dy")))
+      entry.firstChar = 1;
     entry.expression = QRegularExpression(entry.pattern);
     entry.expression.optimize();
     table.push_back(std::move(entry));
@@ -237,6 +308,83 @@ QDateTime FromSerial(double serial) {
 
 } // namespace
 
+// ---- scanning ----
+
+bool TDateFormatEntry::Scan(QStringView value, int *values) const {
+  const char16_t *p = value.utf16();
+  const char16_t *const end = p + value.size();
+  int captured = 0;
+  for (const TDateScanStep &step : steps) {
+    switch (step.kind) {
+    case TDateScanStep::Digits: {
+      int digits = 0, number = 0;
+      while (p < end && digits < step.maxDigits && *p >= u'0' && *p <= u'9') {
+        number = number * 10 + (*p - u'0');
+        ++p, ++digits;
+      }
+      if (digits < step.minDigits || (step.maxValue >= 0 && number > step.maxValue))
+        return false;
+      // Fractions keep their digits as milliseconds: "5" is 500, "123456" 123.
+      if (step.maxValue < 0) {
+        const QStringView run(p - digits, digits);
+        number = 0;
+        for (int k = 0; k < 3; ++k)
+          number = number * 10 + (k < digits ? run[k].unicode() - u'0' : 0);
+      }
+      if (values)
+        values[captured] = number;
+      ++captured;
+      break;
+    }
+    case TDateScanStep::Literal: {
+      if (p == end)
+        return false;
+      const char16_t c = (*p >= u'a' && *p <= u'z') ? static_cast<char16_t>(*p - 32) : *p;
+      if (c != step.literal)
+        return false;
+      ++p;
+      break;
+    }
+    case TDateScanStep::Blanks: {
+      const char16_t *start = p;
+      while (p < end && QChar(*p).isSpace())
+        ++p;
+      if (p == start)
+        return false;
+      break;
+    }
+    }
+  }
+  return p == end;
+}
+
+uint32_t TDateFormatEntry::CharBit(QChar c) {
+  static constexpr char16_t separators[] = u"/:-.,_TZ";
+  if (c.isSpace())
+    return 1u << 8;
+  for (int i = 0; separators[i] != 0; ++i)
+    if (c.unicode() == separators[i])
+      return 1u << i;
+  return 0;
+}
+
+uint32_t TDateFormatEntry::CharMask(QStringView text) {
+  uint32_t mask = 0;
+  for (const QChar c : text)
+    mask |= CharBit(c);
+  return mask;
+}
+
+bool TDateFormatEntry::Matches(const QString &value, uint32_t valueMask) const {
+  if ((valueMask & required) != required)
+    return false;
+  if (firstChar != 0 && (value.isEmpty() || value.front().isDigit() != (firstChar == 1)))
+    return false;
+  if (!steps.empty())
+    return Scan(value, nullptr);
+  return expression.match(value).hasMatch();
+}
+
 // ---- detector ----
 
 const std::vector<TDateFormatEntry> &TDateFormatDetector::Table() {
@@ -245,13 +393,24 @@ const std::vector<TDateFormatEntry> &TDateFormatDetector::Table() {
 }
 
 const TDateFormatEntry *TDateFormatDetector::Find(const QString &formatName) {
-  for (const TDateFormatEntry &entry : Table())
-    if (entry.name.compare(formatName, Qt::CaseInsensitive) == 0)
-      return &entry;
-  return nullptr;
+  static const QHash<QString, int> byName = [] {
+    QHash<QString, int> names;
+    for (size_t i = 0; i < Table().size(); ++i)
+      names.insert(Table()[i].name.toLower(), static_cast<int>(i));
+    return names;
+  }();
+  const auto found = byName.constFind(formatName.toLower());
+  return found == byName.constEnd() ? nullptr : &Table()[*found];
 }
 
 QString TDateFormatDetector::Normalize(const QString &value) {
+  // Most values are already as the patterns see them: no copy then.
+  bool plain = !value.isEmpty() && !value.front().isSpace() && !value.back().isSpace() &&
+               value.front() != QLatin1Char('"') && value.front() != QLatin1Char('\'');
+  for (qsizetype i = 0; plain && i < value.size(); ++i)
+    plain = !value[i].isLower();
+  if (plain)
+    return value;
   QString v = value.trimmed().toUpper();
   for (const QChar quote : {QLatin1Char('"'), QLatin1Char('\'')})
     if (v.size() >= 2 && v.startsWith(quote) && v.endsWith(quote))
@@ -261,9 +420,10 @@ QString TDateFormatDetector::Normalize(const QString &value) {
 
 int TDateFormatDetector::DetectIndex(const QString &value) const {
   const QString v = Normalize(value);
+  const uint32_t mask = TDateFormatEntry::CharMask(v);
   const std::vector<TDateFormatEntry> &table = Table();
   for (size_t i = 0; i < table.size(); ++i)
-    if (table[i].expression.match(v).hasMatch())
+    if (table[i].Matches(v, mask))
       return static_cast<int>(i);
   return -1;
 }
@@ -354,7 +514,13 @@ void TDateFormatParser::Initialize() {
 
 QString TDateFormatParser::ResolveFormat(const QString &format) const {
   const_cast<TDateFormatParser *>(this)->Initialize();
-  return translatedNames_.value(format.toLower(), format);
+  // A column's values come with one format: remember the last answer.
+  if (!lastFormat_.isNull() && (format.isSharedWith(lastFormat_) || format == lastFormat_))
+    return lastResolved_;
+  lastFormat_ = format;
+  lastResolved_ = translatedNames_.value(format.toLower(), format);
+  lastEntry_ = TDateFormatDetector::Find(lastResolved_);
+  return lastResolved_;
 }
 
 const QStringList &TDateFormatParser::FormatChoices() const {
@@ -393,8 +559,9 @@ int TDateFormatParser::FitColumn(const TSampleRecords &samples, int column, bool
   }
   const std::vector<TDateFormatEntry> &table = TDateFormatDetector::Table();
   for (size_t i = 0; i < table.size(); ++i)
-    if (!recognised.isEmpty() && std::all_of(recognised.begin(), recognised.end(),
-                                             [&](const QString &v) { return table[i].expression.match(v).hasMatch(); }))
+    if (!recognised.isEmpty() && std::all_of(recognised.begin(), recognised.end(), [&](const QString &v) {
+          return table[i].Matches(v, TDateFormatEntry::CharMask(v));
+        }))
       return static_cast<int>(i);
   if (*anyRecognised)
     TLog::Global().Warn(
@@ -428,8 +595,14 @@ QString TDateFormatParser::Parse(const QString &value, const QString &format) {
   Initialize();
   value_ = value;
   requestedFormat_ = format;
-  resolvedFormat_ =
-      format.compare(DetectPerRecord, Qt::CaseInsensitive) == 0 ? detector_.Detect(value) : ResolveFormat(format);
+  if (format.compare(DetectPerRecord, Qt::CaseInsensitive) == 0) {
+    const int index = detector_.DetectIndex(value);
+    resolvedEntry_ = index < 0 ? nullptr : &TDateFormatDetector::Table()[index];
+    resolvedFormat_ = resolvedEntry_ ? resolvedEntry_->name : TDateFormatDetector::CannotDetect;
+  } else {
+    resolvedFormat_ = ResolveFormat(format);
+    resolvedEntry_ = lastEntry_;
+  }
   if (nativeFormats_.contains(resolvedFormat_))
     RewriteNative();
   else if (IsExcel(resolvedFormat_))
@@ -453,8 +626,12 @@ void TDateFormatParser::ConvertExcel() {
 }
 
 QDateTime TDateFormatParser::DecodeByFormat(const QString &value, const QString &format) const {
-  const QString name = ResolveFormat(format);
-  const TDateFormatEntry *entry = TDateFormatDetector::Find(name);
+  ResolveFormat(format);
+  return DecodeEntry(value, lastEntry_, format);
+}
+
+QDateTime TDateFormatParser::DecodeEntry(const QString &value, const TDateFormatEntry *entry,
+                                         const QString &format) const {
   if (entry == nullptr)
     NoDate(value, format);
   const QString v = TDateFormatDetector::Normalize(value);
@@ -467,7 +644,7 @@ QDateTime TDateFormatParser::DecodeByFormat(const QString &value, const QString 
     const QString innerFormat = detector_.Detect(inner);
     if (innerFormat == TDateFormatDetector::CannotDetect || innerFormat == QLatin1String("ISODate"))
       NoDate(value, format);
-    return DecodeByFormat(inner, innerFormat);
+    return DecodeEntry(inner, TDateFormatDetector::Find(innerFormat), format);
   }
   if (IsExcel(entry->name)) {
     bool ok = false;
@@ -476,12 +653,46 @@ QDateTime TDateFormatParser::DecodeByFormat(const QString &value, const QString 
       NoDate(value, format);
     return FromSerial(serial);
   }
-  const QRegularExpressionMatch m = entry->expression.match(v);
-  if (!m.hasMatch())
+  int scanned[16];
+  const bool fast = !entry->steps.empty() && entry->parts.size() <= std::size(scanned);
+  QRegularExpressionMatch m;
+  if (fast ? !entry->Scan(v, scanned) : !(m = entry->expression.match(v)).hasMatch())
     NoDate(value, format);
   int year = 1900, month = 1, day = 1, hour = -1, minute = -1, second = 0, ms = 0, century = -1, shortYear = -1;
   QString marker;
   for (size_t k = 0; k < entry->parts.size(); ++k) {
+    if (fast) {
+      const int n = scanned[k];
+      switch (entry->parts[k]) {
+      case TDatePart::Year4:
+        year = n;
+        break;
+      case TDatePart::Year2:
+        shortYear = n;
+        break;
+      case TDatePart::Month:
+        month = n;
+        break;
+      case TDatePart::Day:
+        day = n;
+        break;
+      case TDatePart::Hour:
+        hour = hour < 0 ? n : hour;
+        break;
+      case TDatePart::Minute:
+        minute = minute < 0 ? n : minute;
+        break;
+      case TDatePart::Second:
+        second = n;
+        break;
+      case TDatePart::Fraction:
+        ms = n;
+        break;
+      default:
+        break;
+      }
+      continue;
+    }
     const QString capture = m.captured(static_cast<int>(k) + 1).trimmed();
     switch (entry->parts[k]) {
     case TDatePart::Year4:
@@ -541,30 +752,57 @@ QDateTime TDateFormatParser::DecodeByFormat(const QString &value, const QString 
 
 // ---- ISO texts ----
 
+namespace {
+
+// "yyyy-mm-dd hh:mi:ss[.fff]", or its date or its time alone.
+QString IsoText(const QDateTime &at, bool withDate, bool withTime) {
+  char16_t buffer[32];
+  char16_t *o = buffer;
+  const auto put = [&o](int value, int width) {
+    for (int i = width - 1; i >= 0; --i, value /= 10)
+      o[i] = static_cast<char16_t>(u'0' + value % 10);
+    o += width;
+  };
+  const QDate date = at.date();
+  const QTime time = at.time();
+  if (withDate) {
+    put(date.year(), 4), *o++ = u'-', put(date.month(), 2), *o++ = u'-', put(date.day(), 2);
+    if (withTime)
+      *o++ = u' ';
+  }
+  if (withTime) {
+    put(time.hour(), 2), *o++ = u':', put(time.minute(), 2), *o++ = u':', put(time.second(), 2);
+    if (time.msec() != 0)
+      *o++ = u'.', put(time.msec(), 3);
+  }
+  return QString::fromUtf16(buffer, o - buffer);
+}
+
+bool HasDatePart(const TDateFormatEntry &entry) {
+  return std::any_of(entry.parts.begin(), entry.parts.end(), [](TDatePart p) {
+    return p == TDatePart::Year4 || p == TDatePart::Year2 || p == TDatePart::Month || p == TDatePart::MonthName ||
+           p == TDatePart::Day;
+  });
+}
+
+bool HasTimePart(const TDateFormatEntry &entry) {
+  return std::any_of(entry.parts.begin(), entry.parts.end(), [](TDatePart p) {
+    return p == TDatePart::Hour || p == TDatePart::Minute || p == TDatePart::Second;
+  });
+}
+
+} // namespace
+
 void TIsoDateFormatParser::AfterRewrite() {
-  if (IsExcel(resolvedFormat_))
-    return; // already an ISO text
-  const TDateFormatEntry *entry = TDateFormatDetector::Find(resolvedFormat_);
-  if (entry == nullptr)
-    return;
-  const QDateTime at = DecodeByFormat(value_, resolvedFormat_);
-  const TDateFormatEntry *shape = entry;
-  if (entry->name == QLatin1String("ISODate"))
-    shape = TDateFormatDetector::Find(Detector().Detect(value_.mid(value_.indexOf(QLatin1Char('(')) + 1).chopped(1)));
-  bool hasDate = shape == nullptr, hasTime = shape == nullptr;
-  if (shape != nullptr)
-    for (TDatePart part : shape->parts) {
-      hasDate = hasDate || part == TDatePart::Year4 || part == TDatePart::Year2 || part == TDatePart::Month ||
-                part == TDatePart::MonthName || part == TDatePart::Day;
-      hasTime = hasTime || part == TDatePart::Hour || part == TDatePart::Minute || part == TDatePart::Second;
-    }
-  const QString time = at.time().msec() != 0 ? QStringLiteral("HH:mm:ss.zzz") : QStringLiteral("HH:mm:ss");
-  if (hasDate && hasTime)
-    value_ = at.toString(QStringLiteral("yyyy-MM-dd ") + time);
-  else if (hasDate)
-    value_ = at.toString(QStringLiteral("yyyy-MM-dd"));
-  else
-    value_ = at.toString(time);
+  if (resolvedEntry_ == nullptr || IsExcel(resolvedEntry_->name))
+    return; // not a known format, or already an ISO text
+  const QDateTime at = DecodeEntry(value_, resolvedEntry_, resolvedFormat_);
+  const TDateFormatEntry *shape = resolvedEntry_;
+  if (shape->name == QLatin1String("ISODate")) {
+    const int inner = Detector().DetectIndex(value_.mid(value_.indexOf(QLatin1Char('(')) + 1).chopped(1));
+    shape = inner < 0 ? nullptr : &TDateFormatDetector::Table()[inner];
+  }
+  value_ = shape == nullptr ? IsoText(at, true, true) : IsoText(at, HasDatePart(*shape), HasTimePart(*shape));
 }
 
 } // namespace quorvane

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <vector>
 
 namespace quorvane {
@@ -30,11 +31,33 @@ enum class TDatePart {
 
 // One entry of the detector table: a format name and the pattern that
 // recognises its values (matched against the upper-cased value).
+// One step of reading a value of a plain numeric format without the
+// pattern: a run of digits within bounds, one literal character, or blanks.
+struct TDateScanStep {
+  enum Kind { Digits, Literal, Blanks } kind = Literal;
+  int minDigits = 0, maxDigits = 0, maxValue = 0; // Digits
+  char16_t literal = 0;                           // Literal (upper case)
+};
+
 struct TDateFormatEntry {
   QString name;
   QString pattern;
   QRegularExpression expression;
-  std::vector<TDatePart> parts; // one per capture, in order
+  std::vector<TDatePart> parts;     // one per capture, in order
+  std::vector<TDateScanStep> steps; // the same without the pattern; empty when the pattern is needed
+
+  // Separator characters every matching value holds (CharMask bits).
+  uint32_t required = 0;
+  // What a matching value starts with: 1 a digit, 2 anything but a digit, 0 either.
+  int firstChar = 0;
+
+  // Whether the upper-cased value matches; valueMask is its CharMask.
+  bool Matches(const QString &value, uint32_t valueMask) const;
+  // The separators a text holds, as bits.
+  static uint32_t CharMask(QStringView text);
+  static uint32_t CharBit(QChar c);
+  // Reads the value with the steps; false when they do not take it whole.
+  bool Scan(QStringView value, int *values) const;
 };
 
 // Recognises the notation of one date text by trying the ordered table of
@@ -133,8 +156,12 @@ protected:
   void ConvertExcel();
 
   QStringList nativeFormats_;
+  // Reads the value with the entry's pattern; the format names the errors.
+  QDateTime DecodeEntry(const QString &value, const TDateFormatEntry *entry, const QString &format) const;
+
   QString requestedFormat_;
   QString resolvedFormat_;
+  const TDateFormatEntry *resolvedEntry_ = nullptr; // null when the format is not in the table
   QString value_;
 
 private:
@@ -146,6 +173,8 @@ private:
   TDateFormatDetector detector_;
   TDateLocaleTranslator translator_;
   QHash<QString, QString> translatedNames_; // dialect form (lower case) -> detector name
+  mutable QString lastFormat_, lastResolved_;
+  mutable const TDateFormatEntry *lastEntry_ = nullptr;
   QStringList choices_;
   bool initialized_ = false;
 };

@@ -32,7 +32,7 @@ bool AllDigits(const QString &value) {
 }
 
 bool IsHex(const QString &value) {
-  if (value.isEmpty() || DecimalNumber().match(value).hasMatch())
+  if (value.isEmpty())
     return false;
   bool letter = false;
   for (const QChar c : value) {
@@ -42,7 +42,7 @@ bool IsHex(const QString &value) {
       return false;
     letter = letter || upper;
   }
-  return letter;
+  return letter && !DecimalNumber().match(value).hasMatch();
 }
 
 bool IsNethedland(const QString &value, QChar decimalSeparator) {
@@ -89,7 +89,9 @@ TNumberFormat TNumberFormatParser::Classify(const QString &value) const {
   static const QStringList booleans = {QStringLiteral("true"), QStringLiteral("false"), QStringLiteral("y"),
                                        QStringLiteral("n"),    QStringLiteral("yes"),   QStringLiteral("no"),
                                        QStringLiteral("是"),   QStringLiteral("否")};
-  if (booleans.contains(value.toLower().trimmed()))
+  // Only short texts can be one of the words.
+  if (value.size() <= 8 && !(value.size() > 0 && value.front().isDigit()) &&
+      booleans.contains(value.toLower().trimmed()))
     return TNumberFormat::nfBoolean;
   if (IsHex(value))
     return TNumberFormat::nfHex;
@@ -160,11 +162,11 @@ QString TNumberFormatParser::Convert(const QString &value, TNumberFormat format,
   case TNumberFormat::nfUndefined:
     if (db && d == QLatin1Char(','))
       v.replace(QLatin1Char('.'), QLatin1Char(','));
-    else
+    else if (v.contains(QLatin1Char(',')))
       v.remove(QLatin1Char(','));
     break;
   }
-  if (db && d != QLatin1Char(' ') && d != QLatin1Char(','))
+  if (db && d != QLatin1Char(' ') && d != QLatin1Char(',') && d != QLatin1Char('.'))
     v.replace(QLatin1Char('.'), d);
   v = Unquoted(Unquoted(v, QLatin1Char('\'')), QLatin1Char('"'));
   return v.trimmed();

@@ -112,6 +112,39 @@ TEST(DateDetector, EveryEntryRecognisesAValueOfItsOwnInTableOrder) {
   TDateFormatDetector detector;
   for (size_t i = 0; i < table.size(); ++i)
     EXPECT_EQ(detector.Detect(QString::fromUtf8(samples[i])), table[i].name) << "entry " << i + 1 << ": " << samples[i];
+
+  // Plain numeric formats are read without their patterns; both ways agree
+  // on every sample and on values at the edges of the blocks.
+  QStringList values;
+  for (const char *sample : samples)
+    values << TDateFormatDetector::Normalize(QString::fromUtf8(sample));
+  values << "1/2/2019"
+         << "13/13/2019"
+         << "2019-1-5"
+         << "00/00/0000"
+         << "24:00:00"
+         << "25:00:00"
+         << "10:60:00"
+         << "2019-12-25 10:30:15.1234"
+         << "2019-12-25  10:30:15"
+         << "2019-12-25\t10:30:15"
+         << "20191325"
+         << "2019-12-32"
+         << "2019-13-01"
+         << "9/9/99"
+         << "123/12/2019"
+         << "2019-12-25T10:30:15"
+         << "2019-12-25 10:30:5";
+  int scanned = 0;
+  for (const TDateFormatEntry &entry : table) {
+    if (entry.steps.empty())
+      continue;
+    ++scanned;
+    for (const QString &value : values)
+      EXPECT_EQ(entry.Scan(value, nullptr), entry.expression.match(value).hasMatch())
+          << entry.name.toStdString() << " on " << value.toStdString();
+  }
+  EXPECT_GT(scanned, 40);
   // The telling rows keep their exact expressions.
   EXPECT_EQ(table[20].pattern, QStringLiteral(R"(^(\d{4})(1[0-2]|0[0-9])([1|2][0-9]|3[0-1]|0[0-9])\s+)"
                                               R"((2[0-4]|1[0-9]|0?[0-9]):([0-5]?[0-9]):(0?[0-9]|[1-5][0-9])$)"));
