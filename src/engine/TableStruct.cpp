@@ -169,6 +169,26 @@ void TTableStruct::ReadSourceSampleForFieldTypes(const TSampleRecords &samples) 
   }
 }
 
+QString TDateFormatMatcher::DetectFormat(int column, const TSampleRecords &samples) const {
+  return Parser()->DetectColumnFormat(samples, column);
+}
+
+QString TDateFormatMatcher::MatchFormat(const QString &field, int column, const TSampleRecords &samples) const {
+  if (!IsEnabled() || !AcceptsField(field) || Parser() == nullptr)
+    return {};
+  return DetectFormat(column, samples);
+}
+
+QStringList TDateFormatMatcher::FormatChoices() const { return Parser() ? Parser()->FormatChoices() : QStringList(); }
+
+QString TFileDateFormatMatcher::DetectFormat(int column, const TSampleRecords &samples) const {
+  const QString name = parser_.DetectColumnFormatName(samples, column);
+  if (name.toUpper() == QLatin1String("CANNOT DETECT") || name.toUpper().contains(QLatin1String("EXCEL")) ||
+      name == QLatin1String("yyyymm"))
+    return {};
+  return parser_.TranslateFormat(name);
+}
+
 bool TTableStruct::ColumnIsNumeric(const TSampleRecords &samples, int column) {
   static const QRegularExpression number(QStringLiteral(R"(^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$)"));
   return EveryValue(samples, column, [](const QString &v) { return number.match(v).hasMatch(); });

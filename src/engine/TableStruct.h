@@ -82,6 +82,48 @@ private:
   QHash<QString, TFieldType> fieldTypes_; // lower-cased name -> type
 };
 
+// Decides which destination fields get a detected date format, and offers
+// the format names to choose from.
+class TDateFormatMatcher {
+public:
+  virtual ~TDateFormatMatcher() = default;
+  virtual TDateFormatParser *Parser() const { return nullptr; }
+  virtual QString DetectFormat(int column, const TSampleRecords &samples) const;
+  virtual bool IsEnabled() const { return false; }
+  virtual bool AcceptsField(const QString &) const { return false; }
+
+  // Empty when the matcher is off, refuses the field or has no parser.
+  QString MatchFormat(const QString &field, int column, const TSampleRecords &samples) const;
+  QStringList FormatChoices() const;
+};
+
+// For a destination table: fields of a date or time type, the column's
+// detected format in the dialect's form.
+class TTableDateFormatMatcher : public TDateFormatMatcher {
+public:
+  explicit TTableDateFormatMatcher(TTableStruct &table) : table_(table) {}
+  TDateFormatParser *Parser() const override { return &table_.DateParser(); }
+  bool IsEnabled() const override { return true; }
+  bool AcceptsField(const QString &field) const override { return table_.IsDateField(field); }
+
+private:
+  TTableStruct &table_;
+};
+
+// For a file destination: every field; the column's format when it is a
+// calendar date.
+class TFileDateFormatMatcher : public TDateFormatMatcher {
+public:
+  explicit TFileDateFormatMatcher(TDateFormatParser &parser) : parser_(parser) {}
+  TDateFormatParser *Parser() const override { return &parser_; }
+  bool IsEnabled() const override { return true; }
+  bool AcceptsField(const QString &) const override { return true; }
+  QString DetectFormat(int column, const TSampleRecords &samples) const override;
+
+private:
+  TDateFormatParser &parser_;
+};
+
 // A detected format name that is a calendar date: not "CANNOT DETECT", no
 // "EXCEL", not "yyyymm" and not "yymmdd".
 bool IsDateFormatName(const QString &formatName);

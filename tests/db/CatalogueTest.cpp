@@ -5,18 +5,25 @@
 #include "app/RttiUtil.h"
 #include "db/DBDictionary.h"
 #include "db/DBHelper.h"
+#include "db/DBLogon.h"
 #include "db/DBObjectFactory.h"
 #include "db/MsSqlDBClassInit.h"
+#include "db/OtherDBLogonOptions.h"
 #include "engine/DateFormat.h"
+#include "platform/IniFile.h"
 #include "platform/UniConnection.h"
 #include "platform/UniQuery.h"
+#include "support/CaughtMessage.h"
 #include "support/Fixtures.h"
+#include "support/SshServer.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 namespace quorvane {
 namespace {
+
+using test::CaughtMessage;
 
 // A table name that holds every character that breaks quoting.
 const QString Odd = QStringLiteral("O'Neil \"Name\" [x]");
@@ -232,6 +239,54 @@ TEST_P(CatalogueTest, DateTextsReadBackAsTheDatesTheyStandFor) {
     EXPECT_EQ(query.Value(0).toString(), QString::fromUtf8(c.date))
         << c.format << " " << c.value << " sent as " << text.toStdString();
   }
+}
+
+// Logons to PostgreSQL and SQLite from a session file's section and from the
+// command line's keys, which keep SQL Server's names.
+TEST(OtherLogons, FromASessionSectionAndFromTheCommandLine) {
+  RegisterDBClasses();
+  const int port = test::PostgresFixturePort();
+  QV_REQUIRE_SERVER(port != 0, "the test PostgreSQL server is not running; ctest starts it");
+  test::TempDir dir;
+  test::ScopedEnv config("XDG_CONFIG_HOME", dir.Path().toUtf8());
+  const QString session = dir.FilePath("session.uld");
+
+  TPostgresDBLogonOption option;
+  EXPECT_EQ(option.GetRegistryKey(), "Software\\Velmora\\PostgresList");
+  option.Server = "127.0.0.1";
+  option.Port = QString::number(port);
+  option.Database = "postgres";
+  option.Username = "qv";
+  option.Password = "unused";
+  EXPECT_TRUE(option.IsValid());
+  option.SaveToIni(session, "TargetDB");
+  EXPECT_EQ(TIniFile(session).ReadString("TargetDB", "DBType"), "PostgreSQL");
+  TDBLogon fromIni("PostgreSQL");
+  EXPECT_TRUE(fromIni.LogonFromIni(session, "TargetDB"));
+  EXPECT_EQ(fromIni.GetConnectionName(), QStringLiteral("qv@127.0.0.1:%1:postgres").arg(port));
+  EXPECT_TRUE(fromIni.EnsureConnected());
+
+  TDBLogon fromKeys("PostgreSQL");
+  EXPECT_TRUE(fromKeys.LogonFromCmdLine(
+      {"mssql_server=127.0.0.1", "port=" + QString::number(port), "database=postgres", "mssql_username=qv"}));
+  TDBLogon refused("PostgreSQL");
+  EXPECT_TRUE(CaughtMessage([&] {
+                refused.LogonFromCmdLine({"server=127.0.0.1", "port=" + QString::number(test::FreeLoopbackPort()),
+                                          "database=postgres", "username=qv"});
+              }).startsWith("Can not via cmd login database postgres. "));
+
+  TSqliteDBLogonOption lite;
+  EXPECT_EQ(lite.GetRegistryKey(), "Software\\Velmora\\SQLiteList");
+  EXPECT_FALSE(lite.IsValid());
+  EXPECT_EQ(lite.ErrorText, "Please choose Database.");
+  TDBLogon file("SQLite");
+  EXPECT_TRUE(file.LogonFromCmdLine({"mssql_database=" + dir.FilePath("reports.db")}));
+  EXPECT_EQ(file.GetConnectionName(), dir.FilePath("reports.db"));
+  lite.Database = dir.FilePath("reports.db");
+  lite.SaveToRegistry(lite.Database);
+  TSqliteDBLogonOption loaded;
+  loaded.LoadFromRegistry(lite.Database);
+  EXPECT_EQ(loaded.Database, lite.Database);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, CatalogueTest, testing::ValuesIn(Dialects), [](const auto &info) {

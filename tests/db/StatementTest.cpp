@@ -33,18 +33,27 @@ protected:
       db_->Database = "postgres";
       db_->Username = "qv";
       table_.Schema = "public";
-    } else {
+    } else if (provider == QLatin1String("SQLite")) {
       db_->Database = dir_.FilePath("statements.db");
+    } else {
+      const QString connectString = test::SqlServerTestConnectString();
+      if (connectString.isEmpty())
+        GTEST_SKIP() << "QUORVANE_TEST_MSSQL does not name a SQL Server";
+      db_->ConnectString = connectString;
+      db_->InitSQL = TDBObjectFactory::CreateDBHelper(provider)->GetSessionSetupSql();
+      table_.Schema = "dbo";
     }
     db_->Connect();
     dictionary_ = TDBObjectFactory::CreateDBDictionary(*db_);
     const TDBHelper &h = dictionary_->Helper();
     table_.Table = "qv O'Neil [x]";
     db_->ExecSQL("drop table if exists " + h.GetQualifiedName(table_.Schema, table_.Table));
-    db_->ExecSQL(
-        QStringLiteral("create table %1 (id integer, %2 timestamp, name varchar(50), price numeric(18,2), "
-                       "flag boolean, %3 varchar(20))")
-            .arg(h.GetQualifiedName(table_.Schema, table_.Table), h.QuoteName("Order Date"), h.QuoteName("tags[0]")));
+    const bool msSql = provider == QLatin1String("SQL Server");
+    db_->ExecSQL(QStringLiteral("create table %1 (id integer, %2 %3, name %4(50), price numeric(18,2), flag %5, %6 "
+                                "varchar(20))")
+                     .arg(h.GetQualifiedName(table_.Schema, table_.Table), h.QuoteName("Order Date"),
+                          msSql ? "datetime" : "timestamp", msSql ? "nvarchar" : "varchar", msSql ? "bit" : "boolean",
+                          h.QuoteName("tags[0]")));
     table_.SetDateDialect(provider);
     table_.FieldNames = dictionary_->GetFieldNames(table_.Schema, table_.Table);
     for (const QString &line : dictionary_->GetDBFieldTypes(table_.Schema, table_.Table))
@@ -120,7 +129,8 @@ TEST_P(SqlCreatorDatabaseTest, EveryStatementRunsAndKeepsItsValues) {
   EXPECT_TRUE(Rows().isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Databases, SqlCreatorDatabaseTest, testing::Values("PostgreSQL", "SQLite"));
+INSTANTIATE_TEST_SUITE_P(Databases, SqlCreatorDatabaseTest, testing::Values("PostgreSQL", "SQLite", "SQL Server"),
+                         [](const auto &info) { return QString::fromLatin1(info.param).remove(' ').toStdString(); });
 
 } // namespace
 } // namespace quorvane

@@ -183,6 +183,20 @@ TEST(TableStructure, AutoDetectReadsTheColumnTheFieldComesFrom) {
   EXPECT_EQ(CaughtMessage([&] { unmapped.ReadSourceSample(Records({{"2019-01-02"}})); }),
             "TTableStruct.ReadSourceSample, FieldName: b FieldIndex: 1 >  Source Column Count: 1 - 1");
 
+  // Matchers: a table's date fields only; a file's every field.
+  table.SetFieldType("when", TFieldType::ftDateTime);
+  const TTableDateFormatMatcher forTable(table);
+  const TSampleRecords sample = Records({{"25/06/2019"}, {"05/06/2019"}, {"N/A"}});
+  EXPECT_EQ(forTable.MatchFormat("when", 0, sample), "dd/mm/yyyy");
+  EXPECT_EQ(forTable.MatchFormat("other", 0, sample), "");
+  EXPECT_EQ(forTable.FormatChoices().first(), "Auto Detect");
+  TDateFormatParser plain;
+  const TFileDateFormatMatcher forFile(plain);
+  EXPECT_EQ(forFile.MatchFormat("any", 0, Records({{"201912"}})), "");
+  EXPECT_EQ(forFile.MatchFormat("any", 0, Records({{"43466"}})), "");
+  EXPECT_EQ(forFile.MatchFormat("any", 0, Records({{"2019-12-25 10:30:15.123"}})), "yyyy-mm-dd hh24:mi:ss.fff");
+  EXPECT_EQ(TDateFormatMatcher().MatchFormat("any", 0, sample), "");
+
   TTableStruct toFile;
   toFile.SetFieldNames({"d", "n", "s"});
   toFile.ReadSourceSampleForToFile(Records({{"2019-01-02", "1.5", "x"}, {"2019-01-03", "-2e3", "y"}}));
