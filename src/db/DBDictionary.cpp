@@ -26,6 +26,12 @@ bool Flag(const TUniQuery &query, int column) {
 
 QString FlagText(bool on) { return on ? QStringLiteral("-1") : QStringLiteral("0"); }
 
+// A default as its expression in parentheses, as SQL Server's catalogue
+// gives them, so that a table made from the description gets the same.
+QString AsExpression(const QString &text) {
+  return text.trimmed().isEmpty() ? QString() : QLatin1Char('(') + text.trimmed() + QLatin1Char(')');
+}
+
 } // namespace
 
 // ---- the base ----
@@ -306,9 +312,9 @@ std::vector<TColumnRow> TPostgresDBDictionary::ReadColumnRows(const QString &sch
     row.name = Text(*q, 0);
     row.typeText = Text(*q, 1);
     row.notNull = Flag(*q, 2);
-    row.defaultValue = Text(*q, 3);
+    row.defaultValue = AsExpression(Text(*q, 3));
     // Identity columns, and serial columns that draw from a sequence.
-    row.identity = !Text(*q, 4).trimmed().isEmpty() || row.defaultValue.startsWith(QLatin1String("nextval("));
+    row.identity = !Text(*q, 4).trimmed().isEmpty() || row.defaultValue.startsWith(QLatin1String("(nextval("));
     rows.push_back(row);
   }
   return rows;
@@ -347,7 +353,7 @@ std::vector<TColumnRow> TSqliteDBDictionary::ReadColumnRows(const QString &, con
     row.name = Text(*q, 0);
     row.typeText = Text(*q, 1).toLower();
     row.notNull = Flag(*q, 2);
-    row.defaultValue = Text(*q, 3);
+    row.defaultValue = AsExpression(Text(*q, 3));
     if (Text(*q, 4).toInt() > 0) {
       ++keyColumns;
       if (row.typeText == QLatin1String("integer"))

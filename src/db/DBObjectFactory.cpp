@@ -5,6 +5,7 @@
 #include "db/DBLogon.h"
 #include "db/DBLogonOption.h"
 #include "db/SqlExecutor.h"
+#include "db/TableCreator.h"
 #include "platform/UniConnection.h"
 
 #include <utility>
@@ -35,6 +36,12 @@ std::unique_ptr<TDBDictionary> TDBObjectFactory::CreateDBDictionary(TUniConnecti
 
 std::unique_ptr<TDBHelper> TDBObjectFactory::CreateDBHelper(const QString &dbType) {
   return CreateForRole<TDBHelper>(dbType, QStringLiteral("DBHelper"));
+}
+
+std::unique_ptr<TTableCreator> TDBObjectFactory::CreateTableCreator(const QString &dbType) {
+  auto creator = CreateForRole<TTableCreator>(dbType, QStringLiteral("TableCreator"));
+  creator->Initialize();
+  return creator;
 }
 
 std::unique_ptr<TSqlExecutor> TDBObjectFactory::CreateSqlExecutor(TUniConnection &connection) {

@@ -14,6 +14,7 @@ class TDBHelper;
 class TDBLogon;
 class TDBLogonOption;
 class TSqlExecutor;
+class TTableCreator;
 class TUniConnection;
 
 // Owns the destination-side objects bound to the process's database
@@ -38,6 +39,8 @@ public:
   static std::unique_ptr<TDBDictionary> CreateDBDictionary(TUniConnection &connection);
   static std::unique_ptr<TDBHelper> CreateDBHelper(const QString &dbType);
   static std::unique_ptr<TSqlExecutor> CreateSqlExecutor(TUniConnection &connection);
+  // The dialect's table creator, its lists filled.
+  static std::unique_ptr<TTableCreator> CreateTableCreator(const QString &dbType);
 
   // The dialect's logon settings ("DBLogonOption"), checked as TDBLogonOption.
   static std::unique_ptr<TDBLogonOption> CreateDBLogonOption(const QString &dbType);

@@ -6,6 +6,7 @@
 #include "db/DateFormatParsers.h"
 #include "db/MsSqlDBLogonOption.h"
 #include "db/OtherDBLogonOptions.h"
+#include "db/TableCreator.h"
 #include "db/UniProvider.h"
 
 namespace quorvane {
@@ -26,6 +27,7 @@ void RegisterMsSqlDBClasses() {
   TRttiUtil::RegisterClass<TMsSqlDBHelper>();
   TRttiUtil::RegisterClass<TMsSqlDBDictionary>();
   TRttiUtil::RegisterClass<TMsSqlDateFormatParser>();
+  TRttiUtil::RegisterClass<TMsSqlTableCreator>();
 }
 
 void RegisterPostgresDBClasses() {
@@ -34,6 +36,7 @@ void RegisterPostgresDBClasses() {
   TRttiUtil::RegisterClass<TPostgresDBHelper>();
   TRttiUtil::RegisterClass<TPostgresDBDictionary>();
   TRttiUtil::RegisterClass<TPostgresDateFormatParser>();
+  TRttiUtil::RegisterClass<TPostgresTableCreator>();
 }
 
 void RegisterSqliteDBClasses() {
@@ -42,6 +45,7 @@ void RegisterSqliteDBClasses() {
   TRttiUtil::RegisterClass<TSqliteDBHelper>();
   TRttiUtil::RegisterClass<TSqliteDBDictionary>();
   TRttiUtil::RegisterClass<TSqliteDateFormatParser>();
+  TRttiUtil::RegisterClass<TSqliteTableCreator>();
 }
 
 void RegisterDBClasses() {

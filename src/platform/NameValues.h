@@ -8,11 +8,14 @@
 
 namespace quorvane {
 
-// Ordered name=value lines; names compare without case and the first line
-// of a name is the one that counts.
+// Ordered name=value lines; names compare without case (a name spelt exactly
+// wins over one that differs only in case), and the first line of a name is
+// the one that counts.
 class TNameValues {
 public:
   QString Value(const QString &name) const;
+  // The value of a name spelt exactly so; empty when there is none.
+  QString ValueExact(const QString &name) const;
   bool Contains(const QString &name) const { return Find(name) >= 0; }
   // Replaces the value of the name, or appends a line for it.
   void SetValue(const QString &name, const QString &value);

@@ -9,6 +9,8 @@
 #include "db/DBObjectFactory.h"
 #include "db/MsSqlDBClassInit.h"
 #include "db/OtherDBLogonOptions.h"
+#include "db/SqlExecutor.h"
+#include "db/TableCreator.h"
 #include "engine/DateFormat.h"
 #include "platform/IniFile.h"
 #include "platform/UniConnection.h"
@@ -39,11 +41,11 @@ const Dialect Dialects[] = {
     {"PostgreSQL",
      "id serial primary key",
      {"integer", "character varying(20)", "integer", "integer", "numeric(18,2)", "text", "timestamp without time zone"},
-     "0"},
+     "(0)"},
     {"SQLite",
      "id integer primary key",
      {"integer", "varchar(20)", "integer", "integer", "numeric(18,2)", "text", "datetime"},
-     "0"},
+     "(0)"},
     {"SQL Server",
      "id int identity primary key",
      {"int", "varchar(20)", "int", "int", "numeric(18,2)", "varchar(MAX)", "datetime"},
@@ -87,7 +89,7 @@ protected:
   void Drop() {
     for (const char *view : {"qv_view"})
       Exec(QStringLiteral("drop view if exists ") + Q(QLatin1String(view)));
-    for (const QString &table : {Odd, QStringLiteral("qv_plain")})
+    for (const QString &table : {Odd, QStringLiteral("qv_plain"), QStringLiteral("qv_copy")})
       Exec(QStringLiteral("drop table if exists ") + Q(table));
   }
   const TDBHelper &Helper() const { return dictionary_->Helper(); }
@@ -165,6 +167,40 @@ TEST_P(CatalogueTest, DescribesATableWhoseNameBreaksQuoting) {
   count.SetSQL(dictionary_->GetCountSql(schema_, Odd));
   count.Execute();
   EXPECT_EQ(count.Value(0).toLongLong(), 0);
+}
+
+TEST_P(CatalogueTest, CreatesATableLikeTheOneItDescribed) {
+  CreateOddTable();
+  std::unique_ptr<TTableInfo> info = dictionary_->GetTableInfo(schema_, Odd);
+  info->TableName = "qv_copy";
+  auto creator = TDBObjectFactory::CreateTableCreator(db_->ProviderName);
+  auto executor = TDBObjectFactory::CreateSqlExecutor(*db_);
+  creator->SetExecutor(executor.get());
+  creator->SetTableInfo(info.get());
+  ASSERT_TRUE(creator->BuildAndExecute()) << creator->GetSql().toStdString();
+  const std::unique_ptr<TTableInfo> copy = dictionary_->GetTableInfo(schema_, "qv_copy");
+  EXPECT_EQ(copy->FieldNames, info->FieldNames);
+  for (const QString &field : info->FieldNames) {
+    EXPECT_EQ(copy->FieldTypes.Value(field), info->FieldTypes.Value(field)) << field.toStdString();
+    EXPECT_EQ(copy->IsNotNull(field), info->IsNotNull(field)) << field.toStdString();
+    EXPECT_EQ(copy->IsPrimaryKey(field), info->IsPrimaryKey(field)) << field.toStdString();
+  }
+  EXPECT_TRUE(copy->IsIdentity("id"));
+  EXPECT_EQ(copy->DefaultValues.Value("price"), info->DefaultValues.Value("price"));
+  QStringList indexes, copied;
+  for (const auto &[name, columns] : info->IndexColumns.Items())
+    indexes << columns + "/" + info->IndexKinds.Value(name);
+  for (const auto &[name, columns] : copy->IndexColumns.Items())
+    copied << columns + "/" + copy->IndexKinds.Value(name);
+  indexes.sort();
+  copied.sort();
+  EXPECT_EQ(copied, indexes);
+  // Rows without the identity column are numbered by the database.
+  Exec("insert into " + Q("qv_copy") + " (" + N("Code") + ", a) values ('x', 1)");
+  TUniQuery id(*db_);
+  id.SetSQL("select id from " + Q("qv_copy"));
+  id.Execute();
+  EXPECT_FALSE(id.Value(0).isNull());
 }
 
 TEST_P(CatalogueTest, TheUpsertNeedsNoUniqueKey) {
