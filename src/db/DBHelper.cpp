@@ -1,6 +1,7 @@
 #include "db/DBHelper.h"
 
 #include "platform/Exception.h"
+#include "platform/UniQuery.h"
 
 namespace quorvane {
 
@@ -105,6 +106,13 @@ void TDBHelper::CheckKey(const QStringList &names, const QString &key, const cha
     throw Exception(QStringLiteral("The update key \"%1\" is not among the fields written: the %2 needs it to find "
                                    "the rows, and without it would change every row of the table")
                         .arg(key, QLatin1String(statement)));
+}
+
+bool TMsSqlDBHelper::TransactionSurvives(TUniConnection &connection) const {
+  TUniQuery query(connection);
+  query.SetSQL(QStringLiteral("select @@TRANCOUNT"));
+  query.Execute();
+  return query.Value(0).toLongLong() > 0;
 }
 
 QString TMsSqlDBHelper::QuoteName(const QString &name) const {

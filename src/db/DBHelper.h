@@ -48,6 +48,15 @@ public:
   virtual QString GetBlobTypesText() const { return QStringLiteral("BLOB"); }
   virtual QString GetClobTypesText() const { return QStringLiteral("CLOB"); }
   virtual bool AllowRecordCount(TUniConnection &, const QString &) const { return true; }
+  // Statements around each row of a transaction, where the database ends a
+  // transaction on any error: a savepoint before, released after, rolled
+  // back to on failure. Empty where a failed statement leaves the
+  // transaction as it was.
+  virtual QString SavepointSql() const { return {}; }
+  virtual QString ReleaseSavepointSql() const { return {}; }
+  virtual QString RollbackToSavepointSql() const { return {}; }
+  // Whether the transaction is still open after a failed statement.
+  virtual bool TransactionSurvives(TUniConnection &) const { return true; }
   // Statements that every connection and every SQL script starts with, so
   // that texts read the same under any server setting; empty when none.
   virtual QString GetSessionSetupSql() const { return {}; }
@@ -90,6 +99,8 @@ public:
   // date order, which follows the login's language (dmy for a British or
   // German login): month first, always.
   QString GetSessionSetupSql() const override { return QStringLiteral("set dateformat mdy"); }
+  // Some errors (a failed conversion among them) end the transaction.
+  bool TransactionSurvives(TUniConnection &connection) const override;
 };
 
 // The dialects that quote names with double quotes and limit rows with
@@ -113,6 +124,10 @@ public:
   }
   bool NeedStringToDateFunction() const override { return false; }
   QString GetTestSql() const override { return QStringLiteral("select now()"); }
+  // Any error ends a PostgreSQL transaction: every row gets a savepoint.
+  QString SavepointSql() const override { return QStringLiteral("savepoint qv_row"); }
+  QString ReleaseSavepointSql() const override { return QStringLiteral("release savepoint qv_row"); }
+  QString RollbackToSavepointSql() const override { return QStringLiteral("rollback to savepoint qv_row"); }
   QString GetBlobTypesText() const override { return QStringLiteral("BYTEA"); }
   QString GetClobTypesText() const override { return QStringLiteral("TEXT, VARCHAR"); }
 };

@@ -3,6 +3,7 @@
 #include "app/RttiUtil.h"
 #include "db/DBDictionary.h"
 #include "db/DBHelper.h"
+#include "db/DBWriter.h"
 #include "db/DateFormatParsers.h"
 #include "db/MsSqlDBLogonOption.h"
 #include "db/OtherDBLogonOptions.h"
@@ -28,6 +29,7 @@ void RegisterMsSqlDBClasses() {
   TRttiUtil::RegisterClass<TMsSqlDBDictionary>();
   TRttiUtil::RegisterClass<TMsSqlDateFormatParser>();
   TRttiUtil::RegisterClass<TMsSqlTableCreator>();
+  TRttiUtil::RegisterClass<TMsSqlWriter>();
 }
 
 void RegisterPostgresDBClasses() {
@@ -37,6 +39,7 @@ void RegisterPostgresDBClasses() {
   TRttiUtil::RegisterClass<TPostgresDBDictionary>();
   TRttiUtil::RegisterClass<TPostgresDateFormatParser>();
   TRttiUtil::RegisterClass<TPostgresTableCreator>();
+  TRttiUtil::RegisterClass<TPostgresWriter>();
 }
 
 void RegisterSqliteDBClasses() {
@@ -46,6 +49,7 @@ void RegisterSqliteDBClasses() {
   TRttiUtil::RegisterClass<TSqliteDBDictionary>();
   TRttiUtil::RegisterClass<TSqliteDateFormatParser>();
   TRttiUtil::RegisterClass<TSqliteTableCreator>();
+  TRttiUtil::RegisterClass<TSqliteWriter>();
 }
 
 void RegisterDBClasses() {

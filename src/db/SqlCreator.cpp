@@ -226,7 +226,8 @@ void TSqlCreator::InitBySourceTypes(const std::vector<std::pair<QString, TFieldT
 
 QString TSqlCreator::Literal(int fieldIndex, const QString &value) {
   const QString field = TableStruct().FieldNames[fieldIndex];
-  const QString v = IsNullText(field, value) ? QStringLiteral("null") : value;
+  // "null" and "(null)" stand for NULL on every path, as the source's NULLIF text does.
+  const QString v = IsNullText(field, value) || quorvane::IsNullText(value) ? QStringLiteral("null") : value;
   if (ContainsName(DateFields, field)) {
     const QString text = WithoutLineBreaks(v);
     if (IsNullDate(text.trimmed()))

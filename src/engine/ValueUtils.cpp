@@ -1,5 +1,7 @@
 #include "engine/ValueUtils.h"
 
+#include "engine/DataWriter.h"
+
 #include <QDateTime>
 
 #include <algorithm>
@@ -115,6 +117,10 @@ QString ParameterName(const QString &fieldName) {
     name.truncate(slash);
   name = (QStringLiteral("p_") + name).left(28);
   return name + QStringLiteral("_0");
+}
+
+QString TDataWriter::ClassDescription() const {
+  return QStringLiteral("DataWriter class ") + ClassName(*this) + QStringLiteral("\r\n Desc: ") + Description();
 }
 
 } // namespace quorvane

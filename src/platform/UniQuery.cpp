@@ -131,6 +131,12 @@ void TUniQuery::ReleaseStatement() {
   eof_ = true;
 }
 
+TUniConnection &TUniQuery::Connection() const {
+  if (connection_ == nullptr)
+    throw EInvalidOperation(QStringLiteral("Connection is not open"));
+  return *connection_;
+}
+
 void *TUniQuery::Statement() {
   if (stmt_)
     return stmt_.Get();

@@ -63,6 +63,9 @@ public:
   TUniQuery(const TUniQuery &) = delete;
   TUniQuery &operator=(const TUniQuery &) = delete;
 
+  // The connection; raises "Connection is not open" once it is gone.
+  TUniConnection &Connection() const;
+
   void SetSQL(const QString &sql);
   const QString &SQL() const { return sql_; }
   // The text sent to the driver, with "?" markers.

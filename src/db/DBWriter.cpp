@@ -1,0 +1,287 @@
+#include "db/DBWriter.h"
+
+#include "app/Log.h"
+#include "app/Logger.h"
+#include "db/DBDictionary.h"
+#include "db/DBHelper.h"
+#include "db/DBObjectFactory.h"
+#include "db/WriteExecutors.h"
+#include "platform/Exception.h"
+#include "platform/UniConnection.h"
+#include "platform/UniQuery.h"
+
+namespace quorvane {
+
+namespace {
+
+const QString CrLf = QStringLiteral("\r\n");
+
+} // namespace
+
+// ---- the destination table ----
+
+void TDBTableStruct::SetFactory(TDBObjectFactory *factory) {
+  factory_ = factory;
+  if (factory_)
+    SetDateDialect(factory_->GetDBType());
+}
+
+void TDBTableStruct::FillStruct() {
+  if (factory_ == nullptr)
+    throw EInvalidOperation(QStringLiteral("The table structure has no database"));
+  TLogger &log = TLog::Global();
+  log.Info(QStringLiteral("TDBTableStruct.FillStruct, DBType: ") + DateDialect());
+  TDBDictionary &dictionary = factory_->GetDictionary();
+  FieldDBTypes.Clear();
+  for (const QString &line : dictionary.GetDBFieldTypes(Schema, Table))
+    FieldDBTypes.SetValue(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1));
+  log.Info(QStringLiteral("TDBTableStruct.FillStruct, GetFieldDBTypes: ") + Schema + QLatin1Char('.') + Table);
+  const QString sql = dictionary.GetSelectSql(Schema, Table) + QStringLiteral(" where 1=0");
+  log.Info(QStringLiteral("TDBTableStruct.FillStruct, FetchFieldNamesAndTypes: ") + sql);
+  TUniQuery query(factory_->GetConnection());
+  query.SetSQL(sql);
+  query.Execute();
+  AllTableFields.clear();
+  FieldNames.clear();
+  ClearFieldTypes();
+  for (int i = 0; i < query.FieldCount(); ++i) {
+    const QString name = query.Field(i).Name;
+    AllTableFields << name;
+    FieldNames << name;
+    // Some drivers describe booleans as text; the type text tells.
+    const QString type = FieldDBTypes.Value(name).toLower();
+    SetFieldType(name, type == QLatin1String("boolean") || type == QLatin1String("bit") ? TFieldType::ftBoolean
+                                                                                        : query.Field(i).DataType);
+  }
+  UpdateKeyIsUnique =
+      !UpdateKey.isEmpty() && dictionary.GetUniqueKeyFields(Schema, Table).contains(UpdateKey, Qt::CaseInsensitive);
+}
+
+// ---- database writers ----
+
+TDBWriter::TDBWriter() = default;
+TDBWriter::~TDBWriter() = default;
+
+void TDBWriter::SetTableStruct(TTableStruct *tableStruct) {
+  tableStruct_ = tableStruct;
+  creator_.SetTableStruct(tableStruct);
+}
+
+TTableStruct &TDBWriter::TableStruct() const {
+  if (tableStruct_ == nullptr)
+    throw EInvalidOperation(QStringLiteral("The writer has no table structure"));
+  return *tableStruct_;
+}
+
+QStringList TDBWriter::ColumnNames() const { return tableStruct_ ? tableStruct_->FieldNames : QStringList(); }
+
+bool TDBWriter::NeedReadSourceSample() const { return tableStruct_ && tableStruct_->NeedReadSourceSample(); }
+
+void TDBWriter::ReadSourceSample(const TSampleRecords &samples) { TableStruct().ReadSourceSample(samples); }
+
+TUniDBWriter::TUniDBWriter() = default;
+
+TUniDBWriter::~TUniDBWriter() {
+  try {
+    Cleanup();
+  } catch (const std::exception &) {
+    // Nothing more can be done for a connection that fails here.
+  }
+}
+
+void TUniDBWriter::SetConnection(TUniConnection *connection) {
+  connection_ = connection;
+  query_ = connection ? std::make_unique<TUniQuery>(*connection) : nullptr;
+}
+
+TUniConnection &TUniDBWriter::Connection() const {
+  if (connection_ == nullptr)
+    throw EInvalidOperation(QStringLiteral("The writer has no connection"));
+  return *connection_;
+}
+
+QString TUniDBWriter::ArraysWherePossible() {
+  creator_.Prepare();
+  const QString loadType = TableStruct().LoadType.toLower();
+  if (creator_.HasBinaryLob || (loadType != QLatin1String("append") && loadType != QLatin1String("replace")))
+    return QStringLiteral("one_by_one");
+  return QStringLiteral("batch_operate");
+}
+
+void TUniDBWriter::SyncCounts() {
+  if (executor_) {
+    written_ = executor_->Written();
+    failed_ = executor_->Failed();
+  }
+}
+
+void TUniDBWriter::BeforeWork() {
+  rowCounter_ = 0;
+  stop_ = false;
+  written_ = failed_ = 0;
+  executor_.reset();
+  if (ColumnNames().isEmpty())
+    throw Exception(QStringLiteral("FieldNames is not init."));
+  Connection();
+  CheckBeforeWork();
+  if (stop_)
+    return;
+  TTableStruct &table = TableStruct();
+  // Everything that can refuse the run does so before the table is emptied:
+  // the fields must be the table's, and the statement must build.
+  if (!table.AllTableFields.isEmpty())
+    for (const QString &field : ColumnNames())
+      if (!table.AllTableFields.contains(field, Qt::CaseInsensitive))
+        throw Exception(QStringLiteral("Field \"%1\" is not a column of %2").arg(field, creator_.GetTableName()));
+  creator_.GetStatementSql();
+  if (table.LoadType.compare(QLatin1String("replace"), Qt::CaseInsensitive) == 0) {
+    const QString truncate = creator_.GetTruncateSql();
+    try {
+      Connection().ExecSQL(truncate);
+    } catch (const Exception &) {
+      const QString remove = creator_.GetDeleteSql();
+      try {
+        Connection().ExecSQL(remove);
+      } catch (const Exception &e) {
+        throw Exception(remove + CrLf + e.Message());
+      }
+    }
+  }
+  BeforeStartExecutor();
+  executorName_ = forcedExecutor_.isEmpty() ? SelectExecutorName() : forcedExecutor_;
+  if (executorName_ == QLatin1String("batch_operate"))
+    executor_ = std::make_unique<TBatchOperateExecutor>();
+  else if (executorName_ == QLatin1String("values_array"))
+    executor_ = std::make_unique<TValuesArrayExecutor>();
+  else
+    executor_ = std::make_unique<TOneByOneExecutor>();
+  creator_.Prepare();
+  executor_->Setup(creator_, ColumnNames(), *query_);
+  try {
+    executor_->Begin();
+  } catch (const Exception &) {
+    AfterEndExecutor();
+    executor_.reset();
+    throw;
+  }
+}
+
+void TUniDBWriter::AfterWork() {
+  if (!executor_)
+    return;
+  try {
+    executor_->End();
+  } catch (const Exception &) {
+    SyncCounts();
+    AfterEndExecutor();
+    throw;
+  }
+  SyncCounts();
+  AfterEndExecutor();
+}
+
+void TUniDBWriter::Cleanup() {
+  if (!executor_)
+    return;
+  executor_->Abandon();
+  SyncCounts();
+  executor_.reset();
+  AfterEndExecutor();
+}
+
+void TUniDBWriter::NewRow() {
+  if (executor_)
+    executor_->NewRow();
+}
+
+void TUniDBWriter::SetValue(int index, const QString &text) {
+  if (executor_)
+    executor_->SetValue(rowCounter_, index, text);
+}
+
+void TUniDBWriter::Write() {
+  if (!executor_)
+    return;
+  const int row = rowCounter_++;
+  try {
+    executor_->Write(row);
+  } catch (const Exception &) {
+    SyncCounts();
+    throw;
+  }
+  SyncCounts();
+}
+
+void TUniDBWriter::FlushBatch() {
+  if (!executor_)
+    return;
+  try {
+    executor_->Flush();
+  } catch (const Exception &) {
+    SyncCounts();
+    throw;
+  }
+  SyncCounts();
+}
+
+bool TUniDBWriter::IsBatchMode() const {
+  return executorName_ != QLatin1String("one_by_one") && executorName_ != QLatin1String("simple_upsert");
+}
+
+QString TUniDBWriter::FailedRowsText() const { return executor_ ? executor_->FailedRowsText() : QString(); }
+QString TUniDBWriter::BatchErrorText() const { return executor_ ? executor_->ErrorText() : QString(); }
+int TUniDBWriter::FailedRowCount() const { return executor_ ? executor_->FailedRowCount() : 0; }
+std::vector<QStringList> TUniDBWriter::FailedRows() const {
+  return executor_ ? executor_->FailedRows() : std::vector<QStringList>();
+}
+
+QString TUniDBWriter::Description() const {
+  return tableStruct_ ? QStringLiteral("To Table: ") + creator_.GetTableName() : QString();
+}
+
+// ---- SQL Server ----
+
+void TMsSqlWriter::CheckBeforeWork() {
+  creator_.Prepare();
+  if (creator_.HasDBType(QStringLiteral("timestamp"))) {
+    stop_ = true;
+    throw Exception(QStringLiteral("Cannot insert an explicit value into a timestamp column."));
+  }
+}
+
+void TMsSqlWriter::BeforeStartExecutor() {
+  identity_ = false;
+  QStringList identity;
+  try {
+    TUniQuery query(Connection());
+    query.SetSQL(TMsSqlDBDictionary::IdentitySql);
+    query.ParamByName(QStringLiteral("schema")).AsWideString(TableStruct().Schema);
+    query.ParamByName(QStringLiteral("table")).AsWideString(TableStruct().Table);
+    query.Execute();
+    for (; !query.Eof(); query.Next())
+      identity << query.Value(0).toString().toUpper();
+  } catch (const Exception &e) {
+    TLog::Global().Debug(QStringLiteral("DetectIdentifyField: ") + e.Message());
+  }
+  for (const QString &field : ColumnNames())
+    identity_ = identity_ || identity.contains(field.toUpper());
+  if (identity_) {
+    try {
+      Connection().ExecSQL(QStringLiteral("SET IDENTITY_INSERT ") + creator_.GetTableName() + QStringLiteral(" ON"));
+    } catch (const Exception &) {
+      // The rows then fail on their own if the server refuses them.
+    }
+  }
+}
+
+void TMsSqlWriter::AfterEndExecutor() {
+  if (!identity_)
+    return;
+  identity_ = false;
+  try {
+    Connection().ExecSQL(QStringLiteral("SET IDENTITY_INSERT ") + creator_.GetTableName() + QStringLiteral(" OFF"));
+  } catch (const Exception &) {
+  }
+}
+
+} // namespace quorvane

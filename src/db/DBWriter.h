@@ -1,0 +1,131 @@
+#pragma once
+
+#include "db/SqlCreator.h"
+#include "engine/DataWriter.h"
+#include "engine/TableStruct.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace quorvane {
+
+class TDBObjectFactory;
+class TDBWriteExecutor;
+class TUniConnection;
+class TUniQuery;
+
+// The destination table as the database describes it: its columns with
+// their type texts and kinds, and the date parser of its dialect.
+class TDBTableStruct : public TTableStruct {
+public:
+  // The factory (not owned) gives the connection and the catalogue; its
+  // type chooses the date parser.
+  void SetFactory(TDBObjectFactory *factory);
+  TDBObjectFactory *Factory() const { return factory_; }
+  // Reads the table (schema, table, load type and update key already set):
+  // type texts, column names and kinds, and whether a unique index holds the
+  // update key.
+  void FillStruct();
+
+private:
+  TDBObjectFactory *factory_ = nullptr;
+};
+
+// Writes rows into a destination table through its statement builder.
+class TDBWriter : public TDataWriter {
+public:
+  TDBWriter();
+  ~TDBWriter() override;
+
+  void SetTableStruct(TTableStruct *tableStruct);
+  TTableStruct &TableStruct() const;
+  TSqlCreator &Creator() { return creator_; }
+
+  QStringList ColumnNames() const override;
+  bool NeedInitBySourceTableStruct() const override { return false; }
+  bool NeedReadSourceSample() const override;
+  void ReadSourceSample(const TSampleRecords &samples) override;
+
+protected:
+  TTableStruct *tableStruct_ = nullptr;
+  TSqlCreator creator_;
+};
+
+// A database writer over the data-access layer: Append, Replace, Update and
+// Upsert, with the strategy chosen per run.
+class TUniDBWriter : public TDBWriter {
+public:
+  TUniDBWriter();
+  ~TUniDBWriter() override;
+
+  void SetConnection(TUniConnection *connection);
+
+  void BeforeWork() override;
+  void AfterWork() override;
+  void NewRow() override;
+  void SetValue(int index, const QString &text) override;
+  void Write() override;
+  bool IsBatchMode() const override;
+  QString FailedRowsText() const override;
+  QString BatchErrorText() const override;
+  int FailedRowCount() const override;
+  void FlushBatch() override;
+  QString Description() const override;
+  std::vector<QStringList> FailedRows() const override;
+  void Cleanup() override;
+
+  const QString &ExecutorName() const { return executorName_; }
+  // Forces a strategy by name for the next runs ("one_by_one",
+  // "batch_operate", "values_array"); empty lets the dialect choose.
+  void SetExecutorName(const QString &name) { forcedExecutor_ = name; }
+
+protected:
+  virtual QString SelectExecutorName() { return QStringLiteral("one_by_one"); }
+  virtual void CheckBeforeWork() {}
+  virtual void BeforeStartExecutor() {}
+  virtual void AfterEndExecutor() {}
+  TUniConnection &Connection() const;
+  // Arrays for Append and Replace, one statement per row otherwise (and for
+  // binary large objects).
+  QString ArraysWherePossible();
+
+  bool stop_ = false;
+
+private:
+  void SyncCounts();
+
+  TUniConnection *connection_ = nullptr;
+  std::unique_ptr<TUniQuery> query_;
+  std::unique_ptr<TDBWriteExecutor> executor_;
+  QString executorName_;
+  QString forcedExecutor_;
+  int rowCounter_ = 0;
+};
+
+// SQL Server: refuses tables with a rowversion column, and writes explicit
+// values into an identity column between SET IDENTITY_INSERT ON and OFF
+// (OFF on every way out of the run).
+class TMsSqlWriter : public TUniDBWriter {
+protected:
+  QString SelectExecutorName() override { return ArraysWherePossible(); }
+  void CheckBeforeWork() override;
+  void BeforeStartExecutor() override;
+  void AfterEndExecutor() override;
+
+private:
+  bool identity_ = false;
+};
+
+class TPostgresWriter : public TUniDBWriter {
+protected:
+  QString SelectExecutorName() override { return ArraysWherePossible(); }
+};
+
+class TSqliteWriter : public TUniDBWriter {
+protected:
+  QString SelectExecutorName() override { return ArraysWherePossible(); }
+};
+
+} // namespace quorvane

@@ -1,0 +1,445 @@
+#include "db/WriteExecutors.h"
+
+#include "app/Log.h"
+#include "app/Logger.h"
+#include "db/DBHelper.h"
+#include "db/DBObjectFactory.h"
+#include "db/SqlCreator.h"
+#include "engine/ValueUtils.h"
+#include "platform/Exception.h"
+#include "platform/UniConnection.h"
+#include "platform/UniQuery.h"
+
+#include <QRegularExpression>
+
+namespace quorvane {
+
+namespace {
+
+const QString CrLf = QStringLiteral("\r\n");
+
+bool IsIntegerKind(TFieldType kind) {
+  using enum TFieldType;
+  return kind == ftSmallint || kind == ftInteger || kind == ftWord || kind == ftAutoInc || kind == ftShortint ||
+         kind == ftByte || kind == ftLongWord || kind == ftLargeint;
+}
+
+bool IsExactDecimalKind(TFieldType kind) {
+  using enum TFieldType;
+  return kind == ftBCD || kind == ftFMTBcd || kind == ftCurrency;
+}
+
+bool IsNumberText(const QString &text) {
+  static const QRegularExpression number(QStringLiteral(R"(^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$)"));
+  return number.match(text).hasMatch();
+}
+
+// "(15)" -> "15".
+QString WithoutParentheses(const QString &text) {
+  const qsizetype open = text.indexOf(QLatin1Char('('));
+  if (open < 0)
+    return text;
+  const qsizetype close = text.indexOf(QLatin1Char(')'), open);
+  return text.mid(open + 1, close < 0 ? -1 : close - open - 1).trimmed();
+}
+
+QString CsvLine(const QStringList &values) {
+  QStringList quoted;
+  for (QString v : values)
+    quoted << QLatin1Char('"') + v.replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
+  return quoted.join(QLatin1Char(','));
+}
+
+} // namespace
+
+TDBWriteExecutor::~TDBWriteExecutor() = default;
+
+void TDBWriteExecutor::Setup(TSqlCreator &creator, const QStringList &fieldNames, TUniQuery &query) {
+  creator_ = &creator;
+  fields_ = fieldNames;
+  query_ = &query;
+  kinds_.clear();
+  for (int i = 0; i < fields_.size(); ++i)
+    kinds_.push_back(creator.FieldKind(i));
+}
+
+TUniConnection &TDBWriteExecutor::Connection() const { return query_->Connection(); }
+
+void TDBWriteExecutor::NewRow() {
+  current_ = QStringList();
+  for (int i = 0; i < fields_.size(); ++i)
+    current_ << QString();
+  // Every row starts from empty slots.
+  for (int i = 0; i < fields_.size(); ++i)
+    query_->ParamByName(creator_->ParamName(i)).SetNull(0);
+}
+
+void TDBWriteExecutor::SetValue(int, int index, const QString &text) {
+  if (index < 0 || index >= fields_.size())
+    return;
+  current_[index] = text;
+  try {
+    Bind(query_->ParamByName(creator_->ParamName(index)), 0, index, text);
+  } catch (const Exception &e) {
+    throw Exception(QStringLiteral("%1.SetValue %2").arg(ClassNameOf(typeid(*this)), fields_[index]) + CrLf +
+                    e.Message());
+  }
+}
+
+void TDBWriteExecutor::Bind(TUniParam &param, int slot, int index, const QString &text) {
+  const QString &field = fields_[index];
+  const TFieldType kind = kinds_[index];
+  if (IsNullText(text) || creator_->IsNullText(field, text)) {
+    param.SetNull(slot);
+    return;
+  }
+  const QString trimmed = text.trimmed();
+  if (IsDateKind(kind)) {
+    if (TSqlCreator::IsNullDate(trimmed))
+      param.SetNull(slot);
+    else
+      param.AsWideString(creator_->FormatDate(field, trimmed), slot);
+    return;
+  }
+  if (kind == TFieldType::ftBoolean || IsIntegerKind(kind) || IsNumberKind(kind)) {
+    if (IsNullMarker(trimmed)) {
+      param.SetNull(slot);
+      return;
+    }
+    // One reading of numbers and booleans for parameters and literals alike.
+    const QString plain = creator_->ParseNumber(index, WithoutParentheses(trimmed), QStringLiteral("DB"));
+    bool ok = false;
+    if (kind == TFieldType::ftBoolean || IsIntegerKind(kind)) {
+      const qlonglong n = plain.toLongLong(&ok);
+      if (!ok)
+        throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+      if (kind == TFieldType::ftBoolean)
+        param.AsBoolean(n != 0, slot);
+      else
+        param.AsLargeInt(n, slot);
+    } else if (IsExactDecimalKind(kind)) {
+      // Decimals and money go as their text: a double would round them.
+      if (!IsNumberText(plain))
+        throw EConvertError(QStringLiteral("'%1' is not a valid number").arg(text));
+      param.AsWideString(plain, slot);
+    } else {
+      const double d = plain.toDouble(&ok);
+      if (!ok)
+        throw EConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
+      param.AsFloat(d, slot);
+    }
+    return;
+  }
+  // Text of any length, bound wide.
+  param.AsWideString(text, slot);
+}
+
+void TDBWriteExecutor::AddError(int64_t number, const QString &message, const QString &statement) {
+  if (loggedErrors_ == 50) {
+    errors_ << QStringLiteral("Write Error Count>50");
+    ++loggedErrors_;
+    return;
+  }
+  if (loggedErrors_ > 50)
+    return;
+  QString line = QStringLiteral("At: ") + QString::number(number) + QStringLiteral(", ") + message;
+  if (!message.contains(QLatin1String("ORA-12899")))
+    line += CrLf + statement;
+  errors_ << line;
+  TLog::Global().Error(line);
+  ++loggedErrors_;
+}
+
+QString TDBWriteExecutor::FailedRowsText() const {
+  QStringList lines;
+  for (const QStringList &row : failedRows_)
+    lines << CsvLine(row);
+  return lines.join(CrLf);
+}
+
+// ---- one_by_one ----
+
+void TOneByOneExecutor::Begin() {
+  helper_ = TDBObjectFactory::CreateDBHelper(Connection().ProviderName);
+  batchSize_ = helper_->GetCommitCount();
+  window_.clear();
+  sql_ = creator_->GetStatementSql();
+  try {
+    if (Connection().InTransaction())
+      Connection().Rollback();
+    query_->SetSQL(sql_);
+    if (!creator_->HasLobFields())
+      query_->Prepare();
+    if (helper_->UseTransaction()) {
+      Connection().StartTransaction();
+      inTransaction_ = true;
+    }
+  } catch (const Exception &e) {
+    throw Exception(sql_ + CrLf + e.Message());
+  }
+}
+
+void TOneByOneExecutor::CommitWindow() {
+  if (!inTransaction_) {
+    written_ += static_cast<int64_t>(window_.size());
+    window_.clear();
+    return;
+  }
+  try {
+    Connection().Commit();
+  } catch (const Exception &) {
+    failed_ += static_cast<int64_t>(window_.size());
+    window_.clear();
+    inTransaction_ = false;
+    throw;
+  }
+  written_ += static_cast<int64_t>(window_.size());
+  window_.clear();
+  inTransaction_ = false;
+}
+
+void TOneByOneExecutor::Replay() {
+  // The server ended the transaction: the rows since the last commit are
+  // gone and go in again.
+  std::vector<QStringList> rows;
+  rows.swap(window_);
+  for (const QStringList &values : rows) {
+    try {
+      for (int i = 0; i < fields_.size(); ++i)
+        Bind(query_->ParamByName(creator_->ParamName(i)), 0, i, values.value(i));
+      query_->Execute();
+      window_.push_back(values);
+    } catch (const Exception &e) {
+      ++failed_;
+      failedRows_.push_back(values);
+      AddError(written_ + static_cast<int64_t>(window_.size()) + 1, e.Message(), sql_);
+    }
+  }
+}
+
+void TOneByOneExecutor::Write(int row) {
+  TUniConnection &connection = Connection();
+  const QString savepoint = inTransaction_ ? helper_->SavepointSql() : QString();
+  try {
+    if (!savepoint.isEmpty())
+      connection.ExecSQL(savepoint);
+    query_->Execute();
+    if (!savepoint.isEmpty())
+      connection.ExecSQL(helper_->ReleaseSavepointSql());
+  } catch (const Exception &e) {
+    ++failed_;
+    failedRows_ = {current_};
+    AddError(row + 1, e.Message(), sql_);
+    try {
+      if (!savepoint.isEmpty())
+        connection.ExecSQL(helper_->RollbackToSavepointSql());
+      else if (inTransaction_ && !helper_->TransactionSurvives(connection))
+        Replay();
+    } catch (const Exception &) {
+      // The connection is gone: what is not committed is lost.
+      failed_ += static_cast<int64_t>(window_.size());
+      window_.clear();
+    }
+    throw Exception(sql_ + CrLf + e.Message());
+  }
+  window_.push_back(current_);
+  if (static_cast<int>(window_.size()) >= batchSize_ || !inTransaction_) {
+    CommitWindow();
+    if (helper_->UseTransaction()) {
+      connection.StartTransaction();
+      inTransaction_ = true;
+    }
+  }
+}
+
+void TOneByOneExecutor::End() {
+  CommitWindow();
+  if (!creator_->HasLobFields())
+    query_->UnPrepare();
+}
+
+void TOneByOneExecutor::Abandon() {
+  if (inTransaction_) {
+    try {
+      Connection().Rollback();
+    } catch (const Exception &) {
+    }
+    inTransaction_ = false;
+  }
+  failed_ += static_cast<int64_t>(window_.size());
+  window_.clear();
+}
+
+// ---- batch_operate ----
+
+int TBatchOperateExecutor::BatchSizeFor(int weightedFields) {
+  if (weightedFields < 20)
+    return 1000;
+  if (weightedFields >= 50)
+    return 100;
+  static constexpr int sizes[] = {800, 600, 500, 400, 300, 200};
+  return sizes[(weightedFields - 20) / 5];
+}
+
+void TBatchOperateExecutor::Begin() {
+  int weight = 0;
+  for (TFieldType kind : kinds_)
+    weight += IsDateKind(kind) ? 2 : IsLobKind(kind) ? 5 : 1;
+  batchSize_ = BatchSizeFor(weight);
+  const QString sql = creator_->GetBatchInsertSql();
+  rowSql_ = creator_->GetInsertSql();
+  try {
+    query_->SetSQL(sql);
+    query_->SetArraySize(batchSize_);
+  } catch (const Exception &e) {
+    throw Exception(sql + CrLf + e.Message());
+  }
+  pending_.clear();
+  pendingNumbers_.clear();
+}
+
+void TBatchOperateExecutor::NewRow() {
+  current_ = QStringList();
+  for (int i = 0; i < fields_.size(); ++i)
+    current_ << QString();
+  // The row's slot is its place in the pending batch, and it starts empty.
+  const int slot = static_cast<int>(pending_.size());
+  for (int i = 0; i < fields_.size(); ++i)
+    query_->ParamByName(creator_->ParamName(i)).SetNull(slot);
+}
+
+void TBatchOperateExecutor::Write(int row) {
+  pending_.push_back(current_);
+  pendingNumbers_.push_back(row + 1);
+  if (static_cast<int>(pending_.size()) >= batchSize_)
+    ExecuteBatch();
+}
+
+void TBatchOperateExecutor::Flush() {
+  if (!pending_.empty())
+    ExecuteBatch();
+}
+
+void TBatchOperateExecutor::ExecuteBatch() {
+  const int rows = static_cast<int>(pending_.size());
+  TUniConnection &connection = Connection();
+  QString cause;
+  try {
+    // Each array in a transaction: a driver that runs it row by row keeps
+    // nothing of a failed one, so the fall-back writes no row twice.
+    query_->SetArraySize(rows);
+    connection.StartTransaction();
+    query_->Execute();
+    connection.Commit();
+    written_ += rows;
+    pending_.clear();
+    pendingNumbers_.clear();
+  } catch (const Exception &e) {
+    cause = e.Message();
+    try {
+      if (connection.InTransaction())
+        connection.Rollback();
+    } catch (const Exception &) {
+    }
+  }
+  query_->SetArraySize(batchSize_);
+  if (!pending_.empty())
+    FallBack(cause);
+}
+
+void TBatchOperateExecutor::FallBack(const QString &cause) {
+  TLog::Global().Debug(QStringLiteral("TBatchOperateExecutor.ExecureBatch ") + CrLf + cause);
+  failedRows_.clear();
+  errors_.clear();
+  std::vector<QStringList> rows;
+  std::vector<int64_t> numbers;
+  rows.swap(pending_);
+  numbers.swap(pendingNumbers_);
+  QString failedNumbers;
+  TUniQuery single(Connection());
+  single.SetSQL(rowSql_);
+  for (size_t r = 0; r < rows.size(); ++r) {
+    try {
+      for (int i = 0; i < fields_.size(); ++i)
+        Bind(single.ParamByName(creator_->ParamName(i)), 0, i, rows[r].value(i));
+      single.Execute();
+      ++written_;
+    } catch (const Exception &e) {
+      // Whatever the cause, a row that did not go in is a failed row.
+      ++failed_;
+      failedRows_.push_back(rows[r]);
+      AddError(numbers[r], e.Message(), rowSql_);
+      failedNumbers += QLatin1Char(' ') + QString::number(numbers[r]);
+    }
+  }
+  if (!failedNumbers.isEmpty())
+    throw Exception(QStringLiteral("Write error at index: ") + failedNumbers);
+}
+
+void TBatchOperateExecutor::End() { Flush(); }
+
+void TBatchOperateExecutor::Abandon() {
+  failed_ += static_cast<int64_t>(pending_.size());
+  pending_.clear();
+  pendingNumbers_.clear();
+  try {
+    if (Connection().InTransaction())
+      Connection().Rollback();
+  } catch (const Exception &) {
+  }
+}
+
+// ---- values_array ----
+
+void TValuesArrayExecutor::Begin() {
+  batchSize_ = 100;
+  rowSql_ = creator_->GetInsertSql();
+  pending_.clear();
+  pendingNumbers_.clear();
+}
+
+void TValuesArrayExecutor::NewRow() {
+  current_ = QStringList();
+  for (int i = 0; i < fields_.size(); ++i)
+    current_ << QString();
+}
+
+void TValuesArrayExecutor::SetValue(int, int index, const QString &text) {
+  if (index < 0 || index >= fields_.size())
+    return;
+  current_[index] = text;
+  try {
+    creator_->Literal(index, text); // the value must make a literal
+  } catch (const Exception &e) {
+    throw Exception(QStringLiteral("TValuesArrayExecutor.SetValue ") + fields_[index] + CrLf + e.Message());
+  }
+}
+
+void TValuesArrayExecutor::ExecuteBatch() {
+  const qsizetype at = rowSql_.indexOf(QLatin1String("values"));
+  const QString head = rowSql_.left(at + 6);
+  const QString tuple = QLatin1Char('(') + creator_->ParamExprs.join(QLatin1Char(',')) + QLatin1Char(')');
+  QStringList tuples;
+  for (const QStringList &values : pending_)
+    tuples << creator_->LiteralSql(tuple, values);
+  const QString sql = head + CrLf + tuples.join(QLatin1Char(',') + CrLf);
+  TUniConnection &connection = Connection();
+  try {
+    connection.StartTransaction();
+    connection.ExecSQL(sql);
+    connection.Commit();
+    written_ += static_cast<int64_t>(pending_.size());
+    pending_.clear();
+    pendingNumbers_.clear();
+  } catch (const Exception &e) {
+    try {
+      if (connection.InTransaction())
+        connection.Rollback();
+    } catch (const Exception &) {
+    }
+    TLog::Global().Debug(QStringLiteral("TValuesArrayExecutor.RunBatchSql ") + CrLf + e.Message());
+    FallBack(e.Message());
+  }
+}
+
+} // namespace quorvane

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "app/Object.h"
+#include "engine/DateFormat.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <vector>
+
+namespace quorvane {
+
+class TTableStruct;
+
+// Where the record loop hands its rows: column by column as text, a row at
+// a time. Every writer keeps count, so that for a run the rows handed to
+// Write are the rows written plus the rows failed, and the rows counted
+// written are in the destination when the run ends.
+class TDataWriter : public TObject {
+public:
+  virtual QStringList ColumnNames() const = 0;
+  virtual void BeforeWork() {}
+  virtual void AfterWork() {}
+  virtual void NewRow() {}
+  virtual void SetValue(int, const QString &) {}
+  virtual void Write() {}
+  virtual bool IsBatchMode() const { return false; }
+  virtual QString FailedRowsText() const { return {}; }
+  virtual QString BatchErrorText() const { return {}; }
+  virtual int FailedRowCount() const { return 0; }
+  virtual void FlushBatch() {}
+  virtual QString Description() const { return {}; }
+  virtual bool NeedInitBySourceTableStruct() const { return true; }
+  virtual void InitBySourceTableStruct(TTableStruct &) {}
+  virtual bool NeedReadSourceSample() const { return false; }
+  virtual void ReadSourceSample(const TSampleRecords &) {}
+  // The values of the rows of the last failed batch, for the bad file.
+  virtual std::vector<QStringList> FailedRows() const { return {}; }
+  // Ends a run that an error cut short: what is not committed is rolled
+  // back (and counted failed), session settings are undone.
+  virtual void Cleanup() {}
+
+  // Rows of the run that are in the destination, and that failed.
+  int64_t WrittenCount() const { return written_; }
+  int64_t FailedCount() const { return failed_; }
+
+  // "DataWriter class " + class name + CR LF + " Desc: " + Description.
+  QString ClassDescription() const;
+
+protected:
+  int64_t written_ = 0;
+  int64_t failed_ = 0;
+};
+
+} // namespace quorvane

@@ -1,0 +1,313 @@
+// The database writer with its load types and strategies on real PostgreSQL
+// and SQLite tables (and SQL Server when QUORVANE_TEST_MSSQL names one): the
+// table read back and the counts checked on every run.
+
+#include "db/DBConvertObjectFactory.h"
+#include "db/DBDictionary.h"
+#include "db/DBHelper.h"
+#include "db/DBObjectFactory.h"
+#include "db/DBWriter.h"
+#include "db/MsSqlDBClassInit.h"
+#include "platform/UniConnection.h"
+#include "platform/UniQuery.h"
+#include "support/CaughtMessage.h"
+#include "support/Fixtures.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+namespace quorvane {
+namespace {
+
+using test::CaughtMessage;
+
+// What a run of the record loop did with its rows.
+struct RunCounts {
+  int handed = 0;      // rows handed to Write
+  int valueErrors = 0; // rows refused by SetValue, never handed on
+  QStringList errors;
+};
+
+class WriterTest : public testing::TestWithParam<const char *> {
+protected:
+  static void SetUpTestSuite() { RegisterDBClasses(); }
+
+  void SetUp() override {
+    const QString provider = QString::fromLatin1(GetParam());
+    factory_ = std::make_unique<TDBObjectFactory>(provider);
+    TUniConnection &db = factory_->GetConnection();
+    if (provider == QLatin1String("PostgreSQL")) {
+      const int port = test::PostgresFixturePort();
+      QV_REQUIRE_SERVER(port != 0, "the test PostgreSQL server is not running; ctest starts it");
+      db.Server = "127.0.0.1";
+      db.Port = port;
+      db.Database = "postgres";
+      db.Username = "qv";
+      schema_ = "public";
+    } else if (provider == QLatin1String("SQLite")) {
+      db.Database = dir_.FilePath("writer.db");
+    } else {
+      const QString connectString = test::SqlServerTestConnectString();
+      if (connectString.isEmpty())
+        GTEST_SKIP() << "QUORVANE_TEST_MSSQL does not name a SQL Server";
+      db.ConnectString = connectString;
+      schema_ = "dbo";
+    }
+    db.Connect();
+    const TDBHelper &h = factory_->GetDictionary().Helper();
+    table_ = h.GetQualifiedName(schema_, "qv_rows");
+    db.ExecSQL("drop table if exists " + table_);
+    const bool msSql = provider == QLatin1String("SQL Server");
+    db.ExecSQL(QStringLiteral("create table %1 (k integer not null, name varchar(20), qty integer check (qty >= 0), "
+                              "amount numeric(18,2), big bigint, at %2, flag %3, note %4)")
+                   .arg(table_, msSql ? "datetime" : "timestamp", msSql ? "bit" : "boolean",
+                        msSql ? "nvarchar(max)" : "text"));
+    Insert({"1", "old one", "1", "1", "1", "2000-01-01 00:00:00", "0", "x"});
+    Insert({"2", "old two", "2", "2", "2", "2000-01-02 00:00:00", "0", "y"});
+  }
+
+  // A row put in directly, as it was before the run.
+  void Insert(const QStringList &v) {
+    factory_->GetConnection().ExecSQL(
+        QStringLiteral("insert into %1 (k, name, qty, amount, big, at, flag, note) values (%2, '%3', %4, %5, %6, '%7', "
+                       "%8, '%9')")
+            .arg(table_, v[0], v[1], v[2], v[3], v[4], v[5], v[6] == "1" ? TrueText() : FalseText(), v[7]));
+  }
+  QString TrueText() const { return GetParam() == std::string("PostgreSQL") ? "true" : "1"; }
+  QString FalseText() const { return GetParam() == std::string("PostgreSQL") ? "false" : "0"; }
+
+  std::unique_ptr<TUniDBWriter> Writer(const char *loadType, const QStringList &fields, const char *executor = "") {
+    auto &table = structs_.emplace_back(std::make_unique<TDBTableStruct>());
+    table->SetFactory(factory_.get());
+    table->Schema = schema_;
+    table->Table = "qv_rows";
+    table->LoadType = loadType;
+    table->UpdateKey = "k";
+    table->FillStruct();
+    table->FieldNames = fields;
+    table->DateFormats.SetValue("at", "yyyy-mm-dd hh24:mi:ss");
+    TDBConvertObjectFactory convert;
+    convert.SetConnection(&factory_->GetConnection());
+    auto writer = convert.CreateWriter();
+    writer->SetTableStruct(table.get());
+    writer->SetExecutorName(executor);
+    return writer;
+  }
+
+  // Hands the rows to the writer as the record loop does; stops after
+  // `stopAfter` rows when it is not negative, cleaning up as after an error.
+  RunCounts Run(TUniDBWriter &writer, const std::vector<QStringList> &rows, int stopAfter = -1) {
+    RunCounts counts;
+    writer.BeforeWork();
+    for (const QStringList &row : rows) {
+      if (stopAfter >= 0 && counts.handed + counts.valueErrors >= stopAfter) {
+        writer.Cleanup();
+        return counts;
+      }
+      writer.NewRow();
+      bool ok = true;
+      for (int i = 0; i < row.size() && ok; ++i) {
+        try {
+          writer.SetValue(i, row[i]);
+        } catch (const Exception &e) {
+          ok = false;
+          counts.errors << e.Message();
+        }
+      }
+      if (!ok) {
+        ++counts.valueErrors;
+        continue;
+      }
+      ++counts.handed;
+      try {
+        writer.Write();
+      } catch (const Exception &e) {
+        counts.errors << e.Message();
+      }
+    }
+    try {
+      if (writer.IsBatchMode())
+        writer.FlushBatch();
+    } catch (const Exception &e) {
+      counts.errors << e.Message();
+    }
+    writer.AfterWork();
+    return counts;
+  }
+
+  QStringList Rows(const QString &columns = "k, name, qty") {
+    TUniQuery query(factory_->GetConnection());
+    query.SetSQL("select " + columns + " from " + table_ + " order by k");
+    query.Execute();
+    QStringList rows;
+    for (; !query.Eof(); query.Next()) {
+      QStringList values;
+      for (int i = 0; i < query.FieldCount(); ++i)
+        values << (query.Value(i).isNull() ? "NULL" : query.Value(i).toString());
+      rows << values.join('|');
+    }
+    return rows;
+  }
+
+  test::TempDir dir_;
+  std::unique_ptr<TDBObjectFactory> factory_;
+  std::vector<std::unique_ptr<TDBTableStruct>> structs_; // alive as long as their writers
+  QString schema_;
+  QString table_;
+};
+
+const QStringList KeyNameQty{"k", "name", "qty"};
+
+std::vector<QStringList> Numbered(int from, int to, int badQtyAt = -1) {
+  std::vector<QStringList> rows;
+  for (int k = from; k <= to; ++k)
+    rows.push_back({QString::number(k), "n" + QString::number(k), k == badQtyAt ? "-1" : QString::number(k)});
+  return rows;
+}
+
+TEST_P(WriterTest, LoadTypesAndStrategiesKeepEveryRowCounted) {
+  const struct {
+    const char *name, *loadType, *executor;
+    std::vector<QStringList> rows;
+    int stopAfter;
+    QStringList table; // k|name|qty read back
+    int written, failed;
+  } cases[] = {
+      {"append", "Append", "", Numbered(3, 5), -1, {"1|old one|1", "2|old two|2", "3|n3|3", "4|n4|4", "5|n5|5"}, 3, 0},
+      {"append with a bad row in a batch",
+       "Append",
+       "",
+       Numbered(3, 6, 5),
+       -1,
+       {"1|old one|1", "2|old two|2", "3|n3|3", "4|n4|4", "6|n6|6"},
+       3,
+       1},
+      {"append whose every row fails",
+       "Append",
+       "",
+       Numbered(3, 4, 3),
+       -1,
+       {"1|old one|1", "2|old two|2", "4|n4|4"},
+       1,
+       1},
+      {"append one by one with a bad row",
+       "Append",
+       "one_by_one",
+       Numbered(3, 6, 4),
+       -1,
+       {"1|old one|1", "2|old two|2", "3|n3|3", "5|n5|5", "6|n6|6"},
+       3,
+       1},
+      {"append as literal rows with a bad row",
+       "Append",
+       "values_array",
+       Numbered(3, 5, 4),
+       -1,
+       {"1|old one|1", "2|old two|2", "3|n3|3", "5|n5|5"},
+       2,
+       1},
+      {"append stopped by an error", "Append", "", Numbered(3, 6), 2, {"1|old one|1", "2|old two|2"}, 0, 2},
+      {"append one by one stopped by an error",
+       "Append",
+       "one_by_one",
+       Numbered(3, 6),
+       2,
+       {"1|old one|1", "2|old two|2"},
+       0,
+       2},
+      {"replace", "Replace", "", Numbered(7, 8), -1, {"7|n7|7", "8|n8|8"}, 2, 0},
+      {"update",
+       "Update",
+       "",
+       {{"2", "new two", "20"}, {"9", "nobody", "9"}, {"1", "bad", "-5"}},
+       -1,
+       {"1|old one|1", "2|new two|20"},
+       2,
+       1},
+      {"upsert",
+       "Upsert",
+       "",
+       {{"2", "new two", "20"}, {"9", "n9", "9"}, {"10", "bad", "-1"}},
+       -1,
+       {"1|old one|1", "2|new two|20", "9|n9|9"},
+       2,
+       1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp(); // a fresh table with its two old rows
+    auto writer = Writer(c.loadType, KeyNameQty, c.executor);
+    const RunCounts counts = Run(*writer, c.rows, c.stopAfter);
+    EXPECT_EQ(Rows(), c.table) << counts.errors.join('\n').toStdString();
+    EXPECT_EQ(writer->WrittenCount(), c.written);
+    EXPECT_EQ(writer->FailedCount(), c.failed);
+    EXPECT_EQ(counts.handed, writer->WrittenCount() + writer->FailedCount());
+  }
+}
+
+TEST_P(WriterTest, AFailedBatchHandsOnItsBadRowsValues) {
+  auto writer = Writer("Append", KeyNameQty);
+  writer->BeforeWork();
+  for (const QStringList &row : Numbered(3, 6, 5)) {
+    writer->NewRow();
+    for (int i = 0; i < row.size(); ++i)
+      writer->SetValue(i, row[i]);
+    writer->Write();
+  }
+  EXPECT_TRUE(writer->IsBatchMode());
+  EXPECT_EQ(CaughtMessage([&] { writer->FlushBatch(); }), "Write error at index:  3");
+  EXPECT_EQ(writer->FailedRowCount(), 1);
+  EXPECT_EQ(writer->FailedRows(), std::vector<QStringList>({{"5", "n5", "-1"}}));
+  EXPECT_EQ(writer->FailedRowsText(), "\"5\",\"n5\",\"-1\"");
+  EXPECT_TRUE(writer->BatchErrorText().startsWith("At: 3, ")) << writer->BatchErrorText().toStdString();
+  writer->AfterWork();
+}
+
+TEST_P(WriterTest, ValuesGoInExactlyAndEveryRowStartsEmpty) {
+  const QStringList fields{"k", "amount", "big", "at", "flag", "note"};
+  const QString longNote(5000, QLatin1Char('z'));
+  for (const char *executor : {"batch_operate", "one_by_one", "values_array"}) {
+    SCOPED_TRACE(executor);
+    SetUp();
+    auto writer = Writer("Replace", fields, executor);
+    const RunCounts counts =
+        Run(*writer, {{"3", "12345678901234.56", "9007199254740993", "2019-12-25 10:30:15", "yes", longNote},
+                      {"4", "", "N/A", "", "no", "(null)"},
+                      {"5", "(7)", "-9223372036854775807", "N/A", "1", "'quoted' \"too\""}});
+    EXPECT_EQ(counts.errors, QStringList());
+    // Booleans and times read back as each driver gives them: compared in one form.
+    QStringList rows;
+    for (QString row : Rows("k, big, flag, note, at")) {
+      QStringList v = row.split('|');
+      v[2] = v[2] == "true" ? "1" : v[2] == "false" ? "0" : v[2];
+      v[3] = v[3] == "NULL" ? v[3] : QString::number(v[3].size()) + ":" + v[3].left(10);
+      v[4] = v[4].left(19).replace('T', ' ');
+      rows << v.join('|');
+    }
+    EXPECT_EQ(rows, QStringList({"3|9007199254740993|1|5000:zzzzzzzzzz|2019-12-25 10:30:15", "4|NULL|0|NULL|NULL",
+                                 "5|-9223372036854775807|1|14:'quoted' \"|NULL"}))
+        << counts.errors.join('\n').toStdString();
+    // SQLite keeps numeric columns as doubles; the others keep every digit.
+    if (GetParam() != std::string("SQLite")) {
+      EXPECT_EQ(Rows("k, amount"), QStringList({"3|12345678901234.56", "4|NULL", "5|7.00"}));
+    }
+    EXPECT_EQ(writer->WrittenCount(), 3);
+  }
+}
+
+TEST_P(WriterTest, ReplaceRefusesAMissingFieldBeforeEmptyingTheTable) {
+  auto writer = Writer("Replace", {"k", "name", "no_such_column"});
+  EXPECT_EQ(CaughtMessage([&] { writer->BeforeWork(); }).left(35), "Field \"no_such_column\" is not a col");
+  EXPECT_EQ(Rows().size(), 2);
+  auto update = Writer("Update", {"name", "qty"}); // the key is not written
+  EXPECT_TRUE(CaughtMessage([&] { update->BeforeWork(); }).startsWith("The update key \"k\" is not among"));
+  EXPECT_EQ(Rows(), QStringList({"1|old one|1", "2|old two|2"}));
+  EXPECT_EQ(CaughtMessage([&] { Writer("Append", {})->BeforeWork(); }), "FieldNames is not init.");
+  EXPECT_EQ(writer->Description(), "To Table: " + table_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, WriterTest, testing::Values("PostgreSQL", "SQLite", "SQL Server"),
+                         [](const auto &info) { return QString::fromLatin1(info.param).remove(' ').toStdString(); });
+
+} // namespace
+} // namespace quorvane
