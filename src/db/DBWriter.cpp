@@ -284,4 +284,63 @@ void TMsSqlWriter::AfterEndExecutor() {
   }
 }
 
+// ---- SQL files ----
+
+void TSqlWriter::SetTableStruct(TTableStruct *tableStruct) {
+  tableStruct_ = tableStruct;
+  creator_.SetTableStruct(tableStruct);
+  if (tableStruct)
+    columns_ = tableStruct->FieldNames;
+}
+
+void TSqlWriter::InitBySourceTableStruct(TTableStruct &tableStruct) {
+  TFlatFileWriter::InitBySourceTableStruct(tableStruct);
+  std::vector<std::pair<QString, TFieldType>> types;
+  for (const QString &name : tableStruct.FieldNames)
+    types.emplace_back(name, tableStruct.FieldType(name));
+  creator_.InitBySourceTypes(types);
+}
+
+void TSqlWriter::ReadSourceSample(const TSampleRecords &samples) {
+  if (tableStruct_)
+    tableStruct_->ReadSourceSample(samples);
+}
+
+void TSqlWriter::BeforeWork() {
+  written_ = failed_ = 0;
+  if (tableStruct_ == nullptr || tableStruct_->FieldNames.isEmpty())
+    throw Exception(QStringLiteral("FieldNames is not init."));
+  columns_ = tableStruct_->FieldNames;
+  template_ = creator_.GetStatementSql() + QLatin1Char(';') + CrLf;
+  OpenFile();
+  const QString setup = creator_.Helper().GetSessionSetupSql();
+  if (!setup.isEmpty())
+    WriteText(setup + QLatin1Char(';') + CrLf);
+  if (tableStruct_->LoadType.compare(QLatin1String("replace"), Qt::CaseInsensitive) == 0)
+    WriteText(creator_.GetDeleteSql() + QLatin1Char(';') + CrLf);
+}
+
+void TSqlWriter::NewRow() { current_ = template_; }
+
+void TSqlWriter::SetValue(int index, const QString &text) { current_ = creator_.BindLiteral(current_, index, text); }
+
+void TSqlWriter::Write() {
+  try {
+    WriteText(current_);
+  } catch (const Exception &) {
+    ++failed_;
+    throw;
+  }
+  ++written_;
+}
+
+void TSqlWriter::AfterWork() { TFlatFileWriter::AfterWork(); }
+
+void TSqlWriter::Cleanup() {
+  try {
+    TFlatFileWriter::AfterWork();
+  } catch (const Exception &) {
+  }
+}
+
 } // namespace quorvane

@@ -2,6 +2,7 @@
 
 #include "db/SqlCreator.h"
 #include "engine/DataWriter.h"
+#include "engine/FileWriters.h"
 #include "engine/TableStruct.h"
 
 #include <QString>
@@ -126,6 +127,32 @@ protected:
 class TSqliteWriter : public TUniDBWriter {
 protected:
   QString SelectExecutorName() override { return ArraysWherePossible(); }
+};
+
+// Writes the rows as SQL statements into a file instead of the database:
+// the statement of the load type with the values written in, one per line.
+// A script for SQL Server starts with the session setting that makes its
+// dates read month first; Replace starts with a delete.
+class TSqlWriter : public TFlatFileWriter {
+public:
+  void SetTableStruct(TTableStruct *tableStruct);
+  TSqlCreator &Creator() { return creator_; }
+
+  void BeforeWork() override;
+  void NewRow() override;
+  void SetValue(int index, const QString &text) override;
+  void Write() override;
+  void AfterWork() override;
+  void Cleanup() override;
+  void InitBySourceTableStruct(TTableStruct &tableStruct) override;
+  bool NeedReadSourceSample() const override { return true; }
+  void ReadSourceSample(const TSampleRecords &samples) override;
+
+private:
+  TTableStruct *tableStruct_ = nullptr;
+  TSqlCreator creator_;
+  QString template_;
+  QString current_;
 };
 
 } // namespace quorvane

@@ -26,6 +26,23 @@ QString FromWindows1252(const QByteArray &bytes) {
 
 } // namespace
 
+QByteArray ToWindows1252(const QString &text) {
+  QByteArray bytes(text.size(), Qt::Uninitialized);
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const char16_t u = text[i].unicode();
+    char b = '?';
+    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
+      b = static_cast<char>(u);
+    } else {
+      for (int k = 0; k < 32; ++k)
+        if (Cp1252High[k] == u)
+          b = static_cast<char>(0x80 + k);
+    }
+    bytes[i] = b;
+  }
+  return bytes;
+}
+
 int HexDigitValue(QChar c) {
   const char16_t u = c.unicode();
   if (u >= '0' && u <= '9')

@@ -16,6 +16,9 @@ struct TTextFormat {
 // without one, and Windows-1252 for bytes that are not valid UTF-8.
 QString DecodeTextFile(const QByteArray &bytes, TTextFormat *format = nullptr);
 
+// Windows-1252 bytes of a text; characters it has no code for become "?".
+QByteArray ToWindows1252(const QString &text);
+
 // The value of a hexadecimal digit (0-9, a-f, A-F), or -1.
 int HexDigitValue(QChar c);
 
