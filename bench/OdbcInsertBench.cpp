@@ -1,14 +1,19 @@
-// Inserting 200,000 rows of a 10-column table into PostgreSQL: through the
-// data-access layer with parameter arrays of 1000 rows, against PostgreSQL's
-// own COPY through libpq as the reference. Both build their rows from the
-// same values in memory and write them in one transaction.
+// Inserting 200,000 rows of a 10-column table into PostgreSQL and SQLite:
+// through the data-access layer with parameter arrays of 1000 rows, through
+// the writer (Append, batch_operate) from the text values the record loop
+// hands it, and, for PostgreSQL, PostgreSQL's own COPY through libpq as the
+// reference. All build their rows from the same values in memory.
 //
 // The server comes from QV_BENCH_PG_PORT (`make bench` starts one).
 
+#include "db/DBObjectFactory.h"
+#include "db/DBWriter.h"
+#include "db/MsSqlDBClassInit.h"
 #include "platform/Exception.h"
 #include "platform/UniConnection.h"
 #include "platform/UniQuery.h"
 
+#include <QDir>
 #include <QString>
 
 #include <benchmark/benchmark.h>
@@ -64,20 +69,52 @@ const char *const CreateTable =
     "create table if not exists bench_rows (id integer, big bigint, ratio double precision, amount numeric(18,4), "
     "code varchar(20), name varchar(100), at timestamp, flag boolean, qty smallint, note varchar(200))";
 
-void Connect(TUniConnection &db) {
+enum Target { Postgres = 0, Sqlite = 1 };
+
+QString SqliteFile() { return QDir::tempPath() + QStringLiteral("/qv_bench_rows.db"); }
+
+void Configure(TUniConnection &db, int target) {
+  if (target == Sqlite) {
+    db.ProviderName = QStringLiteral("SQLite");
+    db.Database = SqliteFile();
+    return;
+  }
   db.ProviderName = QStringLiteral("PostgreSQL");
   db.Server = QStringLiteral("127.0.0.1");
   db.Port = Port();
   db.Database = QStringLiteral("postgres");
   db.Username = QStringLiteral("qv");
+}
+
+void Connect(TUniConnection &db, int target = Postgres) {
+  Configure(db, target);
   db.Connect();
   db.ExecSQL(QString::fromLatin1(CreateTable));
 }
 
-void InsertAll(TUniConnection &db, const std::vector<Row> &rows);
+QString EmptyTable(int target) {
+  return target == Sqlite ? QStringLiteral("delete from bench_rows") : QStringLiteral("truncate bench_rows");
+}
+
+// The rows as the record loop hands them to a writer: text.
+const std::vector<QStringList> &TextRows() {
+  static const std::vector<QStringList> rows = [] {
+    std::vector<QStringList> texts;
+    texts.reserve(RowCount);
+    for (const Row &r : Rows())
+      texts.push_back({QString::number(r.id), QString::number(r.big), QString::number(r.ratio, 'g', 17), r.amount,
+                       r.code, r.name, r.at, r.flag ? QStringLiteral("1") : QStringLiteral("0"), QString::number(r.qty),
+                       r.note.isNull() ? QStringLiteral("(null)") : r.note});
+    return texts;
+  }();
+  return rows;
+}
+
+void InsertAll(TUniConnection &db, const std::vector<Row> &rows, int target);
 
 void BM_LayerArrayInsert(benchmark::State &state) {
-  if (Port() == 0) {
+  const int target = static_cast<int>(state.range(0));
+  if (target == Postgres && Port() == 0) {
     state.SkipWithError("QV_BENCH_PG_PORT is not set");
     return;
   }
@@ -85,14 +122,14 @@ void BM_LayerArrayInsert(benchmark::State &state) {
   TUniConnection db;
   // A driver error is the benchmark's failure, reported, not an abort.
   try {
-    Connect(db);
+    Connect(db, target);
   } catch (const Exception &e) {
     state.SkipWithError(e.Message().toStdString().c_str());
     return;
   }
   for (auto _ : state) {
     try {
-      InsertAll(db, rows);
+      InsertAll(db, rows, target);
     } catch (const Exception &e) {
       state.SkipWithError(e.Message().toStdString().c_str());
       break;
@@ -101,9 +138,54 @@ void BM_LayerArrayInsert(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * RowCount);
 }
 
-void InsertAll(TUniConnection &db, const std::vector<Row> &rows) {
+// The writer as a conversion runs it: Replace (which empties the table),
+// the values as text, arrays chosen by the writer.
+void BM_WriterAppend(benchmark::State &state) {
+  const int target = static_cast<int>(state.range(0));
+  if (target == Postgres && Port() == 0) {
+    state.SkipWithError("QV_BENCH_PG_PORT is not set");
+    return;
+  }
+  RegisterDBClasses();
+  const std::vector<QStringList> &rows = TextRows();
+  try {
+    TDBObjectFactory factory(target == Sqlite ? QStringLiteral("SQLite") : QStringLiteral("PostgreSQL"));
+    Connect(factory.GetConnection(), target);
+    TDBTableStruct table;
+    table.SetFactory(&factory);
+    table.Schema = target == Sqlite ? QString() : QStringLiteral("public");
+    table.Table = QStringLiteral("bench_rows");
+    table.LoadType = QStringLiteral("Replace");
+    table.FillStruct();
+    table.DateFormats.SetValue(QStringLiteral("at"), QStringLiteral("yyyy-mm-dd hh24:mi:ss"));
+    auto writer = TRttiUtil::CreateObjectAs<TUniDBWriter>(
+        DialectClassName(factory.GetConnection().ProviderName, QStringLiteral("Writer")));
+    writer->SetConnection(&factory.GetConnection());
+    writer->SetTableStruct(&table);
+    for (auto _ : state) {
+      writer->BeforeWork();
+      for (const QStringList &row : rows) {
+        writer->NewRow();
+        for (int i = 0; i < row.size(); ++i)
+          writer->SetValue(i, row[i]);
+        writer->Write();
+      }
+      writer->FlushBatch();
+      writer->AfterWork();
+      if (writer->WrittenCount() != RowCount) {
+        state.SkipWithError("the writer did not write every row");
+        break;
+      }
+    }
+  } catch (const Exception &e) {
+    state.SkipWithError(e.Message().toStdString().c_str());
+  }
+  state.SetItemsProcessed(state.iterations() * RowCount);
+}
+
+void InsertAll(TUniConnection &db, const std::vector<Row> &rows, int target) {
   {
-    db.ExecSQL(QStringLiteral("truncate bench_rows"));
+    db.ExecSQL(EmptyTable(target));
     db.StartTransaction();
     TUniQuery insert(db);
     insert.SetSQL(QStringLiteral("insert into bench_rows values (:id, :big, :ratio, :amount, :code, :name, :at, "
@@ -199,7 +281,8 @@ void BM_PostgresCopy(benchmark::State &state) {
 }
 
 // Rows per second of wall time: most of the work is the server's.
-BENCHMARK(BM_LayerArrayInsert)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_LayerArrayInsert)->Arg(Postgres)->Arg(Sqlite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_WriterAppend)->Arg(Postgres)->Arg(Sqlite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_PostgresCopy)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 } // namespace

@@ -228,6 +228,8 @@ bool TUniDBWriter::IsBatchMode() const {
   return executorName_ != QLatin1String("one_by_one") && executorName_ != QLatin1String("simple_upsert");
 }
 
+int64_t TUniDBWriter::FallBackCount() const { return executor_ ? executor_->FallBacks() : 0; }
+
 QString TUniDBWriter::FailedRowsText() const { return executor_ ? executor_->FailedRowsText() : QString(); }
 QString TUniDBWriter::BatchErrorText() const { return executor_ ? executor_->ErrorText() : QString(); }
 int TUniDBWriter::FailedRowCount() const { return executor_ ? executor_->FailedRowCount() : 0; }

@@ -78,6 +78,8 @@ public:
   void Cleanup() override;
 
   const QString &ExecutorName() const { return executorName_; }
+  // Batches of the run that had to be written row by row.
+  int64_t FallBackCount() const;
   // Forces a strategy by name for the next runs ("one_by_one",
   // "batch_operate", "values_array"); empty lets the dialect choose.
   void SetExecutorName(const QString &name) { forcedExecutor_ = name; }

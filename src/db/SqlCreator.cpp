@@ -55,6 +55,9 @@ void TSqlCreator::Prepare() {
   BuildParamNames();
   ClassifyFields();
   NumberFormats.assign(TableStruct().FieldNames.size(), TNumberFormat::nfUndefined);
+  dateFormats_.clear();
+  for (const QString &field : TableStruct().FieldNames)
+    dateFormats_ << TableStruct().DateFormats.Value(field);
   BuildParamExprs();
 }
 
@@ -191,6 +194,18 @@ QString TSqlCreator::FormatDate(const QString &fieldName, const QString &value) 
   return TableStruct().DateParser().Parse(value, TableStruct().DateFormats.Value(fieldName));
 }
 
+QString TSqlCreator::FormatDateAt(int index, const QString &value) const {
+  if (index < 0 || index >= dateFormats_.size())
+    return FormatDate(TableStruct().FieldNames.value(index), value);
+  return TableStruct().DateParser().Parse(value, dateFormats_[index]);
+}
+
+QString TSqlCreator::IsNullTextOf(int index) const {
+  const TNameValues &nulls = TableStruct().NullIfValues;
+  const QString field = TableStruct().FieldNames.value(index);
+  return nulls.Contains(field) ? nulls.Value(field) : QString();
+}
+
 QString TSqlCreator::ParseNumber(int index, const QString &value, const QString &style) {
   if (index >= static_cast<int>(NumberFormats.size()))
     NumberFormats.resize(index + 1, TNumberFormat::nfUndefined);
@@ -205,8 +220,11 @@ QString TSqlCreator::ParseNumber(int index, const QString &value, const QString 
 QDateTime TSqlCreator::ParseDate(int index, const QString &value) {
   TTableStruct &table = TableStruct();
   const QString field = table.FieldNames[index];
-  if (table.DateFormats.Value(field).isEmpty())
+  if (table.DateFormats.Value(field).isEmpty()) {
     table.DateFormats.SetValue(field, table.DateParser().DetectValueFormat(value));
+    if (index < dateFormats_.size())
+      dateFormats_[index] = table.DateFormats.Value(field);
+  }
   return table.DateParser().DecodeByFormat(value, table.DateFormats.Value(field));
 }
 

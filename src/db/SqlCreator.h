@@ -71,6 +71,10 @@ public:
   bool IsNullText(const QString &fieldName, const QString &value) const;
   static bool IsNullDate(const QString &value);
   QString FormatDate(const QString &fieldName, const QString &value) const;
+  // The same for the field at an index, its format looked up once per Prepare.
+  QString FormatDateAt(int index, const QString &value) const;
+  // The NULLIF text of the field at an index; empty when it has none.
+  QString IsNullTextOf(int index) const;
   // The value in plain notation ("SQL" for literals, "DB" for parameters);
   // the column's notation is detected on its first value.
   QString ParseNumber(int index, const QString &value, const QString &style);
@@ -91,6 +95,7 @@ private:
   TTableStruct *tableStruct_ = nullptr;
   std::unique_ptr<TDBHelper> helper_;
   TNumberFormatParser numberParser_;
+  QStringList dateFormats_; // per field, as of the last Prepare
 };
 
 } // namespace quorvane

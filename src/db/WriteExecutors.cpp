@@ -59,8 +59,19 @@ void TDBWriteExecutor::Setup(TSqlCreator &creator, const QStringList &fieldNames
   fields_ = fieldNames;
   query_ = &query;
   kinds_.clear();
-  for (int i = 0; i < fields_.size(); ++i)
+  nullIf_.clear();
+  for (int i = 0; i < fields_.size(); ++i) {
     kinds_.push_back(creator.FieldKind(i));
+    nullIf_ << creator.IsNullTextOf(i);
+  }
+  params_.clear();
+}
+
+std::vector<TUniParam *> TDBWriteExecutor::ParamsOf(TUniQuery &query) const {
+  std::vector<TUniParam *> params;
+  for (int i = 0; i < fields_.size(); ++i)
+    params.push_back(&query.ParamByName(creator_->ParamName(i)));
+  return params;
 }
 
 TUniConnection &TDBWriteExecutor::Connection() const { return query_->Connection(); }
@@ -70,16 +81,18 @@ void TDBWriteExecutor::NewRow() {
   for (int i = 0; i < fields_.size(); ++i)
     current_ << QString();
   // Every row starts from empty slots.
-  for (int i = 0; i < fields_.size(); ++i)
-    query_->ParamByName(creator_->ParamName(i)).SetNull(0);
+  for (TUniParam *param : params_)
+    param->SetNull(0);
 }
 
-void TDBWriteExecutor::SetValue(int, int index, const QString &text) {
+void TDBWriteExecutor::SetValue(int, int index, const QString &text) { SetValueAt(0, index, text); }
+
+void TDBWriteExecutor::SetValueAt(int slot, int index, const QString &text) {
   if (index < 0 || index >= fields_.size())
     return;
   current_[index] = text;
   try {
-    Bind(query_->ParamByName(creator_->ParamName(index)), 0, index, text);
+    Bind(*params_[index], slot, index, text);
   } catch (const Exception &e) {
     throw Exception(QStringLiteral("%1.SetValue %2").arg(ClassNameOf(typeid(*this)), fields_[index]) + CrLf +
                     e.Message());
@@ -87,9 +100,8 @@ void TDBWriteExecutor::SetValue(int, int index, const QString &text) {
 }
 
 void TDBWriteExecutor::Bind(TUniParam &param, int slot, int index, const QString &text) {
-  const QString &field = fields_[index];
   const TFieldType kind = kinds_[index];
-  if (IsNullText(text) || creator_->IsNullText(field, text)) {
+  if (IsNullText(text) || (!nullIf_[index].isEmpty() && text.compare(nullIf_[index], Qt::CaseInsensitive) == 0)) {
     param.SetNull(slot);
     return;
   }
@@ -98,7 +110,7 @@ void TDBWriteExecutor::Bind(TUniParam &param, int slot, int index, const QString
     if (TSqlCreator::IsNullDate(trimmed))
       param.SetNull(slot);
     else
-      param.AsWideString(creator_->FormatDate(field, trimmed), slot);
+      param.AsWideString(creator_->FormatDateAt(index, trimmed), slot);
     return;
   }
   if (kind == TFieldType::ftBoolean || IsIntegerKind(kind) || IsNumberKind(kind)) {
@@ -168,6 +180,7 @@ void TOneByOneExecutor::Begin() {
     if (Connection().InTransaction())
       Connection().Rollback();
     query_->SetSQL(sql_);
+    params_ = ParamsOf(*query_);
     if (!creator_->HasLobFields())
       query_->Prepare();
     if (helper_->UseTransaction()) {
@@ -206,7 +219,7 @@ void TOneByOneExecutor::Replay() {
   for (const QStringList &values : rows) {
     try {
       for (int i = 0; i < fields_.size(); ++i)
-        Bind(query_->ParamByName(creator_->ParamName(i)), 0, i, values.value(i));
+        Bind(*params_[i], 0, i, values.value(i));
       query_->Execute();
       window_.push_back(values);
     } catch (const Exception &e) {
@@ -291,6 +304,7 @@ void TBatchOperateExecutor::Begin() {
   try {
     query_->SetSQL(sql);
     query_->SetArraySize(batchSize_);
+    params_ = ParamsOf(*query_);
   } catch (const Exception &e) {
     throw Exception(sql + CrLf + e.Message());
   }
@@ -304,8 +318,13 @@ void TBatchOperateExecutor::NewRow() {
     current_ << QString();
   // The row's slot is its place in the pending batch, and it starts empty.
   const int slot = static_cast<int>(pending_.size());
-  for (int i = 0; i < fields_.size(); ++i)
-    query_->ParamByName(creator_->ParamName(i)).SetNull(slot);
+  for (TUniParam *param : params_)
+    param->SetNull(slot);
+}
+
+void TBatchOperateExecutor::SetValue(int, int index, const QString &text) {
+  // The row's slot is its place in the pending batch.
+  SetValueAt(static_cast<int>(pending_.size()), index, text);
 }
 
 void TBatchOperateExecutor::Write(int row) {
@@ -348,6 +367,7 @@ void TBatchOperateExecutor::ExecuteBatch() {
 }
 
 void TBatchOperateExecutor::FallBack(const QString &cause) {
+  ++fallBacks_;
   TLog::Global().Debug(QStringLiteral("TBatchOperateExecutor.ExecureBatch ") + CrLf + cause);
   failedRows_.clear();
   errors_.clear();
@@ -358,10 +378,11 @@ void TBatchOperateExecutor::FallBack(const QString &cause) {
   QString failedNumbers;
   TUniQuery single(Connection());
   single.SetSQL(rowSql_);
+  const std::vector<TUniParam *> params = ParamsOf(single);
   for (size_t r = 0; r < rows.size(); ++r) {
     try {
       for (int i = 0; i < fields_.size(); ++i)
-        Bind(single.ParamByName(creator_->ParamName(i)), 0, i, rows[r].value(i));
+        Bind(*params[i], 0, i, rows[r].value(i));
       single.Execute();
       ++written_;
     } catch (const Exception &e) {

@@ -40,6 +40,8 @@ public:
   virtual void Abandon() = 0;
 
   int64_t Written() const { return written_; }
+  // Batches that had to be written row by row.
+  int64_t FallBacks() const { return fallBacks_; }
   int64_t Failed() const { return failed_; }
   int BatchSize() const { return batchSize_; }
   // Of the last failed batch: the rows' values, their count, their texts.
@@ -56,9 +58,15 @@ protected:
   // field's kind: the one reading of values every strategy shares.
   void Bind(TUniParam &param, int slot, int index, const QString &text);
   TUniConnection &Connection() const;
+  void SetValueAt(int slot, int index, const QString &text);
+
+  // The parameter of each field in the query (looked up once per statement).
+  std::vector<TUniParam *> ParamsOf(TUniQuery &query) const;
 
   TSqlCreator *creator_ = nullptr;
   QStringList fields_;
+  std::vector<TUniParam *> params_; // of query_, once its statement is set
+  QStringList nullIf_;              // the NULLIF text of each field
   TUniQuery *query_ = nullptr;
   std::vector<TFieldType> kinds_;
   QStringList current_; // the values of the row being built
@@ -68,6 +76,7 @@ protected:
   std::vector<QStringList> failedRows_;
   QStringList errors_;
   int loggedErrors_ = 0;
+  int64_t fallBacks_ = 0;
 };
 
 // One prepared statement per row, in transactions of the dialect's commit
@@ -99,6 +108,7 @@ public:
   void Begin() override;
   void End() override;
   void NewRow() override;
+  void SetValue(int row, int index, const QString &text) override;
   void Write(int row) override;
   void Flush() override;
   void Abandon() override;

@@ -595,7 +595,7 @@ QString TDateFormatParser::Parse(const QString &value, const QString &format) {
   Initialize();
   value_ = value;
   requestedFormat_ = format;
-  if (format.compare(DetectPerRecord, Qt::CaseInsensitive) == 0) {
+  if (format.size() == DetectPerRecord.size() && format.compare(DetectPerRecord, Qt::CaseInsensitive) == 0) {
     const int index = detector_.DetectIndex(value);
     resolvedEntry_ = index < 0 ? nullptr : &TDateFormatDetector::Table()[index];
     resolvedFormat_ = resolvedEntry_ ? resolvedEntry_->name : TDateFormatDetector::CannotDetect;

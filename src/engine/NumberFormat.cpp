@@ -111,6 +111,8 @@ TNumberFormat TNumberFormatParser::Settle(const QString &value, TNumberFormat &c
     column = own;
     return own;
   }
+  if (own == column)
+    return own;
   if (column == TNumberFormat::nfHex && AllDigits(value))
     return TNumberFormat::nfHex;
   const bool grouped = GroupedThousands().match(value.trimmed()).hasMatch();

@@ -33,14 +33,38 @@ int64_t AffectedRowsOrRaise(SQLHSTMT stmt, SQLRETURN r) {
   return count;
 }
 
+// Whether the text is one parenthesised group: its first "(" closes at its
+// last character (quoted text skipped), and it holds no sub-query.
+bool IsOneGroup(const QString &text) {
+  if (!text.startsWith(QLatin1Char('(')) || !text.endsWith(QLatin1Char(')')) ||
+      text.contains(QLatin1String("select"), Qt::CaseInsensitive))
+    return false;
+  int depth = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+      const qsizetype close = text.indexOf(c, i + 1);
+      if (close < 0)
+        return false;
+      i = close;
+    } else if (c == QLatin1Char('(')) {
+      ++depth;
+    } else if (c == QLatin1Char(')') && --depth == 0 && i != text.size() - 1) {
+      return false;
+    }
+  }
+  return depth == 0;
+}
+
 bool SplitSimpleInsert(const QString &text, QString *head, QString *tuple) {
-  // insert into name [(columns)] values (values): no nested parentheses, so
-  // no function calls or sub-queries; anything else keeps the usual path.
+  // insert into name [(columns)] values (values), one tuple of expressions
+  // (casts and function calls, no sub-queries); anything else keeps the
+  // usual path.
   static const QRegularExpression simpleInsert(
-      QStringLiteral("^\\s*(insert\\s+into\\s+[^()';]*?(?:\\([^()';]*\\))?\\s*values\\s*)(\\([^()';]*\\))\\s*;?\\s*$"),
+      QStringLiteral("^\\s*(insert\\s+into\\s+[^;]*?\\s*values\\s*)(\\(.*\\))\\s*;?\\s*$"),
       QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
   const QRegularExpressionMatch match = simpleInsert.match(text);
-  if (!match.hasMatch())
+  if (!match.hasMatch() || !IsOneGroup(match.captured(2)))
     return false;
   *head = match.captured(1);
   *tuple = match.captured(2);

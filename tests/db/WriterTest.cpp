@@ -242,6 +242,9 @@ TEST_P(WriterTest, LoadTypesAndStrategiesKeepEveryRowCounted) {
     EXPECT_EQ(writer->WrittenCount(), c.written);
     EXPECT_EQ(writer->FailedCount(), c.failed);
     EXPECT_EQ(counts.handed, writer->WrittenCount() + writer->FailedCount());
+    if (c.failed == 0) {
+      EXPECT_EQ(writer->FallBackCount(), 0) << "arrays that go in whole need no row-by-row fall-back";
+    }
   }
 }
 

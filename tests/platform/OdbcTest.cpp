@@ -198,7 +198,7 @@ TEST_P(OdbcTest, AnArrayWithOneBadRowReportsRowStatus) {
   EXPECT_NE(insert.RowStatus()[2], TRowStatus::SuccessWithInfo);
 }
 
-TEST_P(OdbcTest, ArraysOnStatementsWithExpressionsRunRowByRow) {
+TEST_P(OdbcTest, ArraysOnStatementsWithExpressionsKeepEveryRow) {
   Create("qv_keys", QStringLiteral("k integer primary key, v varchar(20)"));
   TUniQuery insert(db_);
   insert.SetSQL(QStringLiteral("insert into qv_keys (k, v) values (:k, upper(:v))"));
