@@ -1,8 +1,11 @@
 #include "db/TableCreator.h"
 
 #include "app/ConfigIni.h"
+#include "app/Log.h"
+#include "app/Logger.h"
 #include "db/DBHelper.h"
 #include "db/DBObjectFactory.h"
+#include "db/FieldTypeMap.h"
 #include "db/SqlExecutor.h"
 #include "platform/Exception.h"
 
@@ -233,6 +236,46 @@ QString TTableCreator::GetSql() const {
   for (const QString &index : indexSql_)
     sql += CrLf + index;
   return sql;
+}
+
+void TTableCreateHelper::Map(const TNameValues &kinds, const QString &dbType) {
+  TDelphiFieldTypeMap map;
+  map.SelectDialect(dbType);
+  TLogger &log = TLog::Global();
+  log.Debug(QStringLiteral("Source DB Type: Query"));
+  FieldTypes.Clear();
+  for (const auto &[name, kind] : kinds.Items()) {
+    log.Debug(name + QLatin1Char('=') + kind);
+    FieldTypes.SetValue(name, map.MapKind(kind));
+  }
+  log.Debug(QStringLiteral("Dest DB Type: ") + dbType);
+  for (const auto &[name, type] : FieldTypes.Items())
+    log.Debug(name + QLatin1Char('=') + type);
+}
+
+TCreateDestTableCommand::TCreateDestTableCommand(TSqlExecutor &executor, const QString &dbType)
+    : executor_(executor), creator_(TDBObjectFactory::CreateTableCreator(dbType)) {
+  creator_->SetExecutor(&executor_);
+}
+
+TCreateDestTableCommand::~TCreateDestTableCommand() = default;
+
+QString TCreateDestTableCommand::CreateFromTypes(const QString &schema, const QString &tableName,
+                                                 const TNameValues &fieldTypes) {
+  TTableInfo info;
+  info.Schema = schema;
+  info.TableName = creator_->CleanTableName(tableName);
+  for (const auto &[name, type] : fieldTypes.Items()) {
+    const QString field = creator_->CleanFieldName(name);
+    info.FieldNames << field;
+    info.FieldTypes.SetValue(field, type);
+    for (TNameValues *flags : {&info.NotNullFlags, &info.PrimaryKeyFlags, &info.IdentityFlags})
+      flags->SetValue(field, QStringLiteral("false"));
+  }
+  creator_->SetTableInfo(&info);
+  creator_->BuildAndExecute();
+  creator_->SetTableInfo(nullptr);
+  return info.TableName;
 }
 
 std::unique_ptr<TDBHelper> TMsSqlTableCreator::CreateHelper() const {

@@ -94,6 +94,32 @@ private:
   QStringList typeModes_;
 };
 
+// The column types of a new table from the field kinds of its source.
+class TTableCreateHelper {
+public:
+  QString Schema;
+  QString TableName;
+  TNameValues FieldTypes; // name=column type, after Map
+  QStringList FieldNames; // bare names, when there are no types
+
+  // name=kind lines ("ftString") to name=column type of the dialect.
+  void Map(const TNameValues &kinds, const QString &dbType);
+};
+
+// Creates a destination table from name=type lines, without a dialog (the
+// tables "To Be Created" of a collections-to-tables session).
+class TCreateDestTableCommand {
+public:
+  TCreateDestTableCommand(TSqlExecutor &executor, const QString &dbType);
+  ~TCreateDestTableCommand();
+  // Names cleaned, no key, no index; returns the table's cleaned name.
+  QString CreateFromTypes(const QString &schema, const QString &tableName, const TNameValues &fieldTypes);
+
+private:
+  TSqlExecutor &executor_;
+  std::unique_ptr<TTableCreator> creator_;
+};
+
 class TMsSqlTableCreator : public TTableCreator {
 public:
   std::unique_ptr<TDBHelper> CreateHelper() const override;

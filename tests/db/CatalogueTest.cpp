@@ -203,6 +203,23 @@ TEST_P(CatalogueTest, CreatesATableLikeTheOneItDescribed) {
   EXPECT_FALSE(id.Value(0).isNull());
 }
 
+TEST_P(CatalogueTest, CreatesATableForASourcesFieldKinds) {
+  TNameValues kinds;
+  kinds.SetValue("items.item.price", "ftFloat");
+  kinds.SetValue("Unit Name (USD)", "ftString");
+  kinds.SetValue("when", "ftDateTime");
+  kinds.SetValue("count", "ftLargeint");
+  TTableCreateHelper helper;
+  helper.Map(kinds, db_->ProviderName);
+  auto executor = TDBObjectFactory::CreateSqlExecutor(*db_);
+  TCreateDestTableCommand command(*executor, db_->ProviderName);
+  EXPECT_EQ(command.CreateFromTypes(schema_, "qv copy", helper.FieldTypes), "qv_copy");
+  EXPECT_EQ(dictionary_->GetFieldNames(schema_, "qv_copy"),
+            QStringList({"item_price", "Unit_Name_USD", "when", "count"}));
+  const QStringList types = dictionary_->GetDBFieldTypes(schema_, "qv_copy");
+  EXPECT_EQ(types.value(3).section('=', 1), "bigint");
+}
+
 TEST_P(CatalogueTest, TheUpsertNeedsNoUniqueKey) {
   Exec(QStringLiteral("create table %1 (k integer, name varchar(20), at %2)")
            .arg(Q("qv_plain"),

@@ -309,6 +309,33 @@ TEST_P(WriterTest, ReplaceRefusesAMissingFieldBeforeEmptyingTheTable) {
   EXPECT_EQ(writer->Description(), "To Table: " + table_);
 }
 
+TEST_P(WriterTest, SqlServerIdentityDatesAndErrorsThatEndTheTransaction) {
+  if (GetParam() != std::string("SQL Server"))
+    GTEST_SKIP() << "SQL Server's own behaviour";
+  TUniConnection &db = factory_->GetConnection();
+  // A British login reads dates day first; the writer's connection sets month first after connecting.
+  db.ExecSQL("set language british");
+  db.ExecSQL(db.InitSQL);
+  // A conversion error ends the transaction: the rows before it in the window go in again.
+  auto writer = Writer("Append", {"k", "at"}, "one_by_one");
+  const RunCounts counts =
+      Run(*writer, {{"3", "2019-06-05 10:30:15"}, {"4", "2019-13-45 10:00:00"}, {"5", "2019-12-25 00:00:00"}});
+  EXPECT_EQ(Rows("k, convert(varchar(19), at, 120)"), QStringList({"1|2000-01-01 00:00:00", "2|2000-01-02 00:00:00",
+                                                                   "3|2019-06-05 10:30:15", "5|2019-12-25 00:00:00"}))
+      << counts.errors.join('\n').toStdString();
+  EXPECT_EQ(writer->WrittenCount(), 2);
+  EXPECT_EQ(writer->FailedCount(), 1);
+
+  // Explicit values into an identity column, and identity insert off afterwards.
+  db.ExecSQL("drop table if exists " + table_);
+  db.ExecSQL("create table " + table_ + " (k int identity primary key, name varchar(20))");
+  auto identity = Writer("Append", {"k", "name"});
+  Run(*identity, {{"5", "five"}, {"7", "seven"}});
+  EXPECT_EQ(identity->WrittenCount(), 2);
+  db.ExecSQL("insert into " + table_ + " (name) values ('numbered')");
+  EXPECT_EQ(Rows("k, name"), QStringList({"5|five", "7|seven", "8|numbered"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, WriterTest, testing::Values("PostgreSQL", "SQLite", "SQL Server"),
                          [](const auto &info) { return QString::fromLatin1(info.param).remove(' ').toStdString(); });
 
