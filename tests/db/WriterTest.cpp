@@ -309,9 +309,10 @@ TEST_P(WriterTest, ReplaceRefusesAMissingFieldBeforeEmptyingTheTable) {
   EXPECT_EQ(writer->Description(), "To Table: " + table_);
 }
 
-TEST_P(WriterTest, SqlServerIdentityDatesAndErrorsThatEndTheTransaction) {
-  if (GetParam() != std::string("SQL Server"))
-    GTEST_SKIP() << "SQL Server's own behaviour";
+// SQL Server's own behaviour.
+class SqlServerWriterTest : public WriterTest {};
+
+TEST_P(SqlServerWriterTest, IdentityDatesAndErrorsThatEndTheTransaction) {
   TUniConnection &db = factory_->GetConnection();
   // A British login reads dates day first; the writer's connection sets month first after connecting.
   db.ExecSQL("set language british");
@@ -336,6 +337,7 @@ TEST_P(WriterTest, SqlServerIdentityDatesAndErrorsThatEndTheTransaction) {
   EXPECT_EQ(Rows("k, name"), QStringList({"5|five", "7|seven", "8|numbered"}));
 }
 
+INSTANTIATE_TEST_SUITE_P(SqlServer, SqlServerWriterTest, testing::Values("SQL Server"));
 INSTANTIATE_TEST_SUITE_P(Databases, WriterTest, testing::Values("PostgreSQL", "SQLite", "SQL Server"),
                          [](const auto &info) { return QString::fromLatin1(info.param).remove(' ').toStdString(); });
 
