@@ -2,6 +2,7 @@
 
 #include "app/RegistryKeys.h"
 #include "app/SSHConnection.h"
+#include "platform/CommandLine.h"
 #include "platform/IniFile.h"
 #include "platform/MyIniFile.h"
 #include "platform/RegistryStore.h"
@@ -88,6 +89,87 @@ QString TDBLogonOption::GetConnectionName(const TUniConnection &connection) cons
   if (name.endsWith(QLatin1Char(':')))
     name.chop(1);
   return name;
+}
+
+// ---- server logons ----
+
+bool TServerDBLogonOption::IsValid() {
+  if (Server.isEmpty())
+    ErrorText = QStringLiteral("Please choose Server.");
+  else if (Database.isEmpty())
+    ErrorText = QStringLiteral("Please choose Database.");
+  else
+    return true;
+  return false;
+}
+
+void TServerDBLogonOption::LoadFromRegistry(const QString &entryName) {
+  TDBLogonOption::LoadFromRegistry(entryName);
+  const TRegistryStore registry;
+  const QString key = EntryKey(entryName);
+  Server = registry.ReadString(key, QStringLiteral("Server")).value_or(QString());
+  Port = registry.ReadString(key, QStringLiteral("Port")).value_or(QString());
+  Username = registry.ReadString(key, QStringLiteral("Username")).value_or(QString());
+  Database = registry.ReadString(key, QStringLiteral("Database")).value_or(QString());
+}
+
+void TServerDBLogonOption::AddToRegistry(TRegistryBatch &batch, const QString &entryName) const {
+  TDBLogonOption::AddToRegistry(batch, entryName);
+  const QString key = EntryKey(entryName);
+  batch.WriteString(key, QStringLiteral("Server"), Server);
+  batch.WriteString(key, QStringLiteral("Port"), Port);
+  batch.WriteString(key, QStringLiteral("Username"), Username);
+  batch.WriteString(key, QStringLiteral("Database"), Database);
+}
+
+void TServerDBLogonOption::LoadFromIni(const QString &fileName, const QString &section) {
+  TDBLogonOption::LoadFromIni(fileName, section);
+  TMyIniFile ini(QFileInfo(fileName).absoluteFilePath());
+  Server = ini.ReadString(section, QStringLiteral("Server"));
+  Port = ini.ReadString(section, QStringLiteral("Port"), defaultPort_);
+  Username = ini.ReadString(section, QStringLiteral("Username"));
+  Database = ini.ReadString(section, QStringLiteral("Database"));
+}
+
+void TServerDBLogonOption::SaveToIni(const QString &fileName, const QString &section) {
+  TDBLogonOption::SaveToIni(fileName, section);
+  TIniFile ini(fileName);
+  ini.WriteString(section, QStringLiteral("Server"), Server);
+  ini.WriteString(section, QStringLiteral("Port"), Port);
+  ini.WriteString(section, QStringLiteral("Username"), Username);
+  ini.WriteString(section, QStringLiteral("Database"), Database);
+}
+
+void TServerDBLogonOption::LoadFromParams(const QStringList &arguments) {
+  Username = ParamValue(arguments, QStringLiteral("mssql_username"), QStringLiteral("username"));
+  Password = ParamValue(arguments, QStringLiteral("mssql_password"), QStringLiteral("password"));
+  Server = ParamValue(arguments, QStringLiteral("mssql_server"), QStringLiteral("server"));
+  Port = ParamValue(arguments, QStringLiteral("mssql_port"), QStringLiteral("port"));
+  if (Port.isEmpty())
+    Port = defaultPort_;
+  Database = ParamValue(arguments, QStringLiteral("mssql_database"), QStringLiteral("database"));
+}
+
+void TServerDBLogonOption::ReadFromConnection(const TUniConnection &connection) {
+  Username = connection.Username;
+  Password = connection.Password;
+  Server = connection.Server;
+  Database = connection.Database;
+  Port = connection.Port == 0 ? defaultPort_ : QString::number(connection.Port);
+}
+
+int TServerDBLogonOption::PortNumber() const {
+  bool ok = false;
+  const int port = Port.trimmed().toInt(&ok);
+  return ok ? port : defaultPort_.toInt();
+}
+
+void TServerDBLogonOption::ApplyToConnection(TUniConnection &connection) const {
+  connection.Server = Server;
+  connection.Port = PortNumber();
+  connection.Database = Database;
+  connection.Username = Username;
+  connection.Password = Password;
 }
 
 } // namespace quorvane

@@ -45,4 +45,31 @@ public:
   virtual QString GetConnectionName(const TUniConnection &connection) const;
 };
 
+// The settings of a logon to a database server: server, port, database, user
+// name and password. From the command line they come from SQL Server's key
+// names (mssql_server= or server=, ...) whatever the server.
+class TServerDBLogonOption : public TDBLogonOption {
+public:
+  explicit TServerDBLogonOption(const QString &defaultPort) : Port(defaultPort), defaultPort_(defaultPort) {}
+
+  QString Server;
+  QString Port;
+  QString Database;
+
+  // Server, then Database.
+  bool IsValid() override;
+  void LoadFromRegistry(const QString &entryName) override;
+  void AddToRegistry(TRegistryBatch &batch, const QString &entryName) const override;
+  void LoadFromIni(const QString &fileName, const QString &section) override;
+  void SaveToIni(const QString &fileName, const QString &section) override;
+  void LoadFromParams(const QStringList &arguments) override;
+  void ReadFromConnection(const TUniConnection &connection) override;
+  void ApplyToConnection(TUniConnection &connection) const override;
+
+protected:
+  // The port as a number; the usual one when it is empty or not a number.
+  int PortNumber() const;
+  const QString defaultPort_;
+};
+
 } // namespace quorvane

@@ -4,15 +4,15 @@
 
 namespace quorvane {
 
-// The settings of a SQL Server logon.
-class TMsSqlDBLogonOption : public TDBLogonOption {
+// The settings of a SQL Server logon: a server logon with its
+// authentication.
+class TMsSqlDBLogonOption : public TServerDBLogonOption {
 public:
   static inline const QString WindowsAuthentication = QStringLiteral("Windows Authentication");
   static inline const QString ServerAuthentication = QStringLiteral("SQL Server Authentication");
 
-  QString Server;
-  QString Port = QStringLiteral("1433");
-  QString Database;
+  TMsSqlDBLogonOption() : TServerDBLogonOption(QStringLiteral("1433")) {}
+
   QString Authentication; // WindowsAuthentication or ServerAuthentication ("server" from a command line)
 
   bool IsValid() override;

@@ -4,24 +4,11 @@
 
 namespace quorvane {
 
-// The settings of a PostgreSQL logon: server, port, database, user name and
-// password. From the command line they come from the same keys as SQL
-// Server's (mssql_server= or server=, ...).
-class TPostgresDBLogonOption : public TDBLogonOption {
+// The settings of a PostgreSQL logon: a server logon on port 5432.
+class TPostgresDBLogonOption : public TServerDBLogonOption {
 public:
-  QString Server;
-  QString Port = QStringLiteral("5432");
-  QString Database;
-
-  bool IsValid() override;
-  void LoadFromRegistry(const QString &entryName) override;
-  void AddToRegistry(TRegistryBatch &batch, const QString &entryName) const override;
-  void LoadFromIni(const QString &fileName, const QString &section) override;
-  void SaveToIni(const QString &fileName, const QString &section) override;
-  void LoadFromParams(const QStringList &arguments) override;
+  TPostgresDBLogonOption() : TServerDBLogonOption(QStringLiteral("5432")) {}
   QString GetCmdLineText() const override;
-  void ReadFromConnection(const TUniConnection &connection) override;
-  void ApplyToConnection(TUniConnection &connection) const override;
   QString GetDBType() const override { return QStringLiteral("PostgreSQL"); }
 };
 
