@@ -3,6 +3,7 @@
 #include "app/AppFolders.h"
 #include "app/Log.h"
 #include "app/Logger.h"
+#include "engine/Converter.h"
 #include "mongo/client/BsonJson.h"
 #include "mongo/client/MongoWire.h"
 #include "platform/FloatFormat.h"
@@ -223,6 +224,11 @@ void TMongoReader::Next() {
     throw EInvalidOperation(QStringLiteral("TMongoReader: not open"));
   try {
     hasRecord_ = cursor_->Next(doc_.get());
+  } catch (const EBSONException &e) {
+    // That one document is lost; the cursor stands at the next.
+    SetRecNo(RecNo() + 1);
+    doc_->ClearValues();
+    throw ERecordReadError(e.Message());
   } catch (const std::exception &) {
     SetRecNo(RecNo() + 1);
     doc_->ClearValues();

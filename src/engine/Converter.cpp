@@ -1,0 +1,307 @@
+#include "engine/Converter.h"
+
+#include "app/ConfigIni.h"
+#include "app/Log.h"
+#include "app/Logger.h"
+#include "engine/BadFile.h"
+#include "engine/DataReader.h"
+#include "engine/DataWriter.h"
+
+#include <QCoreApplication>
+
+#include <chrono>
+
+namespace quorvane {
+
+namespace {
+
+const QString CrLf = QStringLiteral("\r\n");
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+} // namespace
+
+void TConvertStatus::Start() {
+  ConvertedRows = ErrorRows = 0;
+  BreakMessage.clear();
+  LastError.clear();
+  StartMs = NowMs();
+  if (OnStart)
+    OnStart();
+}
+
+void TConvertStatus::Finish() {
+  EndMs = NowMs();
+  if (OnFinish)
+    OnFinish();
+}
+
+int64_t TConvertStatus::ElapsedMs() const { return NowMs() - StartMs; }
+
+void TConvertStatus::FixTotal() {
+  if (ConvertedRows != TotalRows && ErrorRows == 0)
+    TotalRows = ConvertedRows;
+}
+
+TGridDataConverter::TGridDataConverter() = default;
+TGridDataConverter::~TGridDataConverter() = default;
+
+void TGridDataConverter::SetItem(TDataReader &reader, TDataWriter &writer, TBadFileCreator &badFile, int errorsToAllow,
+                                 bool prepareWriter, bool finishWriter) {
+  reader_ = &reader;
+  writer_ = &writer;
+  badFile_ = &badFile;
+  errorLimit_ = errorsToAllow;
+  prepareWriter_ = prepareWriter;
+  finishWriter_ = finishWriter;
+}
+
+bool TGridDataConverter::Execute() {
+  bool ended = false;
+  try {
+    Init();
+    if (!SkipConvert()) {
+      StartConvert();
+      handled_ = 0;
+      step_ = QStringLiteral("HasNext");
+      while (reader_->HasRecord() && !ShouldStop()) {
+        step_ = QStringLiteral("ConvertOneRecord");
+        ConvertOneRecord();
+        step_ = QStringLiteral("DoAfterConvertSome");
+        DoAfterConvertSome();
+        step_ = QStringLiteral("Next");
+        Next();
+        ++handled_;
+        step_ = QStringLiteral("HasNext");
+      }
+      FinishLoop();
+      EndConvert();
+    }
+    ended = true;
+  } catch (...) {
+    Cleanup(false);
+    throw;
+  }
+  Cleanup(ended);
+  return true;
+}
+
+void TGridDataConverter::Init() {
+  TLogger &log = TLog::Global();
+  taken_ = readErrors_ = valueErrors_ = loggedErrors_ = 0;
+  workStarted_ = false;
+  status_.SourceDescription = reader_->Description();
+  status_.DestDescription = writer_->Description();
+  log.Debug(QStringLiteral("TGridDataConverter.SetupNeedDebugOnRecordLevel: -1"));
+  log.Debug(QStringLiteral("TGridDataConverter.Init DataReader.Open"));
+  reader_->Open();
+  log.Debug(QStringLiteral("TGridDataConverter.Init ConvertItem.DoAfterDataReaderOpen"));
+  badFile_->Setup(*reader_);
+  const int writeColumns = static_cast<int>(writer_->ColumnNames().size());
+  if (writeColumns < reader_->ColumnCount())
+    throw Exception(
+        QStringLiteral("ReadColumnCount: %1 > WriteColumnCount: %2. ").arg(reader_->ColumnCount()).arg(writeColumns));
+  log.Debug(QStringLiteral("TGridDataConverter.Init BadFileCreator.StartCreate"));
+  badFile_->StartCreate();
+  columnCount_ = reader_->ColumnCount();
+}
+
+bool TGridDataConverter::SkipConvert() const {
+  return reader_->RecordCount() == 0 && ConfigIni().NotCreateEmptyExportFile;
+}
+
+bool TGridDataConverter::TotalUnknown() const { return reader_->IsForwardOnly() || status_.TotalRows == -1; }
+
+void TGridDataConverter::StartConvert() {
+  TLogger &log = TLog::Global();
+  stop_ = false;
+  status_.TotalRows = reader_->RecordCount();
+  log.Debug(QStringLiteral("CalcTotalRows: ") + QString::number(status_.TotalRows));
+  status_.Start();
+  try {
+    if (prepareWriter_) {
+      log.Debug(QStringLiteral("TGridDataConverter.StartConvert DataWriter.BeforeWork"));
+      writer_->BeforeWork();
+    }
+    workStarted_ = true;
+    log.Debug(QStringLiteral("TGridDataConverter.StartConvert DataReader.GotoIndex"));
+    if (!reader_->IsForwardOnly() && reader_->RecordCount() > 0)
+      reader_->GotoIndex(1);
+    log.Debug(QStringLiteral("TGridDataConverter.StartConvert Done"));
+  } catch (const Exception &e) {
+    ReportException(e.Message());
+    throw Exception(e.Message());
+  }
+}
+
+void TGridDataConverter::SyncCounts() {
+  status_.ConvertedRows = static_cast<int>(writer_->WrittenCount());
+  status_.ErrorRows = readErrors_ + valueErrors_ + static_cast<int>(writer_->FailedCount());
+}
+
+bool TGridDataConverter::ShouldStop() {
+  if (stop_)
+    return true;
+  SyncCounts();
+  if (errorLimit_ > 0 && status_.ErrorRows > errorLimit_) {
+    status_.BreakMessage = QStringLiteral("Maxinum error count (%1) exceeded. ").arg(errorLimit_);
+    TLog::Global().Info(status_.BreakMessage);
+    if (status_.OnAbort)
+      status_.OnAbort();
+    return true;
+  }
+  return !TotalUnknown() && reader_->RecNo() > status_.TotalRows;
+}
+
+void TGridDataConverter::ReportError(const QString &text, const QString &message) {
+  status_.LastError = text + CrLf + message;
+  if (status_.OnError)
+    status_.OnError();
+  if (++loggedErrors_ <= 5)
+    TLog::Global().Error(message);
+}
+
+void TGridDataConverter::ReportException(const QString &message) {
+  status_.LastError = QStringLiteral("On record index %1, ").arg(reader_->RecNo()) + message;
+  if (status_.OnError)
+    status_.OnError();
+  TLog::Global().Error(message);
+}
+
+void TGridDataConverter::WriteFailedBatch() { badFile_->WriteRows(writer_->FailedRows()); }
+
+void TGridDataConverter::ConvertOneRecord() {
+  ++taken_;
+  writer_->NewRow();
+  for (int i = 0; i < columnCount_; ++i) {
+    QString value;
+    try {
+      value = reader_->FilteredValue(i);
+    } catch (const std::exception &e) {
+      TLog::Global().Debug(QStringLiteral("TGridDataConverter.ConvertOneRecord DataReader.FilteredValue(%1)").arg(i));
+      ++readErrors_;
+      ReportError(QStringLiteral("Read Data Error, at: ") + reader_->PositionText(), QString::fromUtf8(e.what()));
+      return;
+    }
+    try {
+      writer_->SetValue(i, value);
+    } catch (const std::exception &e) {
+      TLog::Global().Debug(QStringLiteral("TGridDataConverter.ConvertOneRecord DataWriter.SetValue(%1)").arg(i));
+      ++valueErrors_;
+      ReportError(QStringLiteral("Set Value Error, at %1, Col: %2 [%3], Value: %4")
+                      .arg(reader_->PositionText())
+                      .arg(i)
+                      .arg(reader_->ColumnName(i), value),
+                  QString::fromUtf8(e.what()));
+      badFile_->WriteRow();
+      return;
+    }
+  }
+  try {
+    writer_->Write();
+  } catch (const std::exception &e) {
+    const QString message = QString::fromUtf8(e.what());
+    const int errors = readErrors_ + valueErrors_ + static_cast<int>(writer_->FailedCount());
+    if (errors <= 20)
+      TLog::Global().Debug(errors < 20
+                               ? QStringLiteral("TGridDataConverter.ConvertOneRecord DataWriter.Write ") +
+                                     reader_->PositionText() + QStringLiteral(": ") + message
+                               : QStringLiteral("TGridDataConverter.ConvertOneRecord DataWriter.Write Error Count>20"));
+    if (writer_->IsBatchMode()) {
+      ReportError(writer_->BatchErrorText(), message);
+      WriteFailedBatch();
+    } else {
+      QString text = QStringLiteral("Write Data Error, at: ") + reader_->PositionText() + CrLf;
+      for (int i = 0; i < columnCount_; ++i) {
+        const QString v = reader_->ColumnValue(i).trimmed();
+        text += QStringLiteral("Col: %1  Value: %2  Length: %3").arg(i).arg(v).arg(v.size()) + CrLf;
+      }
+      ReportError(text, message);
+      badFile_->WriteRow();
+    }
+  }
+}
+
+void TGridDataConverter::DoAfterConvertSome() {
+  SyncCounts();
+  if (status_.OnProgress)
+    status_.OnProgress();
+  if (QCoreApplication::instance() != nullptr)
+    QCoreApplication::processEvents();
+}
+
+void TGridDataConverter::Next() {
+  // A record that cannot be read is one failed record, never converted;
+  // reading goes on with the one after it.
+  for (;;) {
+    try {
+      reader_->Next();
+      return;
+    } catch (const ERecordReadError &e) {
+      ++taken_;
+      ++readErrors_;
+      ReportError(QStringLiteral("Read Data Error, at: ") + reader_->PositionText(), e.Message());
+      if (!reader_->HasRecord())
+        return;
+    }
+  }
+}
+
+void TGridDataConverter::FinishLoop() {
+  if (!writer_->IsBatchMode())
+    return;
+  try {
+    writer_->FlushBatch();
+  } catch (const std::exception &e) {
+    ReportError(writer_->BatchErrorText(), QString::fromUtf8(e.what()));
+    WriteFailedBatch();
+  }
+  SyncCounts();
+  if (status_.OnProgress)
+    status_.OnProgress();
+}
+
+void TGridDataConverter::EndConvert() {
+  TLogger &log = TLog::Global();
+  if (finishWriter_) {
+    log.Debug(QStringLiteral("TGridDataConverter.EndConvert DataWriter.AfterWork"));
+    try {
+      writer_->AfterWork();
+      workStarted_ = false;
+    } catch (const std::exception &e) {
+      // The final commit failed: the item fails, its rows are not counted written.
+      ReportException(QString::fromUtf8(e.what()));
+      WriteFailedBatch();
+      SyncCounts();
+      throw Exception(QString::fromUtf8(e.what()));
+    }
+  }
+  SyncCounts();
+  log.Debug(QStringLiteral("TGridDataConverter.EndConvert Done"));
+  if (badFile_->HasBadRows())
+    ReportException(QStringLiteral("Please see the Bad File: ") + badFile_->FileName() + QLatin1Char('.'));
+  if (!stop_)
+    status_.FixTotal();
+  status_.Finish();
+}
+
+void TGridDataConverter::Cleanup(bool ended) {
+  if (!ended && workStarted_) {
+    // What the run left uncommitted is rolled back and counted failed.
+    try {
+      writer_->Cleanup();
+      WriteFailedBatch();
+    } catch (const std::exception &e) {
+      TLog::Global().Error(QString::fromUtf8(e.what()));
+    }
+    workStarted_ = false;
+    SyncCounts();
+  }
+  badFile_->Done();
+  reader_->Close();
+}
+
+} // namespace quorvane

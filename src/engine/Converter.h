@@ -1,0 +1,107 @@
+#pragma once
+
+#include "platform/Exception.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+namespace quorvane {
+
+class TBadFileCreator;
+class TDataReader;
+class TDataWriter;
+
+// A record the reader could not read (a document that cannot be decoded):
+// that record fails and reading goes on. Any other error of the reader ends
+// the item.
+class ERecordReadError : public Exception {
+public:
+  using Exception::Exception;
+};
+
+// The counters of the item being converted, and the events that tell of it.
+struct TConvertStatus {
+  std::function<void()> OnStart, OnFinish, OnError, OnAbort, OnProgress;
+  int TotalRows = -1; // -1: unknown
+  int ConvertedRows = 0;
+  int ErrorRows = 0;
+  int64_t StartMs = 0, EndMs = 0;
+  QString BreakMessage;
+  QString LastError;
+  QString SourceDescription;
+  QString DestDescription;
+
+  void Start();
+  void Finish();
+  int64_t ElapsedMs() const;
+  // A clean run sets the total to what it converted.
+  void FixTotal();
+};
+
+// Copies the records of a reader to a writer: every value as text, failed
+// records counted and copied into the bad file, stopped on request or past
+// the error limit. For every item: records taken = converted + failed, the
+// converted ones being those the writer committed.
+class TGridDataConverter {
+public:
+  TGridDataConverter();
+  virtual ~TGridDataConverter();
+
+  // The pairing of one run (not owned). A member of a many-to-one set that
+  // is not the first keeps the writer's work open from the member before; one
+  // that is not the last leaves it open for the next.
+  void SetItem(TDataReader &reader, TDataWriter &writer, TBadFileCreator &badFile, int errorsToAllow,
+               bool prepareWriter = true, bool finishWriter = true);
+
+  // Runs the item; an error that ends it is raised after the clean-up.
+  bool Execute();
+  void Stop() { stop_ = true; }
+  bool IsStopped() const { return stop_; }
+  TConvertStatus &Status() { return status_; }
+  const QString &StepName() const { return step_; }
+  int Handled() const { return handled_; }
+  // Records taken from the reader, and of them the failed ones by kind.
+  int RecordsTaken() const { return taken_; }
+  int ReadErrors() const { return readErrors_; }
+  int ValueErrors() const { return valueErrors_; }
+
+private:
+  void Init();
+  bool SkipConvert() const;
+  void StartConvert();
+  bool ShouldStop();
+  void ConvertOneRecord();
+  void DoAfterConvertSome();
+  void FinishLoop();
+  void EndConvert();
+  void Cleanup(bool ended);
+  void Next();
+  bool TotalUnknown() const;
+  // The counters from the writer's own: written rows, and failed ones with
+  // the read and value errors.
+  void SyncCounts();
+  void ReportError(const QString &text, const QString &message);
+  void ReportException(const QString &message);
+  void WriteFailedBatch();
+
+  TDataReader *reader_ = nullptr;
+  TDataWriter *writer_ = nullptr;
+  TBadFileCreator *badFile_ = nullptr;
+  int errorLimit_ = 0;
+  bool prepareWriter_ = true;
+  bool finishWriter_ = true;
+  bool stop_ = false;
+  TConvertStatus status_;
+  int loggedErrors_ = 0;
+  int handled_ = 0;
+  int taken_ = 0;
+  int readErrors_ = 0;
+  int valueErrors_ = 0;
+  int columnCount_ = 0;
+  bool workStarted_ = false;
+  QString step_;
+};
+
+} // namespace quorvane

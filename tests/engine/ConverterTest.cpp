@@ -1,0 +1,239 @@
+// The record loop: failed records counted by kind and copied into the bad
+// file, the error limit, a stop, a failed final commit; every run checked
+// for records taken = converted + failed.
+
+#include "engine/Converter.h"
+
+#include "db/DBObjectFactory.h"
+#include "db/DBWriter.h"
+#include "db/MsSqlDBClassInit.h"
+#include "engine/BadFile.h"
+#include "engine/DataReader.h"
+#include "engine/DataWriter.h"
+#include "platform/UniConnection.h"
+#include "platform/UniQuery.h"
+#include "support/CaughtMessage.h"
+#include "support/TempDir.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+#include <set>
+
+namespace quorvane {
+namespace {
+
+using test::CaughtMessage;
+
+// Records in memory; moving onto one of `broken` fails as a document that
+// cannot be decoded does.
+class MemoryReader : public TDataReader {
+public:
+  MemoryReader(QStringList columns, std::vector<QStringList> rows, QString badFile, std::set<int> broken = {})
+      : columns_(std::move(columns)), rows_(std::move(rows)), badFile_(std::move(badFile)), broken_(std::move(broken)) {
+  }
+  void Open() override { SetRecNo(1); }
+  void Close() override {}
+  void GotoIndex(int recNo) override { SetRecNo(recNo); }
+  bool HasRecord() const override { return RecNo() >= 1 && RecNo() <= static_cast<int>(rows_.size()); }
+  void Next() override {
+    SetRecNo(RecNo() + 1);
+    if (broken_.count(RecNo()))
+      throw ERecordReadError(QStringLiteral("Invalid BSON document"));
+  }
+  QString ColumnName(int index) const override { return columns_.value(index); }
+  QString ColumnValue(int index) override { return rows_[RecNo() - 1].value(index); }
+  int RecordCount() const override { return static_cast<int>(rows_.size()); }
+  int ColumnCount() const override { return static_cast<int>(columns_.size()); }
+  QString Description() const override { return QStringLiteral("Memory"); }
+  QString BadFileName() const override { return badFile_; }
+  QString ClassName() const override { return QStringLiteral("MemoryReader"); }
+
+private:
+  QStringList columns_;
+  std::vector<QStringList> rows_;
+  QString badFile_;
+  std::set<int> broken_;
+};
+
+// Commits at AfterWork: a value "bad value" is refused by SetValue, a row
+// holding "bad row" by Write; with failCommit the final commit fails.
+class CommittingWriter : public TDataWriter {
+public:
+  explicit CommittingWriter(QStringList columns) : columns_(std::move(columns)) {}
+  bool failCommit = false;
+  QStringList ColumnNames() const override { return columns_; }
+  void NewRow() override { row_.clear(); }
+  void SetValue(int, const QString &text) override {
+    if (text == QLatin1String("bad value"))
+      throw EConvertError(QStringLiteral("'bad value' is not a valid integer value"));
+    row_ << text;
+  }
+  void Write() override {
+    if (row_.contains(QStringLiteral("bad row"))) {
+      ++failed_;
+      throw Exception(QStringLiteral("constraint violated"));
+    }
+    pending_.push_back(row_);
+  }
+  void AfterWork() override {
+    if (failCommit) {
+      failed_ += static_cast<int64_t>(pending_.size());
+      abandoned_ = pending_;
+      pending_.clear();
+      throw Exception(QStringLiteral("commit failed"));
+    }
+    written_ += static_cast<int64_t>(pending_.size());
+    committed.insert(committed.end(), pending_.begin(), pending_.end());
+    pending_.clear();
+  }
+  void Cleanup() override {
+    failed_ += static_cast<int64_t>(pending_.size());
+    abandoned_ = pending_;
+    pending_.clear();
+  }
+  std::vector<QStringList> FailedRows() const override { return abandoned_; }
+  std::vector<QStringList> committed;
+
+private:
+  QStringList columns_;
+  QStringList row_;
+  std::vector<QStringList> pending_;
+  std::vector<QStringList> abandoned_;
+};
+
+QStringList Lines(const QString &file) {
+  QFile f(file);
+  if (!f.open(QIODevice::ReadOnly))
+    return {};
+  QByteArray bytes = f.readAll();
+  EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
+  return QString::fromUtf8(bytes.mid(3)).split("\r\n", Qt::SkipEmptyParts);
+}
+
+class ConverterTest : public testing::Test {
+protected:
+  QString BadFile() const { return dir_.FilePath("out/items_bad.csv"); }
+  void ExpectBalanced(const TGridDataConverter &converter) {
+    auto &c = const_cast<TGridDataConverter &>(converter);
+    EXPECT_EQ(c.RecordsTaken(), c.Status().ConvertedRows + c.Status().ErrorRows);
+  }
+  test::TempDir dir_;
+};
+
+TEST_F(ConverterTest, FailedRecordsAreCountedByKindAndKeptInTheBadFile) {
+  const QStringList columns{"a", "b"};
+  MemoryReader reader(columns,
+                      {{"1", "x"},
+                       {"2", "bad value"},
+                       {"3", "skipped: broken"},
+                       {"4", "say \"hi\"\r\nthere"},
+                       {"5", "bad row"},
+                       {"6", "y"}},
+                      BadFile(), {3});
+  CommittingWriter writer(columns);
+  TBadFileCreator badFile;
+  TGridDataConverter converter;
+  int errors = 0;
+  converter.Status().OnError = [&] { ++errors; };
+  converter.SetItem(reader, writer, badFile, 0);
+  EXPECT_TRUE(converter.Execute());
+  EXPECT_EQ(converter.RecordsTaken(), 6);
+  EXPECT_EQ(converter.Status().ConvertedRows, 3);
+  EXPECT_EQ(converter.Status().ErrorRows, 3);
+  EXPECT_EQ(converter.ReadErrors(), 1);
+  EXPECT_EQ(converter.ValueErrors(), 1);
+  EXPECT_EQ(writer.committed.size(), 3u);
+  EXPECT_EQ(errors, 4); // three failed records and the bad-file notice
+  EXPECT_TRUE(converter.Status().LastError.startsWith("On record index")) << converter.Status().LastError.toStdString();
+  // The rows that had values; the broken record had none.
+  EXPECT_EQ(Lines(BadFile()), QStringList({"\"2\",\"bad value\"", "\"5\",\"bad row\""}));
+  EXPECT_EQ(converter.Status().TotalRows, 6); // errors keep the total
+}
+
+TEST_F(ConverterTest, TheErrorLimitEndsTheItem) {
+  const QStringList columns{"a"};
+  std::vector<QStringList> rows;
+  for (int i = 0; i < 10; ++i)
+    rows.push_back({i % 2 ? "bad row" : QString::number(i)});
+  MemoryReader reader(columns, rows, BadFile());
+  CommittingWriter writer(columns);
+  TBadFileCreator badFile;
+  TGridDataConverter converter;
+  bool aborted = false;
+  converter.Status().OnAbort = [&] { aborted = true; };
+  converter.SetItem(reader, writer, badFile, 2);
+  converter.Execute();
+  EXPECT_TRUE(aborted);
+  EXPECT_EQ(converter.Status().BreakMessage, "Maxinum error count (2) exceeded. ");
+  EXPECT_EQ(converter.Status().ErrorRows, 3);
+  EXPECT_EQ(converter.RecordsTaken(), 6);
+  ExpectBalanced(converter);
+}
+
+TEST_F(ConverterTest, AStopAndAFailedCommitKeepTheCounts) {
+  const QStringList columns{"a"};
+  const std::vector<QStringList> rows = {{"1"}, {"2"}, {"3"}, {"4"}};
+  {
+    MemoryReader reader(columns, rows, BadFile());
+    CommittingWriter writer(columns);
+    TBadFileCreator badFile;
+    TGridDataConverter converter;
+    converter.Status().OnProgress = [&] {
+      if (converter.Handled() == 1)
+        converter.Stop();
+    };
+    converter.SetItem(reader, writer, badFile, 0);
+    converter.Execute();
+    EXPECT_TRUE(converter.IsStopped());
+    EXPECT_EQ(converter.Status().ConvertedRows, 2); // what was done is committed
+    ExpectBalanced(converter);
+    EXPECT_FALSE(QFile::exists(BadFile()));
+  }
+  MemoryReader reader(columns, rows, BadFile());
+  CommittingWriter writer(columns);
+  writer.failCommit = true;
+  TBadFileCreator badFile;
+  TGridDataConverter converter;
+  converter.SetItem(reader, writer, badFile, 0);
+  EXPECT_EQ(CaughtMessage([&] { converter.Execute(); }), "commit failed");
+  EXPECT_EQ(converter.Status().ConvertedRows, 0);
+  EXPECT_EQ(converter.Status().ErrorRows, 4);
+  ExpectBalanced(converter);
+  EXPECT_EQ(Lines(BadFile()).size(), 4); // the rows that did not go in, with their values
+}
+
+TEST_F(ConverterTest, RowsGoIntoARealTableWithTheirFailuresCounted) {
+  RegisterDBClasses();
+  TDBObjectFactory factory("SQLite");
+  factory.GetConnection().Database = dir_.FilePath("items.db");
+  factory.GetConnection().Connect();
+  factory.GetConnection().ExecSQL("create table items (k integer not null, qty integer check (qty >= 0))");
+  TDBTableStruct table;
+  table.SetFactory(&factory);
+  table.Table = "items";
+  table.LoadType = "Append";
+  table.FillStruct();
+  TSqliteWriter writer;
+  writer.SetConnection(&factory.GetConnection());
+  writer.SetTableStruct(&table);
+  std::vector<QStringList> rows;
+  for (int k = 1; k <= 2500; ++k)
+    rows.push_back({QString::number(k), k % 1000 == 7 ? "-1" : k == 30 ? "x" : QString::number(k)});
+  MemoryReader reader({"k", "qty"}, rows, BadFile(), {1500});
+  TBadFileCreator badFile;
+  TGridDataConverter converter;
+  converter.SetItem(reader, writer, badFile, 0);
+  converter.Execute();
+  TUniQuery count(factory.GetConnection());
+  count.SetSQL("select count(*) from items");
+  count.Execute();
+  EXPECT_EQ(converter.Status().ConvertedRows, count.Value(0).toInt());
+  EXPECT_EQ(converter.Status().ConvertedRows, 2500 - 5); // 3 rejected, 1 refused value, 1 broken record
+  EXPECT_EQ(converter.Status().ErrorRows, 5);
+  ExpectBalanced(converter);
+  EXPECT_EQ(Lines(BadFile()).size(), 4);
+}
+
+} // namespace
+} // namespace quorvane
