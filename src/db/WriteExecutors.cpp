@@ -34,6 +34,24 @@ bool IsNumberText(const QString &text) {
   return number.match(text).hasMatch();
 }
 
+// Digits with an optional sign and decimal point: what no notation changes.
+bool IsPlainNumber(const QString &text) {
+  if (text.isEmpty())
+    return false;
+  qsizetype i = text.front() == QLatin1Char('-') || text.front() == QLatin1Char('+') ? 1 : 0;
+  bool digit = false, point = false;
+  for (; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+      digit = true;
+    else if (c == QLatin1Char('.') && !point)
+      point = true;
+    else
+      return false;
+  }
+  return digit;
+}
+
 // "(15)" -> "15".
 QString WithoutParentheses(const QString &text) {
   const qsizetype open = text.indexOf(QLatin1Char('('));
@@ -119,7 +137,12 @@ void TDBWriteExecutor::Bind(TUniParam &param, int slot, int index, const QString
       return;
     }
     // One reading of numbers and booleans for parameters and literals alike.
-    const QString plain = creator_->ParseNumber(index, WithoutParentheses(trimmed), QStringLiteral("DB"));
+    // A plain decimal number in a column of plain numbers reads as itself.
+    const bool plainColumn = index < static_cast<int>(creator_->NumberFormats.size()) &&
+                             creator_->NumberFormats[index] == TNumberFormat::nfNormal;
+    const QString plain = plainColumn && IsPlainNumber(trimmed)
+                              ? trimmed
+                              : creator_->ParseNumber(index, WithoutParentheses(trimmed), QStringLiteral("DB"));
     bool ok = false;
     if (kind == TFieldType::ftBoolean || IsIntegerKind(kind)) {
       const qlonglong n = plain.toLongLong(&ok);
