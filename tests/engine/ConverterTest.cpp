@@ -10,12 +10,14 @@
 #include "engine/BadFile.h"
 #include "engine/DataReader.h"
 #include "engine/DataWriter.h"
+#include "engine/Outputers.h"
 #include "platform/UniConnection.h"
 #include "platform/UniQuery.h"
 #include "support/CaughtMessage.h"
 #include "support/TempDir.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 #include <set>
@@ -63,6 +65,7 @@ public:
   explicit CommittingWriter(QStringList columns) : columns_(std::move(columns)) {}
   bool failCommit = false;
   QStringList ColumnNames() const override { return columns_; }
+  QString Description() const override { return QStringLiteral("To Memory"); }
   void NewRow() override { row_.clear(); }
   void SetValue(int, const QString &text) override {
     if (text == QLatin1String("bad value"))
@@ -149,6 +152,28 @@ TEST_F(ConverterTest, FailedRecordsAreCountedByKindAndKeptInTheBadFile) {
   // The rows that had values; the broken record had none.
   EXPECT_EQ(Lines(BadFile()), QStringList({"\"2\",\"bad value\"", "\"5\",\"bad row\""}));
   EXPECT_EQ(converter.Status().TotalRows, 6); // errors keep the total
+}
+
+TEST_F(ConverterTest, TheLogOutputerWritesErrorsAndTheItemsResult) {
+  const QStringList columns{"a"};
+  MemoryReader reader(columns, {{"1"}, {"bad row"}, {"3"}}, BadFile());
+  CommittingWriter writer(columns);
+  TBadFileCreator badFile;
+  TGridDataConverter converter;
+  TLogConvertOutputer outputer;
+  outputer.SetLogFile(dir_.FilePath("run.log"));
+  outputer.SetStatus(&converter.Status());
+  outputer.Hook();
+  converter.SetItem(reader, writer, badFile, 0);
+  converter.Execute();
+  QFile log(dir_.FilePath("run.log"));
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(log.readAll());
+  EXPECT_TRUE(text.contains("] Write Data Error, at:  Row 2\r\n")) << text.toStdString();
+  EXPECT_TRUE(text.contains("] On record index 4, Please see the Bad File: "));
+  EXPECT_TRUE(text.contains("] Memory\r\n") && text.contains("] To Memory\r\n"));
+  const QRegularExpression result(R"(\] 2 records    Elapsed: \d\d:\d\d:\d\d\.\d{3}\.  1 rows can not convert\.\r\n)");
+  EXPECT_TRUE(result.match(text).hasMatch()) << text.toStdString();
 }
 
 TEST_F(ConverterTest, TheErrorLimitEndsTheItem) {
