@@ -200,6 +200,10 @@ void TMongoReader::OpenFirst(int count) {
 
 void TMongoReader::ReadColumns() {
   columns_.clear();
+  for (const QString &name : KnownColumns)
+    if (!name.isEmpty() && !columns_.contains(name))
+      columns_ << name;
+  const qsizetype known = columns_.size();
   // An empty source has no record to stand on.
   if (recordCount_ == 0 || !cursor_->Next(doc_.get())) {
     recordCount_ = 0;
@@ -210,11 +214,12 @@ void TMongoReader::ReadColumns() {
     estimatedCount_ = -1; // the count was stale
   auto &doc = dynamic_cast<TBSONDocument &>(*doc_);
   doc.ForEachLive([&](const QString &key, const Variant &) {
-    if (IncludeMongoID || key.compare(QLatin1String("_id"), Qt::CaseInsensitive) != 0)
+    if ((IncludeMongoID || key.compare(QLatin1String("_id"), Qt::CaseInsensitive) != 0) &&
+        !columns_.sliced(0, known).contains(key))
       columns_ << key;
   });
-  std::sort(columns_.begin(), columns_.end());
-  columns_.erase(std::unique(columns_.begin(), columns_.end()), columns_.end());
+  std::sort(columns_.begin() + known, columns_.end());
+  columns_.erase(std::unique(columns_.begin() + known, columns_.end()), columns_.end());
 }
 
 void TMongoReader::Close() { cursor_.reset(); }

@@ -14,8 +14,9 @@ namespace quorvane {
 
 class TMongoWireQuery;
 
-// Rows from a MongoDB collection or query: the columns are the top-level
-// field names of the first document (in ordinal order of the names), and
+// Rows from a MongoDB collection or query: the columns are the known columns
+// and the top-level field names of the first document (in ordinal order of
+// the names), and
 // every cell is text. Nested documents and arrays become one cell of JSON or
 // a bracketed list.
 class TMongoReader : public TDataReader {
@@ -31,6 +32,10 @@ public:
   QString Collection;
   QString QueryString;
   bool IncludeMongoID = false;
+  // Columns read by name whether or not the first document has them; they
+  // come first, in this order, followed by the first document's other
+  // fields.
+  QStringList KnownColumns;
 
   void Open() override;
   void Close() override;

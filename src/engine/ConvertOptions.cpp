@@ -1,0 +1,217 @@
+#include "engine/ConvertOptions.h"
+
+#include "engine/Converter.h"
+#include "engine/TableStruct.h"
+#include "platform/MyIniFile.h"
+
+namespace quorvane {
+
+namespace {
+
+const QString kLoadRowsType = QStringLiteral("LoadRowsType");
+const QString kLoadRows = QStringLiteral("LoadRows");
+const QString kSkipRows = QStringLiteral("SkipRows");
+const QString kErrorsToAllow = QStringLiteral("ErrorsToAllow");
+const QString kLogFile = QStringLiteral("LogFile");
+const QString kColumns = QStringLiteral("Columns");
+const QString kSelectedColumnNames = QStringLiteral("SelectedColumnNames");
+const QString kMapColumns = QStringLiteral("MapColumns");
+
+// A saved list: trimmed and split at every "|", empty pieces kept; an empty
+// value is an empty list.
+QStringList SplitSaved(const QString &value) {
+  const QString trimmed = value.trimmed();
+  return trimmed.isEmpty() ? QStringList() : trimmed.split(QLatin1Char('|'));
+}
+
+// The origin position an index text names, or -1.
+int IndexValue(const QString &text) {
+  bool ok = false;
+  const int index = text.toInt(&ok);
+  return ok ? index : -1;
+}
+
+} // namespace
+
+void TConvertRowsSelectOptions::SaveToFile(const QString &fileName, const QString &section) {
+  TMyIniFile ini(fileName);
+  ini.WriteString(section, kLoadRowsType, LoadRowsType);
+  ini.WriteInteger(section, kLoadRows, LoadRows);
+  ini.WriteInteger(section, kSkipRows, SkipRows);
+}
+
+void TConvertRowsSelectOptions::LoadFromFile(const QString &fileName, const QString &section) {
+  TMyIniFile ini(fileName);
+  LoadRowsType = ini.ReadString(section, kLoadRowsType);
+  LoadRows = ini.ReadInteger(section, kLoadRows, 0);
+  SkipRows = ini.ReadInteger(section, kSkipRows, 0);
+}
+
+bool TConvertRowsSelectOptions::Equals(const TDataConvertModel &other) const {
+  const auto *o = dynamic_cast<const TConvertRowsSelectOptions *>(&other);
+  return o && LoadRowsType == o->LoadRowsType && LoadRows == o->LoadRows && SkipRows == o->SkipRows;
+}
+
+void TConvertMiscOptions::SaveToFile(const QString &fileName, const QString &section) {
+  TMyIniFile ini(fileName);
+  ini.WriteInteger(section, kErrorsToAllow, ErrorsToAllow);
+  ini.WriteString(section, kLogFile, LogFile);
+}
+
+void TConvertMiscOptions::LoadFromFile(const QString &fileName, const QString &section) {
+  TMyIniFile ini(fileName);
+  ErrorsToAllow = ini.ReadInteger(section, kErrorsToAllow, DefaultErrorsToAllow);
+  LogFile = ini.ReadString(section, kLogFile);
+}
+
+bool TConvertMiscOptions::Equals(const TDataConvertModel &other) const {
+  const auto *o = dynamic_cast<const TConvertMiscOptions *>(&other);
+  return o && ErrorsToAllow == o->ErrorsToAllow && LogFile == o->LogFile;
+}
+
+TSourceOptions::TSourceOptions() : tableStruct_(std::make_unique<TTableStruct>()) {}
+
+TSourceOptions::~TSourceOptions() = default;
+
+void TSourceOptions::SaveToFile(const QString &fileName, const QString &section) {
+  QStringList columns;
+  for (const QString &index : SelectedIndexes)
+    columns << QString::number(IndexValue(index) + 1);
+  TMyIniFile ini(fileName);
+  ini.WriteString(section, kColumns, columns.join(QLatin1Char('|')));
+  ini.WriteString(section, kSelectedColumnNames, SelectedNames.join(QLatin1Char('|')));
+  ini.WriteBool(section, kMapColumns, MapColumns);
+}
+
+void TSourceOptions::LoadFromFile(const QString &fileName, const QString &section) {
+  TMyIniFile ini(fileName);
+  SelectedIndexes.clear();
+  for (const QString &piece : SplitSaved(ini.ReadString(section, kColumns))) {
+    const int column = IndexValue(piece.trimmed());
+    SelectedIndexes << QString::number(column > 0 ? column - 1 : -1);
+  }
+  SelectedNames = SplitSaved(ini.ReadString(section, kSelectedColumnNames));
+  MapColumns = ini.ReadBool(section, kMapColumns, false);
+}
+
+bool TSourceOptions::Equals(const TDataConvertModel &other) const {
+  const auto *o = dynamic_cast<const TSourceOptions *>(&other);
+  const QString lineBreak = QStringLiteral("\r\n");
+  return o && SelectedIndexes == o->SelectedIndexes &&
+         SelectedNames.join(lineBreak) == o->SelectedNames.join(lineBreak) && MapColumns == o->MapColumns;
+}
+
+void TSourceOptions::Describe(QString &text) const {
+  TDataConvertModel::Describe(text);
+  text += QStringLiteral("\r\nSource:") + SourceDescription();
+}
+
+void TSourceOptions::CreateTableStruct() { tableStruct_ = std::make_unique<TTableStruct>(); }
+
+TDataReader &TSourceOptions::Reader() {
+  if (!reader_)
+    CreateReader();
+  if (!reader_)
+    throw EInvalidOperation(ClassName(*this) + QStringLiteral(" has no reader"));
+  return *reader_;
+}
+
+void TSourceOptions::ReadColumnsAndSample() {
+  OriginNames.clear();
+  Samples.clear();
+  CreateTableStruct();
+  ConfigReaderForSample();
+  TDataReader &reader = Reader();
+  reader.OpenFirst(SampleSize);
+  const int columns = reader.ColumnCount();
+  for (int c = 0; c < columns; ++c)
+    OriginNames << reader.ColumnName(c);
+  // The count may be unknown (-1): read while records are there.
+  for (int r = 1; r <= SampleSize && reader.HasRecord(); ++r) {
+    QStringList row;
+    row.reserve(columns);
+    for (int c = 0; c < columns; ++c)
+      row << reader.ColumnValue(c);
+    Samples.push_back(std::move(row));
+    if (r == SampleSize)
+      break;
+    // A record that cannot be decoded is left out of the sample; the run
+    // counts it as failed.
+    for (;;) {
+      try {
+        reader.Next();
+        break;
+      } catch (const ERecordReadError &) {
+      }
+    }
+  }
+  reader.Close();
+}
+
+void TSourceOptions::RefreshTableStruct() { tableStruct_->SetFieldNames(SelectedNames); }
+
+QStringList TSourceOptions::SelectedNamesByIndex() const {
+  QStringList names;
+  for (const QString &index : SelectedIndexes)
+    names << OriginNames.value(IndexValue(index));
+  return names;
+}
+
+void TSourceOptions::ValidateSelection() {
+  // The names say what was chosen; positions alone would put the values of
+  // other columns into the fields when the source's columns have changed.
+  if (!SelectedNames.isEmpty()) {
+    SelectedIndexes.clear();
+    for (const QString &name : SelectedNames)
+      SelectedIndexes << QString::number(IndexOfColumn(name));
+    return;
+  }
+  const int origin = OriginColumnCount();
+  for (const QString &index : SelectedIndexes) {
+    const int column = IndexValue(index);
+    if (column < 0 || column >= origin) {
+      SelectedIndexes.clear();
+      return;
+    }
+  }
+  SelectedNames = SelectedNamesByIndex();
+}
+
+void TSourceOptions::PrepareConvert() {
+  BeforePrepare();
+  ReadColumnsAndSample();
+  ValidateSelection();
+  if (SelectedIndexes.isEmpty())
+    SelectAllColumns();
+  RefreshTableStruct();
+  ConfigReader();
+}
+
+void TSourceOptions::SelectAllColumns() {
+  SelectedIndexes.clear();
+  for (int i = 0; i < OriginColumnCount(); ++i)
+    SelectedIndexes << QString::number(i);
+  SelectedNames = OriginNames;
+}
+
+bool TSourceOptions::AllColumnsSelected() const {
+  if (CompareByNames() && !SelectedNames.isEmpty()) {
+    const QString lineBreak = QStringLiteral("\r\n");
+    return SelectedNames.join(lineBreak).trimmed() == OriginNames.join(lineBreak).trimmed();
+  }
+  return SelectedIndexes.size() == OriginNames.size();
+}
+
+TDataReader &TSourceOptions::DataReader() {
+  TDataReader &reader = Reader();
+  if (AllColumnsSelected())
+    return reader;
+  if (!SelectedNames.isEmpty()) {
+    SelectedIndexes.clear();
+    for (const QString &name : SelectedNames)
+      SelectedIndexes << QString::number(IndexOfColumn(name));
+  }
+  return columnWindow_.Wrap(reader, SelectedIndexes);
+}
+
+} // namespace quorvane

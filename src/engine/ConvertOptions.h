@@ -1,0 +1,114 @@
+#pragma once
+
+#include "engine/DataConvertModel.h"
+#include "engine/DataReader.h"
+#include "engine/DateFormat.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace quorvane {
+
+class TTableStruct;
+
+// Which rows of each source a session converts.
+class TConvertRowsSelectOptions : public TDataConvertModel {
+public:
+  QString LoadRowsType; // "part" (any case) takes a window of rows; anything else all rows
+  int LoadRows = 0;     // the window's size
+  int SkipRows = 0;     // rows skipped before the window
+
+  bool LoadsPart() const { return LoadRowsType.compare(QLatin1String("part"), Qt::CaseInsensitive) == 0; }
+
+  void SaveToFile(const QString &fileName, const QString &section) override;
+  void LoadFromFile(const QString &fileName, const QString &section) override;
+  bool Equals(const TDataConvertModel &other) const override;
+};
+
+// The error limit and the log file of a session.
+class TConvertMiscOptions : public TDataConvertModel {
+public:
+  static constexpr int DefaultErrorsToAllow = 50;
+
+  int ErrorsToAllow = DefaultErrorsToAllow; // failed rows tolerated; 0 = no limit
+  QString LogFile;
+
+  void SaveToFile(const QString &fileName, const QString &section) override;
+  void LoadFromFile(const QString &fileName, const QString &section) override;
+  bool Equals(const TDataConvertModel &other) const override;
+};
+
+// What one item of a session reads: the source's columns as the reader
+// reports them (the origin columns), the columns converted (by position
+// among the origin columns and by name, in output order) and a sample of
+// the first records. A subclass creates and configures the reader.
+class TSourceOptions : public TDataConvertModel {
+public:
+  static constexpr int SampleSize = 10;
+
+  TSourceOptions();
+  ~TSourceOptions() override;
+
+  QString SetType = QStringLiteral("SetType1To1");
+  QString ItemName;
+  QString ItemName2;
+  bool MapColumns = false;
+  QStringList SelectedIndexes; // 0-based origin positions, in output order
+  QStringList SelectedNames;   // parallel to SelectedIndexes
+  QStringList OriginNames;
+  TSampleRecords Samples; // each row holds every origin column
+
+  void SaveToFile(const QString &fileName, const QString &section) override;
+  void LoadFromFile(const QString &fileName, const QString &section) override;
+  bool Equals(const TDataConvertModel &other) const override;
+  void AfterLoad() override { ReadColumnsAndSample(); }
+  // Reads the origin column names and up to SampleSize records.
+  virtual void ReadColumnsAndSample();
+  void Describe(QString &text) const override;
+  virtual void CreateTableStruct();
+  // The reader to convert from: the source's own, or a window over it that
+  // shows the selected columns.
+  virtual TDataReader &DataReader();
+  virtual void CreateReader() = 0;
+  virtual void ConfigReader() = 0;
+  virtual void ConfigReaderForSample() { ConfigReader(); }
+  // The selected names become the table structure's field names.
+  virtual void RefreshTableStruct();
+  virtual QStringList SelectedNamesByIndex() const;
+  // Positions that no longer fit the origin columns are found again by the
+  // selected names (a vanished name gives -1); without names they are
+  // dropped.
+  virtual void ValidateSelection();
+  virtual bool CompareByNames() const { return true; }
+  virtual void BeforePrepare() {}
+  virtual int IndexOfColumn(const QString &name) const { return static_cast<int>(OriginNames.indexOf(name)); }
+  virtual void RefreshStruct() { RefreshTableStruct(); }
+  virtual QString SourceDescription() const = 0;
+  virtual QString SourceItemName() const = 0;
+  virtual void SetSourceItem(const QString &name) = 0;
+
+  // Reads the columns and the sample, settles the selection and configures
+  // the reader for the run.
+  void PrepareConvert();
+  void SelectAllColumns();
+  bool AllColumnsSelected() const;
+  int SelectedColumnCount() const { return static_cast<int>(SelectedIndexes.size()); }
+  int OriginColumnCount() const { return static_cast<int>(OriginNames.size()); }
+
+  TTableStruct &TableStruct() { return *tableStruct_; }
+  // The source's own reader, created on first use.
+  TDataReader &Reader();
+
+protected:
+  void SetReader(std::unique_ptr<TDataReader> reader) { reader_ = std::move(reader); }
+  bool HasReader() const { return reader_ != nullptr; }
+
+private:
+  std::unique_ptr<TDataReader> reader_;
+  std::unique_ptr<TTableStruct> tableStruct_;
+  TPartColumnDataReaderAdapter columnWindow_;
+};
+
+} // namespace quorvane

@@ -1,0 +1,205 @@
+#include "mongo/source/MongoSourceOptions.h"
+
+#include "engine/TableStruct.h"
+#include "mongo/source/MongoConvertGlobalStore.h"
+#include "mongo/source/MongoReader.h"
+#include "platform/Exception.h"
+#include "platform/MyIniFile.h"
+#include "platform/StrConvert.h"
+
+namespace quorvane {
+
+namespace {
+
+const QString kSourceCollection = QStringLiteral("SourceCollection");
+const QString kIncludeMongoID = QStringLiteral("IncludeMongoID");
+const QString kQuery = QStringLiteral("Query");
+const QString kSelectedItems = QStringLiteral("SelectedItems");
+const QString kLineBreakMark = QStringLiteral("{<br>}");
+
+std::unique_ptr<TMongoReader> NewReader() {
+  TMongoConvertObjectFactory *factory = TMongoConvertGlobalStore::Get();
+  if (!factory)
+    throw EInvalidOperation(QStringLiteral("No MongoDB conversion factory for the reader"));
+  return factory->CreateReader();
+}
+
+// Selected names that are not empty, each once: the reader reads them by
+// name whether or not its first document has them.
+QStringList NamedColumns(const QStringList &names) {
+  QStringList columns;
+  for (const QString &name : names)
+    if (!name.isEmpty() && !columns.contains(name))
+      columns << name;
+  return columns;
+}
+
+// Every field becomes a column, typed from the sample.
+void RefreshAllColumns(TSourceOptions &options) {
+  options.SelectAllColumns();
+  options.TableStruct().SetFieldNames(options.SelectedNames);
+  options.TableStruct().ReadSourceSampleForFieldTypes(options.Samples);
+}
+
+} // namespace
+
+void TMongoCollectionSourceOptions::SaveToFile(const QString &fileName, const QString &section) {
+  TSourceOptions::SaveToFile(fileName, section);
+  TMyIniFile ini(fileName);
+  ini.WriteString(section, kSourceCollection, SourceCollection);
+  ini.WriteBool(section, kIncludeMongoID, IncludeMongoID);
+}
+
+void TMongoCollectionSourceOptions::LoadFromFile(const QString &fileName, const QString &section) {
+  TSourceOptions::LoadFromFile(fileName, section);
+  TMyIniFile ini(fileName);
+  SetSourceCollection(ini.ReadString(section, kSourceCollection));
+  IncludeMongoID = ini.ReadBool(section, kIncludeMongoID, false);
+}
+
+bool TMongoCollectionSourceOptions::Equals(const TDataConvertModel &other) const {
+  const auto *o = dynamic_cast<const TMongoCollectionSourceOptions *>(&other);
+  return o && SourceCollection == o->SourceCollection && IncludeMongoID == o->IncludeMongoID &&
+         TSourceOptions::Equals(other);
+}
+
+void TMongoCollectionSourceOptions::CreateReader() {
+  auto reader = NewReader();
+  reader_ = reader.get();
+  SetReader(std::move(reader));
+}
+
+void TMongoCollectionSourceOptions::ConfigReader() {
+  auto &reader = dynamic_cast<TMongoReader &>(Reader());
+  reader.SourceKind = QStringLiteral("Table");
+  reader.Collection = SourceCollection;
+  reader.QueryString = SourceCollection + QStringLiteral(".find()");
+  reader.IncludeMongoID = IncludeMongoID;
+  // The run reads the columns the sample found, in the sample's order.
+  reader.KnownColumns = OriginNames;
+  ItemName = ItemName2 = SourceCollection;
+}
+
+void TMongoCollectionSourceOptions::ConfigReaderForSample() {
+  ConfigReader();
+  reader_->KnownColumns = NamedColumns(SelectedNames);
+}
+
+void TMongoCollectionSourceOptions::RefreshStruct() { RefreshAllColumns(*this); }
+
+void TMongoCollectionSourceOptions::SetSourceItem(const QString &name) {
+  SourceCollection = name;
+  ConfigReader();
+}
+
+void TMongoCollectionSourceOptions::SetSourceCollection(const QString &name) {
+  SourceCollection = name;
+  ItemName = ItemName2 = name;
+}
+
+void TMongoQuerySourceOptions::SaveToFile(const QString &fileName, const QString &section) {
+  TSourceOptions::SaveToFile(fileName, section);
+  // A session value is one line: every line break is marked, a lone LF or
+  // CR as well as CR LF.
+  QString oneLine = Query;
+  oneLine.replace(QLatin1String("\r\n"), kLineBreakMark);
+  oneLine.replace(QLatin1Char('\n'), kLineBreakMark);
+  oneLine.replace(QLatin1Char('\r'), kLineBreakMark);
+  TMyIniFile ini(fileName);
+  ini.WriteString(section, kQuery, oneLine);
+}
+
+void TMongoQuerySourceOptions::LoadFromFile(const QString &fileName, const QString &section) {
+  TSourceOptions::LoadFromFile(fileName, section);
+  TMyIniFile ini(fileName);
+  SetQuery(ini.ReadString(section, kQuery).replace(kLineBreakMark, QLatin1String("\r\n")));
+}
+
+bool TMongoQuerySourceOptions::Equals(const TDataConvertModel &other) const {
+  const auto *o = dynamic_cast<const TMongoQuerySourceOptions *>(&other);
+  return o && Query.trimmed() == o->Query.trimmed() && TSourceOptions::Equals(other);
+}
+
+void TMongoQuerySourceOptions::CreateReader() {
+  auto reader = NewReader();
+  reader_ = reader.get();
+  SetReader(std::move(reader));
+}
+
+void TMongoQuerySourceOptions::ConfigReader() {
+  auto &reader = dynamic_cast<TMongoReader &>(Reader());
+  reader.SourceKind = QStringLiteral("Query");
+  reader.QueryString = Query;
+  reader.KnownColumns = OriginNames;
+  ItemName = ItemName2 = QueryCollectionName(Query);
+}
+
+void TMongoQuerySourceOptions::ConfigReaderForSample() {
+  ConfigReader();
+  reader_->KnownColumns = NamedColumns(SelectedNames);
+}
+
+void TMongoQuerySourceOptions::RefreshStruct() { RefreshAllColumns(*this); }
+
+QString TMongoQuerySourceOptions::SourceDescription() const {
+  return Query.size() < 85 ? Query : Query.left(80) + QStringLiteral(" ...");
+}
+
+QString TMongoQuerySourceOptions::SourceItemName() const { return ItemName; }
+
+void TMongoQuerySourceOptions::SetSourceItem(const QString &) {
+  throw EInvalidOperation(QStringLiteral("A query source has no source item to set"));
+}
+
+void TMongoQuerySourceOptions::SetQuery(const QString &text) {
+  Query = text;
+  ItemName = ItemName2 = QueryCollectionName(text);
+}
+
+QString TMongoQuerySourceOptions::QueryCollectionName(const QString &query) {
+  const qsizetype find = query.indexOf(QLatin1String(".find"));
+  QString name = find < 0 ? QString() : query.left(find).trimmed();
+  if (name.startsWith(QLatin1String("db.")))
+    name.remove(0, 3);
+  return name.isEmpty() ? QStringLiteral("data") : name;
+}
+
+void TSourceItemsOptions::SaveToFile(const QString &fileName, const QString &section) {
+  TMyIniFile ini(fileName);
+  ini.WriteString(section, kSelectedItems, CommaText(SelectedItems));
+}
+
+void TSourceItemsOptions::LoadFromFile(const QString &fileName, const QString &section) {
+  TMyIniFile ini(fileName);
+  // Raw: a single quoted name must keep its quotes to stay one name.
+  const auto commaList = [&](const QString &key) { return FromCommaText(ini.ReadRawString(section, key)); };
+  SelectedItems = commaList(kSelectedItems);
+  for (const char *older : {"Tables", "Collections"}) {
+    if (!SelectedItems.isEmpty())
+      return;
+    SelectedItems = commaList(QString::fromLatin1(older));
+  }
+  if (!SelectedItems.isEmpty())
+    return;
+  // The oldest form: flag;name pieces joined by "|", once written with "#".
+  QString maps = ini.ReadString(section, QStringLiteral("TableMaps"));
+  if (!maps.contains(QLatin1Char(';')))
+    maps.replace(QLatin1Char('#'), QLatin1Char(';'));
+  maps = maps.trimmed();
+  if (maps.isEmpty())
+    return;
+  for (const QString &piece : maps.split(QLatin1Char('|'))) {
+    const qsizetype at = piece.indexOf(QLatin1Char(';'));
+    if (at < 0)
+      throw EConvertError(QStringLiteral("TableMaps: \"%1\" is not a flag and a name").arg(piece));
+    if (StrToBool(piece.left(at)))
+      SelectedItems << piece.mid(at + 1);
+  }
+}
+
+bool TSourceItemsOptions::Equals(const TDataConvertModel &other) const {
+  const auto *o = dynamic_cast<const TSourceItemsOptions *>(&other);
+  return o && SelectedItems == o->SelectedItems;
+}
+
+} // namespace quorvane
