@@ -214,4 +214,39 @@ TDataReader &TSourceOptions::DataReader() {
   return columnWindow_.Wrap(reader, SelectedIndexes);
 }
 
+TDestOptions::TDestOptions() : matcher_(std::make_unique<TDateFormatMatcher>()) {}
+
+TDestOptions::~TDestOptions() = default;
+
+bool TDestOptions::Equals(const TDataConvertModel &other) const {
+  const auto *o = dynamic_cast<const TDestOptions *>(&other);
+  return o && FieldNames == o->FieldNames && DateFormats.Items() == o->DateFormats.Items() &&
+         NullIfValues.Items() == o->NullIfValues.Items();
+}
+
+void TDestOptions::AddField(const TDestField &field) { Add(field, true); }
+
+void TDestOptions::AddLoadedField(const TDestField &field) { Add(field, false); }
+
+void TDestOptions::Add(const TDestField &field, bool checkDateFormat) {
+  FieldNames << field.Name;
+  if (!field.DateFormat.isEmpty() && (!checkDateFormat || matcher_->AcceptsField(field.Name)))
+    DateFormats.SetValue(field.Name, field.DateFormat);
+  if (!field.NullIf.isEmpty())
+    NullIfValues.SetValue(field.Name, field.NullIf);
+  if (field.Flagged)
+    FlaggedFields << field.Name;
+}
+
+void TDestOptions::ClearFields() {
+  FieldNames.clear();
+  DateFormats.Clear();
+  NullIfValues.Clear();
+  FlaggedFields.clear();
+}
+
+void TDestOptions::SetDateFormatMatcher(std::unique_ptr<TDateFormatMatcher> matcher) {
+  matcher_ = matcher ? std::move(matcher) : std::make_unique<TDateFormatMatcher>();
+}
+
 } // namespace quorvane

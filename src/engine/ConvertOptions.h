@@ -3,6 +3,7 @@
 #include "engine/DataConvertModel.h"
 #include "engine/DataReader.h"
 #include "engine/DateFormat.h"
+#include "platform/NameValues.h"
 
 #include <QString>
 #include <QStringList>
@@ -11,6 +12,8 @@
 
 namespace quorvane {
 
+class TDataWriter;
+class TDateFormatMatcher;
 class TTableStruct;
 
 // Which rows of each source a session converts.
@@ -109,6 +112,64 @@ private:
   std::unique_ptr<TDataReader> reader_;
   std::unique_ptr<TTableStruct> tableStruct_;
   TPartColumnDataReaderAdapter columnWindow_;
+};
+
+// One field as the field map gives it.
+struct TDestField {
+  QString Name;
+  QString DateFormat;
+  QString NullIf; // the source text written as NULL
+  bool Flagged = false;
+};
+
+// Where one item of a session writes: the destination's field names with
+// their date formats and NULLIF texts, and the writer of the run. A subclass
+// creates the writers and says which one is current.
+class TDestOptions : public TDataConvertModel {
+public:
+  TDestOptions();
+  ~TDestOptions() override;
+
+  QStringList FieldNames;
+  TNameValues DateFormats; // field=format
+  TNameValues NullIfValues; // field=text
+  QStringList FlaggedFields;
+  // Set by the destination set for each item of a many-to-one set.
+  bool NTo1Member = false;
+  bool NTo1First = false;
+  bool NTo1Last = false;
+
+  bool Equals(const TDataConvertModel &other) const override;
+  // Refreshes the options from the destination before a run.
+  virtual void PrepareConvert() = 0;
+  void AfterLoad() override {}
+  virtual void FreeWriter() {}
+  virtual void SelectWriter() = 0;
+  virtual bool NeedRefreshAfterNTo1First() const { return false; }
+  virtual void RefreshAfterNTo1First(const QStringList &names) = 0;
+  virtual bool ShouldConvert() const { return true; }
+  virtual QString DestDescription() const = 0;
+  virtual QString DestItemName() const = 0;
+  virtual void FillDefaultDateFormats() = 0;
+
+  // The date format is kept only when the matcher accepts the field for
+  // one; AddLoadedField keeps it whatever the matcher says.
+  void AddField(const TDestField &field);
+  void AddLoadedField(const TDestField &field);
+  void ClearFields();
+  TDataWriter *Writer() const { return writer_; }
+  // The matcher that decides which fields take a date format (none: every
+  // field is refused).
+  void SetDateFormatMatcher(std::unique_ptr<TDateFormatMatcher> matcher);
+
+protected:
+  void SetCurrentWriter(TDataWriter *writer) { writer_ = writer; }
+
+private:
+  void Add(const TDestField &field, bool checkDateFormat);
+
+  TDataWriter *writer_ = nullptr;
+  std::unique_ptr<TDateFormatMatcher> matcher_;
 };
 
 } // namespace quorvane

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "engine/ConvertOptions.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace quorvane {
+
+class TDBTableStruct;
+class TSqlWriter;
+class TUniDBWriter;
+
+// The table one item writes into, how rows land there (load type and update
+// key), optionally a SQL script file written instead, and the field map's
+// destination side. The database writer and the table structure use the
+// destination factories of the global stores.
+class TTableDestOptions : public TDestOptions {
+public:
+  TTableDestOptions();
+  ~TTableDestOptions() override;
+
+  QString Schema;
+  QString DestTable;
+  QString LoadType = QStringLiteral("Append");
+  QString UpdateKey;
+  bool SaveToSql = false;
+  QString SaveToSqlFile;
+  QString SqlToSqlEncoding;
+
+  void SaveToFile(const QString &fileName, const QString &section) override;
+  // A field list that cannot be read raises "TTableDestOptions.LoadFromFile,
+  // Parse Fields Error."
+  void LoadFromFile(const QString &fileName, const QString &section) override;
+  bool Equals(const TDataConvertModel &other) const override;
+  // Reads the table from the database and gives it the field map.
+  void PrepareConvert() override;
+  void Describe(QString &text) const override;
+  void FreeWriter() override;
+  void SelectWriter() override;
+  void RefreshAfterNTo1First(const QStringList &) override {}
+  bool ShouldConvert() const override;
+  QString DestDescription() const override;
+  QString DestItemName() const override { return DestTable.trimmed(); }
+  void FillDefaultDateFormats() override;
+
+  TDBTableStruct &TableStruct();
+
+private:
+  std::unique_ptr<TDBTableStruct> tableStruct_;
+  std::unique_ptr<TUniDBWriter> dbWriter_;
+  std::unique_ptr<TSqlWriter> sqlWriter_;
+};
+
+} // namespace quorvane

@@ -1,0 +1,113 @@
+#include "engine/ConvertItem.h"
+
+#include "app/Log.h"
+#include "app/Logger.h"
+#include "engine/ConvertOptions.h"
+#include "engine/Converter.h"
+#include "engine/DataReader.h"
+#include "engine/DataWriter.h"
+#include "engine/TableStruct.h"
+
+namespace quorvane {
+
+namespace {
+
+QString SkipError(int skip, int total) {
+  return QStringLiteral("Error: Skip rows (%1) >= Total rows (%2)").arg(skip).arg(total);
+}
+
+// The rows window of a session. A source that cannot count ahead learns that
+// the skip ran past its end only when it is opened: that is the same error
+// as for a source that could count.
+class TSkipRowsDataReader : public TPartRowDataReader {
+public:
+  TSkipRowsDataReader(TDataReader &inner, int skip, int maximum)
+      : TPartRowDataReader(inner, skip + 1, maximum), skip_(skip) {}
+
+  void Open() override {
+    TPartRowDataReader::Open();
+    if (skip_ > 0 && Inner().RecordCount() < 0 && !Inner().HasRecord())
+      throw Exception(SkipError(skip_, std::max(0, Inner().RecNo() - 1)));
+  }
+  QString ClassName() const override { return QStringLiteral("TSkipRowsDataReader"); }
+
+private:
+  int skip_;
+};
+
+void Step(const char *name) { TLog::Global().Debug(QString::fromLatin1(name)); }
+
+} // namespace
+
+TConvertItem::TConvertItem() = default;
+TConvertItem::~TConvertItem() = default;
+
+bool TConvertItem::PreparesWriter() const { return !DestOptions->NTo1Member || DestOptions->NTo1First; }
+
+bool TConvertItem::FinishesWriter() const { return !DestOptions->NTo1Member || DestOptions->NTo1Last; }
+
+void TConvertItem::Prepare() {
+  if (!SourceOptions || !DestOptions || !RowsSelectOptions || !MiscOptions)
+    throw EInvalidOperation(QStringLiteral("The conversion item is not configured"));
+  rows_.reset();
+  TLog::GetLogger(QStringLiteral("cmdline")).Debug(QStringLiteral("SourceOptions.PrepareConvert"));
+  Step("SourceOptions.PrepareConvert");
+  SourceOptions->PrepareConvert();
+  Step("SourceOptions.DataReader");
+  reader_ = &SourceOptions->DataReader();
+
+  if (PreparesWriter()) {
+    Step("DestOptions.PrepareConvert");
+    DestOptions->PrepareConvert();
+    DestOptions->SelectWriter();
+    Step("DestOptions.DataWriter");
+    writer_ = DestOptions->Writer();
+  } else if (DestOptions->NeedRefreshAfterNTo1First()) {
+    Step("SourceOptions.SelectAllColumns");
+    SourceOptions->SelectAllColumns();
+    Step("DestOptions.RefreshAfterNTo1First");
+    DestOptions->RefreshAfterNTo1First(SourceOptions->OriginNames);
+    Step("DestOptions.DataWriter");
+    writer_ = DestOptions->Writer();
+  } else if (!writer_) {
+    writer_ = DestOptions->Writer();
+  }
+  if (!writer_)
+    throw EInvalidOperation(QStringLiteral("The destination has no writer"));
+
+  if (RowsSelectOptions->LoadsPart()) {
+    Step("ConfigDataReaderWithConvertRowsSelectOptions");
+    const int total = reader_->RecordCount();
+    const int skip = std::max(0, RowsSelectOptions->SkipRows);
+    if (total > 0 && skip >= total)
+      throw Exception(SkipError(skip, total));
+    rows_ = std::make_unique<TSkipRowsDataReader>(*reader_, skip, std::max(0, RowsSelectOptions->LoadRows));
+    reader_ = rows_.get();
+  }
+  if (writer_->NeedInitBySourceTableStruct()) {
+    Step("FDataWriter.InitBySourceTableStruct");
+    writer_->InitBySourceTableStruct(SourceOptions->TableStruct());
+  }
+  if ((MultiItem || DestType == QLatin1String("Table")) && writer_->NeedReadSourceSample()) {
+    Step("FDataWriter.ReadSourceSample");
+    writer_->ReadSourceSample(SourceOptions->Samples);
+  }
+  TLogger &log = TLog::Global();
+  QString text;
+  SourceOptions->Describe(text);
+  log.Debug(text);
+  DestOptions->Describe(text);
+  log.Debug(text);
+  log.Debug(reader_->ClassDescription());
+  log.Debug(writer_->ClassDescription());
+}
+
+void TConvertItem::ConfigConverter(TGridDataConverter &converter) {
+  converter.SetItem(*reader_, *writer_, badFile_, ErrorsToAllow(), PreparesWriter(), FinishesWriter());
+}
+
+int TConvertItem::ErrorsToAllow() const { return MiscOptions ? MiscOptions->ErrorsToAllow : 0; }
+
+bool TConvertItem::ShouldConvert() const { return DestOptions && DestOptions->ShouldConvert(); }
+
+} // namespace quorvane

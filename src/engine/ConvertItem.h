@@ -1,0 +1,63 @@
+#pragma once
+
+#include "engine/BadFile.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace quorvane {
+
+class TConvertMiscOptions;
+class TConvertRowsSelectOptions;
+class TDataReader;
+class TDataWriter;
+class TDestOptions;
+class TGridDataConverter;
+class TPartRowDataReader;
+class TSourceOptions;
+
+// One pairing of a source item and a destination item, prepared for a run:
+// the reader (with its column and row windows), the writer and the bad file.
+class TConvertItem {
+public:
+  TConvertItem();
+  ~TConvertItem();
+  TConvertItem(const TConvertItem &) = delete;
+  TConvertItem &operator=(const TConvertItem &) = delete;
+
+  // Set by the session before every item (not owned).
+  QString DestType = QStringLiteral("Table");
+  TSourceOptions *SourceOptions = nullptr;
+  TDestOptions *DestOptions = nullptr;
+  TConvertRowsSelectOptions *RowsSelectOptions = nullptr;
+  TConvertMiscOptions *MiscOptions = nullptr;
+  bool MultiItem = false;
+
+  // Reads the source's columns and sample, takes the reader and the writer
+  // and applies the rows window. A skip past the end of the source raises
+  // "Error: Skip rows (<n>) >= Total rows (<m>)", also when the source
+  // only finds out when it is opened.
+  void Prepare();
+  // Gives the prepared pairing to the converter.
+  void ConfigConverter(TGridDataConverter &converter);
+  int ErrorsToAllow() const;
+  bool ShouldConvert() const;
+
+  TDataReader &Reader() const { return *reader_; }
+  TDataWriter &Writer() const { return *writer_; }
+  TBadFileCreator &BadFile() { return badFile_; }
+
+private:
+  // Whether this item prepares the writer (Init and BeforeWork) and whether
+  // it finishes it (AfterWork).
+  bool PreparesWriter() const;
+  bool FinishesWriter() const;
+
+  TDataReader *reader_ = nullptr;
+  TDataWriter *writer_ = nullptr;
+  std::unique_ptr<TPartRowDataReader> rows_;
+  TBadFileCreator badFile_;
+};
+
+} // namespace quorvane
