@@ -135,7 +135,8 @@ void TTableDestOptions::Describe(QString &text) const {
   if (!tableStruct_)
     return;
   text += QStringLiteral("\r\nDest Selected Field Delphi Type:\r\n");
-  for (const auto &[name, type] : tableStruct_->FieldTypeNames().Items())
+  const TNameValues kinds = tableStruct_->FieldTypeNames();
+  for (const auto &[name, type] : kinds.Items())
     text += name + QLatin1Char('=') + type + QStringLiteral("\r\n");
   text += QStringLiteral("Dest All Field DB Type:\r\n");
   for (const auto &[name, type] : tableStruct_->FieldDBTypes.Items())

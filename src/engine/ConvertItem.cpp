@@ -16,18 +16,38 @@ QString SkipError(int skip, int total) {
   return QStringLiteral("Error: Skip rows (%1) >= Total rows (%2)").arg(skip).arg(total);
 }
 
-// The rows window of a session. A source that cannot count ahead learns that
-// the skip ran past its end only when it is opened: that is the same error
-// as for a source that could count.
+// The rows window of a session. The skip is checked when the source is
+// opened: before that a reader may only know its sample's count. A source
+// that cannot count ahead finds that the skip ran past its end by reading:
+// the same error as for a source that could count.
 class TSkipRowsDataReader : public TPartRowDataReader {
 public:
   TSkipRowsDataReader(TDataReader &inner, int skip, int maximum)
       : TPartRowDataReader(inner, skip + 1, maximum), skip_(skip) {}
 
   void Open() override {
-    TPartRowDataReader::Open();
-    if (skip_ > 0 && Inner().RecordCount() < 0 && !Inner().HasRecord())
-      throw Exception(SkipError(skip_, std::max(0, Inner().RecNo() - 1)));
+    Inner().Open();
+    const int total = Inner().RecordCount();
+    if (total == 0 || skip_ == 0)
+      return;
+    if (total > 0) {
+      if (skip_ >= total)
+        throw Exception(SkipError(skip_, total));
+      Inner().GotoIndex(skip_ + 1);
+      return;
+    }
+    // Step over the skipped records, counting them.
+    int passed = 0;
+    while (passed < skip_ && Inner().HasRecord()) {
+      ++passed;
+      try {
+        Inner().Next();
+      } catch (const ERecordReadError &) {
+        // a record that cannot be read is skipped like any other
+      }
+    }
+    if (!Inner().HasRecord())
+      throw Exception(SkipError(skip_, passed));
   }
   QString ClassName() const override { return QStringLiteral("TSkipRowsDataReader"); }
 
@@ -77,10 +97,7 @@ void TConvertItem::Prepare() {
 
   if (RowsSelectOptions->LoadsPart()) {
     Step("ConfigDataReaderWithConvertRowsSelectOptions");
-    const int total = reader_->RecordCount();
     const int skip = std::max(0, RowsSelectOptions->SkipRows);
-    if (total > 0 && skip >= total)
-      throw Exception(SkipError(skip, total));
     rows_ = std::make_unique<TSkipRowsDataReader>(*reader_, skip, std::max(0, RowsSelectOptions->LoadRows));
     reader_ = rows_.get();
   }

@@ -36,8 +36,8 @@ public:
 
   // Reads the source's columns and sample, takes the reader and the writer
   // and applies the rows window. A skip past the end of the source raises
-  // "Error: Skip rows (<n>) >= Total rows (<m>)", also when the source
-  // only finds out when it is opened.
+  // "Error: Skip rows (<n>) >= Total rows (<m>)" when the reader is opened,
+  // also for a source that cannot count ahead.
   void Prepare();
   // Gives the prepared pairing to the converter.
   void ConfigConverter(TGridDataConverter &converter);

@@ -131,7 +131,7 @@ public:
   ~TDestOptions() override;
 
   QStringList FieldNames;
-  TNameValues DateFormats; // field=format
+  TNameValues DateFormats;  // field=format
   TNameValues NullIfValues; // field=text
   QStringList FlaggedFields;
   // Set by the destination set for each item of a many-to-one set.

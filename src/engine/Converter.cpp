@@ -92,6 +92,10 @@ bool TGridDataConverter::Execute() {
 void TGridDataConverter::Init() {
   TLogger &log = TLog::Global();
   taken_ = readErrors_ = valueErrors_ = loggedErrors_ = 0;
+  // An item that fails before its loop starts must not show the counts of
+  // the item before it.
+  status_.ConvertedRows = status_.ErrorRows = 0;
+  status_.BreakMessage.clear();
   workStarted_ = false;
   status_.SourceDescription = reader_->Description();
   status_.DestDescription = writer_->Description();

@@ -1,0 +1,192 @@
+// One item of a session end to end: MongoDB fixture documents through the
+// source options, the conversion item and the record loop into a real
+// PostgreSQL or SQLite table.
+#include "engine/ConvertItem.h"
+
+#include "db/DBConvertGlobalStore.h"
+#include "db/DBConvertObjectFactory.h"
+#include "db/DBDictionary.h"
+#include "db/DBGlobalStore.h"
+#include "db/DBHelper.h"
+#include "db/DBObjectFactory.h"
+#include "db/MsSqlDBClassInit.h"
+#include "db/TableDestOptions.h"
+#include "engine/ConvertOptions.h"
+#include "engine/Converter.h"
+#include "mongo/source/MongoConnection.h"
+#include "mongo/source/MongoConvertGlobalStore.h"
+#include "mongo/source/MongoSourceOptions.h"
+#include "platform/UniConnection.h"
+#include "platform/UniQuery.h"
+#include "support/CaughtMessage.h"
+#include "support/Fixtures.h"
+#include "support/TempDir.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace quorvane {
+namespace {
+
+using test::CaughtMessage;
+
+class ConvertItemTest : public testing::TestWithParam<const char *> {
+protected:
+  static void SetUpTestSuite() { RegisterDBClasses(); }
+
+  void SetUp() override {
+    const int mongoPort = test::MongoFixturePort("6.0");
+    QV_REQUIRE_SERVER(mongoPort != 0, "the fixture servers are not running; ctest starts them");
+    mongo_.Host = QStringLiteral("127.0.0.1");
+    mongo_.Port = mongoPort;
+    mongo_.Database = QStringLiteral("test");
+    mongo_.Connect();
+    mongoFactory_.SetConnection(&mongo_);
+    TMongoConvertGlobalStore::Set(&mongoFactory_);
+
+    const QString provider = QString::fromLatin1(GetParam());
+    db_ = std::make_unique<TDBObjectFactory>(provider);
+    TUniConnection &db = db_->GetConnection();
+    if (provider == QLatin1String("PostgreSQL")) {
+      const int port = test::PostgresFixturePort();
+      QV_REQUIRE_SERVER(port != 0, "the test PostgreSQL server is not running; ctest starts it");
+      db.Server = "127.0.0.1";
+      db.Port = port;
+      db.Database = "postgres";
+      db.Username = "qv";
+      schema_ = "public";
+    } else {
+      db.Database = dir_.FilePath("convert.db");
+    }
+    db.Connect();
+    TDBGlobalStore::Set(db_.get());
+    dbConvert_.SetConnection(&db);
+    TDBConvertGlobalStore::Set(&dbConvert_);
+    table_ = db_->GetDictionary().Helper().GetQualifiedName(schema_, "qv_converted");
+    db.ExecSQL("drop table if exists " + table_);
+    // Row 7 breaks the table's rule: a write error.
+    db.ExecSQL("create table " + table_ + " (n integer check (n <> 7), text varchar(40))");
+
+    item_.SourceOptions = &source_;
+    item_.DestOptions = &dest_;
+    item_.RowsSelectOptions = &rows_;
+    item_.MiscOptions = &misc_;
+    dest_.Schema = schema_;
+    dest_.DestTable = "qv_converted";
+    dest_.AddLoadedField({"n", {}, {}, false});
+    dest_.AddLoadedField({"text", {}, {}, false});
+    // Only two of the source's three columns, in another order than the
+    // source's: the selection travels by name.
+    source_.SelectedNames = {"n", "text"};
+  }
+  void TearDown() override {
+    TMongoConvertGlobalStore::Set(nullptr);
+    TDBGlobalStore::Set(nullptr);
+    TDBConvertGlobalStore::Set(nullptr);
+  }
+
+  // Runs the item; every run, whatever ended it, keeps records taken =
+  // converted + failed, and the table gains exactly the converted rows.
+  void Run() {
+    const qsizetype before = TableRows().size();
+    const auto check = [&] {
+      const TConvertStatus &status = converter_.Status();
+      EXPECT_EQ(converter_.RecordsTaken(), status.ConvertedRows + status.ErrorRows);
+      EXPECT_EQ(TableRows().size() - before, status.ConvertedRows);
+    };
+    try {
+      item_.Prepare();
+      item_.ConfigConverter(converter_);
+      converter_.Execute();
+    } catch (...) {
+      check();
+      throw;
+    }
+    check();
+  }
+  QStringList TableRows() {
+    TUniQuery query(db_->GetConnection());
+    query.SetSQL("select n, text from " + table_ + " order by n");
+    query.Execute();
+    QStringList rows;
+    for (; !query.Eof(); query.Next())
+      rows << query.Value(0).toString() + '|' + query.Value(1).toString();
+    return rows;
+  }
+  static QStringList Numbered(int from, int to, int skip = -1) {
+    QStringList rows;
+    for (int n = from; n <= to; ++n)
+      if (n != skip)
+        rows << QStringLiteral("%1|document %1").arg(n);
+    return rows;
+  }
+
+  test::TempDir dir_;
+  test::ScopedEnv home_{"HOME", dir_.Path().toUtf8()};
+  test::ScopedEnv config_{"XDG_CONFIG_HOME", dir_.FilePath("config").toUtf8()};
+  TMongoConnection mongo_;
+  TMongoConvertObjectFactory mongoFactory_;
+  std::unique_ptr<TDBObjectFactory> db_;
+  TDBConvertObjectFactory dbConvert_;
+  QString schema_;
+  QString table_;
+  TMongoQuerySourceOptions source_;
+  TTableDestOptions dest_;
+  TConvertRowsSelectOptions rows_;
+  TConvertMiscOptions misc_;
+  TConvertItem item_;
+  TGridDataConverter converter_;
+};
+
+TEST_P(ConvertItemTest, AQueryLandsInTheTableAndItsFailedRowInTheBadFile) {
+  source_.SetQuery("db.big.find({n: {$lt: 12}})");
+  Run();
+  EXPECT_EQ(TableRows(), Numbered(0, 11, 7));
+  EXPECT_EQ(converter_.Status().ConvertedRows, 11);
+  EXPECT_EQ(converter_.Status().ErrorRows, 1);
+  EXPECT_EQ(source_.OriginNames, QStringList({"n", "text", "even"}));
+  const QString badFile = item_.BadFile().FileName();
+  EXPECT_TRUE(badFile.endsWith("/Quorvane/db.big_bad.csv")) << badFile.toStdString();
+  QFile file(badFile);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), QByteArray("\xEF\xBB\xBF\"7\",\"document 7\"\r\n"));
+}
+
+TEST_P(ConvertItemTest, AWindowOfRowsAndSkipsPastTheEnd) {
+  rows_.LoadRowsType = "Part";
+  rows_.SkipRows = 50; // beyond the sample of 10
+  rows_.LoadRows = 4;
+  source_.SetQuery("db.big.find({n: {$lt: 100}})");
+  Run();
+  EXPECT_EQ(TableRows(), Numbered(50, 53));
+
+  // A result that is counted ahead, and one that is not (the collection
+  // reports no count): the same error, nothing written.
+  source_.SetQuery("db.big.find({n: {$lt: 3}})");
+  rows_.SkipRows = 5;
+  EXPECT_EQ(CaughtMessage([&] { Run(); }), "Error: Skip rows (5) >= Total rows (3)");
+  source_.SetQuery("db.big.find({n: {$lt: 300}})");
+  rows_.SkipRows = 400;
+  EXPECT_EQ(CaughtMessage([&] { Run(); }), "Error: Skip rows (400) >= Total rows (300)");
+  EXPECT_EQ(TableRows(), Numbered(50, 53));
+}
+
+TEST_P(ConvertItemTest, TheErrorLimitEndsTheLoopAndKeepsWhatWasWritten) {
+  // Every row fails against a rule on the text column.
+  db_->GetConnection().ExecSQL("drop table " + table_);
+  db_->GetConnection().ExecSQL("create table " + table_ + " (n integer check (n < 3), text varchar(40))");
+  misc_.ErrorsToAllow = 4;
+  source_.SetQuery("db.big.find({n: {$lt: 5000}})");
+  Run();
+  EXPECT_EQ(TableRows(), Numbered(0, 2));
+  // Rows go in by batches: the limit is seen when a batch has failed.
+  EXPECT_GT(converter_.Status().ErrorRows, 4);
+  EXPECT_LT(converter_.RecordsTaken(), 5000);
+  EXPECT_EQ(converter_.Status().BreakMessage, "Maxinum error count (4) exceeded. ");
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, ConvertItemTest, testing::Values("PostgreSQL", "SQLite"));
+
+} // namespace
+} // namespace quorvane
