@@ -13,11 +13,15 @@
 #include "db/TableDestOptions.h"
 #include "engine/ConvertOptions.h"
 #include "engine/Converter.h"
+#include "engine/Outputers.h"
 #include "mongo/source/MongoConnection.h"
 #include "mongo/source/MongoConvertGlobalStore.h"
 #include "mongo/source/MongoSourceOptions.h"
+#include "platform/MyIniFile.h"
 #include "platform/UniConnection.h"
 #include "platform/UniQuery.h"
+#include "session/ConvertSession.h"
+#include "session/SessionExecutor.h"
 #include "support/CaughtMessage.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
@@ -184,6 +188,87 @@ TEST_P(ConvertItemTest, TheErrorLimitEndsTheLoopAndKeepsWhatWasWritten) {
   EXPECT_GT(converter_.Status().ErrorRows, 4);
   EXPECT_LT(converter_.RecordsTaken(), 5000);
   EXPECT_EQ(converter_.Status().BreakMessage, "Maxinum error count (4) exceeded. ");
+}
+
+// Stops the run after a number of records, as the Stop command does.
+class StoppingOutputer : public TLogConvertOutputer {
+public:
+  StoppingOutputer(TConvertSessionExecutor &executor, int after) : executor_(executor), after_(after) {}
+  void DoProgress() override {
+    if (++records_ == after_)
+      executor_.Stop();
+  }
+
+private:
+  TConvertSessionExecutor &executor_;
+  int after_;
+  int records_ = 0;
+};
+
+TEST_P(ConvertItemTest, ASessionRunsItsItemAndSaysHowItWent) {
+  auto source = std::make_unique<TMongoQuerySourceOptions>();
+  source->SetQuery("db.big.find({n: {$lt: 12}})");
+  source->SelectedNames = {"n", "text"};
+  auto dest = std::make_unique<TTableDestOptions>();
+  dest->Schema = schema_;
+  dest->DestTable = "qv_converted";
+  auto type = std::make_unique<TConvertTypeOptions>();
+  type->ConvertType = "MongoQueryToTable";
+  type->SourceType = "MongoQuery";
+  type->DestType = "Table";
+  TConvertSession session(std::move(type), std::make_unique<T1ItemSourceSetOptions>(std::move(source)),
+                          std::make_unique<T1ItemDestSetOptions>(std::move(dest)),
+                          std::make_unique<T1To1ItemMapOptions>());
+  session.MiscOptions().LogFile = dir_.FilePath("run.log");
+
+  // The session file holds the kind first and the run's keys last.
+  const QString file = dir_.FilePath("query.ulq");
+  session.SaveModels(file);
+  const QStringList keys = TMyIniFile(file).ReadSection("Convert");
+  EXPECT_EQ(keys.mid(0, 4), QStringList({"ConvertType", "SourceType", "DestType", "SourceStoreType"}));
+  EXPECT_EQ(keys.mid(keys.size() - 5),
+            QStringList({"LoadRowsType", "LoadRows", "SkipRows", "ErrorsToAllow", "LogFile"}));
+
+  TConvertSessionExecutor executor;
+  TLogConvertOutputer outputer;
+  outputer.SetLogFile(session.MiscOptions().LogFile);
+  executor.SetSession(&session);
+  executor.SetOutputer(&outputer);
+  TRunResult result = executor.Execute();
+  ASSERT_EQ(result.Items.size(), 1u);
+  EXPECT_EQ(result.Items[0].Word, "Partly");
+  EXPECT_EQ(result.Items[0].Converted, 11);
+  EXPECT_EQ(result.Items[0].Failed, 1);
+  EXPECT_EQ(result.TotalConverted, 11);
+  EXPECT_FALSE(result.AllSucceeded());
+  EXPECT_EQ(TableRows(), Numbered(0, 11, 7));
+  QFile log(session.MiscOptions().LogFile);
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(log.readAll());
+  for (const char *line : {"] Start Convert", "] 11 records    Elapsed: ", ".  1 rows can not convert.",
+                           "] Total Convert Records: 11", "] End Convert"})
+    EXPECT_TRUE(text.contains(line)) << line;
+  EXPECT_FALSE(text.contains("Total 1 files")) << "one item prints no summary";
+
+  // A stop after 5 rows ends the item as Partly with those rows committed.
+  db_->GetConnection().ExecSQL("delete from " + table_);
+  StoppingOutputer stopping(executor, 5);
+  executor.SetOutputer(&stopping);
+  result = executor.Execute();
+  EXPECT_TRUE(result.Stopped);
+  ASSERT_EQ(result.Items.size(), 1u);
+  EXPECT_EQ(result.Items[0].Word, "Partly");
+  EXPECT_EQ(result.Items[0].Converted, TableRows().size());
+  EXPECT_EQ(TableRows(), Numbered(0, 4));
+
+  // A table that is not there fails the item; the run itself finishes.
+  db_->GetConnection().ExecSQL("drop table " + table_);
+  executor.SetOutputer(&outputer);
+  result = executor.Execute();
+  ASSERT_EQ(result.Items.size(), 1u);
+  EXPECT_EQ(result.Items[0].Word, "Failed");
+  EXPECT_EQ(result.TotalConverted, 0);
+  EXPECT_FALSE(result.Aborted);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, ConvertItemTest, testing::Values("PostgreSQL", "SQLite"));

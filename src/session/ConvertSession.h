@@ -1,0 +1,157 @@
+#pragma once
+
+#include "engine/ConvertItem.h"
+#include "engine/ConvertOptions.h"
+#include "engine/DataConvertModel.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+namespace quorvane {
+
+// The kind of a session: "MongoCollectionToTable" is SourceType
+// "MongoCollection" + "To" + DestType "Table".
+class TConvertTypeOptions : public TDataConvertModel {
+public:
+  QString ConvertType;
+  QString SourceType;
+  QString DestType;
+  QString SourceStoreType; // always empty here
+
+  void SaveToFile(const QString &fileName, const QString &section) override;
+  void LoadFromFile(const QString &fileName, const QString &section) override;
+  bool Equals(const TDataConvertModel &other) const override;
+};
+
+// The source items of a session; one source options object stands for the
+// item being converted.
+class TSourceSetOptions : public TDataConvertModel {
+public:
+  explicit TSourceSetOptions(std::unique_ptr<TSourceOptions> options) : options_(std::move(options)) {}
+  TSourceOptions &SourceOptions() const { return *options_; }
+  virtual void AfterAll(const QStringList &succeeded) { Q_UNUSED(succeeded); }
+  virtual void SelectItem(int index) = 0;
+  virtual int ItemCount() const = 0;
+  virtual QString Description() const = 0;
+
+protected:
+  std::unique_ptr<TSourceOptions> options_;
+};
+
+// One collection or one query.
+class T1ItemSourceSetOptions : public TSourceSetOptions {
+public:
+  using TSourceSetOptions::TSourceSetOptions;
+  void SaveToFile(const QString &fileName, const QString &section) override { options_->SaveToFile(fileName, section); }
+  void LoadFromFile(const QString &fileName, const QString &section) override {
+    options_->LoadFromFile(fileName, section);
+  }
+  bool Equals(const TDataConvertModel &other) const override;
+  void SelectItem(int) override {}
+  int ItemCount() const override { return 1; }
+  QString Description() const override { return options_->SourceDescription(); }
+};
+
+// The destination items of a session; one destination options object stands
+// for the item being converted.
+class TDestSetOptions : public TDataConvertModel {
+public:
+  explicit TDestSetOptions(std::unique_ptr<TDestOptions> options) : options_(std::move(options)) {}
+  TDestOptions &DestOptions() const { return *options_; }
+  virtual QString Description() const = 0;
+
+protected:
+  std::unique_ptr<TDestOptions> options_;
+};
+
+// One table.
+class T1ItemDestSetOptions : public TDestSetOptions {
+public:
+  using TDestSetOptions::TDestSetOptions;
+  void SaveToFile(const QString &fileName, const QString &section) override { options_->SaveToFile(fileName, section); }
+  void LoadFromFile(const QString &fileName, const QString &section) override {
+    options_->LoadFromFile(fileName, section);
+  }
+  bool Equals(const TDataConvertModel &other) const override;
+  QString Description() const override { return options_->DestDescription(); }
+};
+
+// Which source item goes to which destination item.
+class TItemMapOptions : public TDataConvertModel {
+public:
+  void SetSets(TSourceSetOptions *source, TDestSetOptions *dest) {
+    source_ = source;
+    dest_ = dest;
+  }
+  virtual int ItemCount() const { return source_->ItemCount(); }
+  virtual void SelectItem(int index) = 0;
+  virtual void AfterItem(int) {}
+
+protected:
+  TSourceSetOptions *source_ = nullptr;
+  TDestSetOptions *dest_ = nullptr;
+};
+
+// The one source item to the one destination item: no keys.
+class T1To1ItemMapOptions : public TItemMapOptions {
+public:
+  void SaveToFile(const QString &, const QString &) override {}
+  void LoadFromFile(const QString &, const QString &) override {}
+  bool Equals(const TDataConvertModel &other) const override {
+    return dynamic_cast<const T1To1ItemMapOptions *>(&other) != nullptr;
+  }
+  void SelectItem(int) override {}
+};
+
+// One configured conversion: its kind, the source and destination sets, the
+// item map, the rows window and the error limit, saved in one section of a
+// session file.
+class TConvertSession {
+public:
+  TConvertSession(std::unique_ptr<TConvertTypeOptions> type, std::unique_ptr<TSourceSetOptions> source,
+                  std::unique_ptr<TDestSetOptions> dest, std::unique_ptr<TItemMapOptions> itemMap);
+  ~TConvertSession();
+  TConvertSession(const TConvertSession &) = delete;
+  TConvertSession &operator=(const TConvertSession &) = delete;
+
+  QString SectionName = QStringLiteral("Convert");
+  QString FileName;
+
+  TConvertTypeOptions &ConvertTypeOptions() const { return *type_; }
+  TSourceSetOptions &SourceSetOptions() const { return *source_; }
+  TDestSetOptions &DestSetOptions() const { return *dest_; }
+  TItemMapOptions &ItemMapOptions() const { return *itemMap_; }
+  TConvertRowsSelectOptions &RowsSelectOptions() const { return *rows_; }
+  TConvertMiscOptions &MiscOptions() const { return *misc_; }
+  TConvertItem &ConvertItem() { return item_; }
+
+  // The six models' keys, in their order, into the session's section.
+  void SaveModels(const QString &fileName);
+  void LoadFromFile(const QString &fileName);
+  bool Equals(const TConvertSession &other) const;
+
+  int ItemCount() const { return itemMap_->ItemCount(); }
+  // Makes item index current and fills the conversion item with it.
+  void ConfigOne(int index);
+  bool ShouldConvertOne() const { return item_.ShouldConvert(); }
+  void AfterConvertOne(int index) { itemMap_->AfterItem(index); }
+  QString SourceItemName() const { return source_->SourceOptions().SourceItemName(); }
+  QString DestItemName() const { return dest_->DestOptions().DestItemName(); }
+  QString Description() const;
+
+private:
+  std::vector<TDataConvertModel *> Models() const;
+
+  std::unique_ptr<TConvertTypeOptions> type_;
+  std::unique_ptr<TSourceSetOptions> source_;
+  std::unique_ptr<TDestSetOptions> dest_;
+  std::unique_ptr<TItemMapOptions> itemMap_;
+  std::unique_ptr<TConvertRowsSelectOptions> rows_;
+  std::unique_ptr<TConvertMiscOptions> misc_;
+  TConvertItem item_;
+};
+
+} // namespace quorvane

@@ -1,0 +1,153 @@
+#include "session/SessionExecutor.h"
+
+#include "app/Log.h"
+#include "app/Logger.h"
+#include "engine/Outputers.h"
+#include "session/ConvertSession.h"
+
+namespace quorvane {
+
+bool TRunResult::AllSucceeded() const {
+  if (Stopped || Aborted)
+    return false;
+  for (const Item &item : Items)
+    if (item.Word != QLatin1String("Success"))
+      return false;
+  return true;
+}
+
+void TConvertSessionExecutor::OutputAndLog(const QString &text) {
+  if (outputer_)
+    outputer_->Output(text);
+  TLog::Global().Debug(text);
+}
+
+void TConvertSessionExecutor::HandleFailure(const QString &place, const QString &message) {
+  if (outputer_) {
+    outputer_->Output(QStringLiteral("Convert Failed"));
+    outputer_->Output(QStringLiteral("ConvertSessionExecutor.Convert ") + place + QStringLiteral(" Exception"));
+    outputer_->Output(message);
+    if (message.trimmed() == QLatin1String("I/O error 32"))
+      outputer_->Output(QStringLiteral("Please close data file if it is opened in other application."));
+  }
+  TLog::Global().Error(QStringLiteral("In ") + place + QStringLiteral(", ") + message);
+}
+
+TRunResult TConvertSessionExecutor::Execute() {
+  TRunResult result;
+  if (!session_)
+    throw EInvalidOperation(QStringLiteral("No session to run"));
+  try {
+    if (outputer_) {
+      outputer_->SetStatus(&converter_.Status());
+      outputer_->Hook();
+    }
+    RunItems(result);
+  } catch (const std::exception &e) {
+    const QString message = QString::fromUtf8(e.what());
+    if (outputer_)
+      outputer_->Output(message);
+    TLog::Global().Error(QStringLiteral("In TConvertSessionExecutor.Execute, ") + message);
+    result.Aborted = true;
+  }
+  return result;
+}
+
+void TConvertSessionExecutor::RunItems(TRunResult &result) {
+  TConvertSession &session = *session_;
+  const QString sourceType = session.ConvertTypeOptions().SourceType;
+  const QString unit = sourceType == QLatin1String("TableSet")             ? QStringLiteral("tables")
+                       : sourceType == QLatin1String("MongoCollectionSet") ? QStringLiteral("collections")
+                                                                           : QStringLiteral("files");
+  const int count = session.ItemCount();
+  QStringList failed;
+  OutputAndLog(QStringLiteral("Start Convert"));
+  int i = 0;
+  for (; i < count && !stop_; ++i) {
+    TRunResult::Item item;
+    try {
+      session.ConfigOne(i);
+      item.Text = session.SourceSetOptions().SourceOptions().SourceDescription();
+    } catch (const std::exception &e) {
+      HandleFailure(QStringLiteral("ConvertSession.ConfigOne(%1)").arg(i), QString::fromUtf8(e.what()));
+      if (item.Text.isEmpty())
+        item.Text = QStringLiteral("Item on index: %1").arg(i);
+      item.Word = QStringLiteral("Failed");
+      failed << item.Text;
+      result.Items.push_back(item);
+      continue;
+    }
+    bool ran = false;
+    if (session.ShouldConvertOne()) {
+      try {
+        session.ConvertItem().Prepare();
+        session.ConvertItem().ConfigConverter(converter_);
+        ran = true;
+        converter_.Execute();
+      } catch (const std::exception &e) {
+        const QString message = QString::fromUtf8(e.what());
+        const QString reason = converter_.StepName().isEmpty() ? message : converter_.StepName();
+        TLog::Global().Debug(QStringLiteral("MaybeExceptReason: ") + reason + QStringLiteral(" , DataIndex: ") +
+                             QString::number(converter_.Handled()) + QStringLiteral(". "));
+        HandleFailure(QStringLiteral("GridDataConverter.Execute"), message);
+        // Rows the item committed before it failed are in the table: they
+        // count.
+        if (ran) {
+          item.Converted = converter_.Status().ConvertedRows;
+          item.Failed = converter_.Status().ErrorRows;
+        }
+        result.TotalConverted += item.Converted;
+        item.Word = QStringLiteral("Failed");
+        failed << item.Text;
+        result.Items.push_back(item);
+        continue;
+      }
+    }
+    try {
+      session.AfterConvertOne(i);
+    } catch (const std::exception &e) {
+      TLog::Global().Debug(QStringLiteral("ConvertSession.AfterConvertOne(%1): ").arg(i) + QString::fromUtf8(e.what()));
+    }
+    if (ran) {
+      item.Converted = converter_.Status().ConvertedRows;
+      item.Failed = converter_.Status().ErrorRows;
+    }
+    result.TotalConverted += item.Converted;
+    if ((ran && converter_.IsStopped()) || item.Failed > 0) {
+      item.Word = QStringLiteral("Partly");
+      failed << item.Text;
+    } else {
+      item.Word = QStringLiteral("Success");
+    }
+    result.Items.push_back(item);
+  }
+  result.Stopped = stop_;
+  stop_ = false;
+  OutputAndLog(QStringLiteral("Total Convert Records: ") + QString::number(result.TotalConverted));
+  OutputAndLog(QStringLiteral("End Convert"));
+  if (count > 1) {
+    OutputAndLog(QStringLiteral("Total %1 %2").arg(count).arg(unit));
+    OutputAndLog(QStringLiteral("Converted %1 %2").arg(i).arg(unit));
+    OutputAndLog(QStringLiteral("Succeeded %1 %2").arg(i - failed.size()).arg(unit));
+    OutputAndLog(QStringLiteral("Failed (partly) %1 %2").arg(failed.size()).arg(unit));
+    if (!failed.isEmpty()) {
+      OutputAndLog(QStringLiteral("Failed (partly) ") + unit + QLatin1Char(':'));
+      for (const QString &text : failed)
+        OutputAndLog(text);
+    }
+  }
+  QStringList succeeded;
+  for (const TRunResult::Item &item : result.Items)
+    if (item.Word == QLatin1String("Success"))
+      succeeded << item.Text;
+  session.SourceSetOptions().AfterAll(succeeded);
+}
+
+void TConvertSessionExecutor::Stop() {
+  stop_ = true;
+  converter_.Stop();
+  if (outputer_)
+    outputer_->Output(QStringLiteral("Stopped"));
+}
+
+} // namespace quorvane

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "engine/Converter.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace quorvane {
+
+class TConvertOutputer;
+class TConvertSession;
+
+// How a run went, item by item, for the caller to judge (the command line
+// turns it into its exit status).
+struct TRunResult {
+  struct Item {
+    QString Text;      // the source's description, or "Item on index: <i>"
+    QString Word;      // "Success", "Partly" or "Failed"
+    int Converted = 0; // rows in the destination
+    int Failed = 0;    // rows that failed
+  };
+  std::vector<Item> Items;
+  int TotalConverted = 0;
+  bool Stopped = false;
+  // Something outside the items went wrong (the run did not finish).
+  bool Aborted = false;
+
+  bool AllSucceeded() const;
+};
+
+// Runs a session item by item: the converter copies each, the outputer tells
+// of it, and failures of one item never stop the next.
+class TConvertSessionExecutor {
+public:
+  void SetSession(TConvertSession *session) { session_ = session; }
+  void SetOutputer(TConvertOutputer *outputer) { outputer_ = outputer; }
+  TRunResult Execute();
+  // Ends the current item as "Partly" and starts no further item.
+  void Stop();
+  TGridDataConverter &Converter() { return converter_; }
+
+private:
+  void OutputAndLog(const QString &text);
+  void HandleFailure(const QString &place, const QString &message);
+  void RunItems(TRunResult &result);
+
+  TConvertSession *session_ = nullptr;
+  TConvertOutputer *outputer_ = nullptr;
+  TGridDataConverter converter_;
+  bool stop_ = false;
+};
+
+} // namespace quorvane
