@@ -5,10 +5,12 @@
 #include "app/StdErrLogAppender.h"
 #include "db/DBConvertGlobalStore.h"
 #include "db/DBGlobalStore.h"
+#include "main/BrimletSessionObjectFactory.h"
 #include "mongo/source/MongoConnection.h"
 #include "mongo/source/MongoConvertGlobalStore.h"
 #include "mongo/source/MongoGlobalStore.h"
 #include "mongo/source/MongoObjectFactory.h"
+#include "session/ConvertGlobalStore.h"
 
 #include <cstdio>
 #include <utility>
@@ -70,6 +72,8 @@ void TBrimlet::CreateFactories() {
   TDBGlobalStore::Set(dbObjectFactory_.get());
   TMongoConvertGlobalStore::Set(mongoConvertObjectFactory_.get());
   TDBConvertGlobalStore::Set(dbConvertObjectFactory_.get());
+  sessionObjectFactory_ = std::make_unique<TBrimletSessionObjectFactory>();
+  TConvertGlobalStore::Set(sessionObjectFactory_.get());
 }
 
 void TBrimlet::FreeFactories() {
@@ -78,6 +82,8 @@ void TBrimlet::FreeFactories() {
   TDBGlobalStore::Set(nullptr);
   TMongoConvertGlobalStore::Set(nullptr);
   TDBConvertGlobalStore::Set(nullptr);
+  TConvertGlobalStore::Set(nullptr);
+  sessionObjectFactory_.reset();
   mongoObjectFactory_.reset();
   dbObjectFactory_.reset();
   mongoConvertObjectFactory_.reset();

@@ -13,6 +13,7 @@ class TMongoObjectFactory;
 class TDBObjectFactory;
 class TMongoConvertObjectFactory;
 class TDBConvertObjectFactory;
+class TBrimletSessionObjectFactory;
 
 // A MongoDB-to-database tool: owns the four object factories and runs either
 // the command-line processor or the windowed interface.
@@ -32,6 +33,7 @@ public:
   TDBObjectFactory *DBObjectFactory() const { return dbObjectFactory_.get(); }
   TMongoConvertObjectFactory *MongoConvertObjectFactory() const { return mongoConvertObjectFactory_.get(); }
   TDBConvertObjectFactory *DBConvertObjectFactory() const { return dbConvertObjectFactory_.get(); }
+  TBrimletSessionObjectFactory *SessionObjectFactory() const { return sessionObjectFactory_.get(); }
 
   // The destination database type this program writes to.
   static inline const QString DestinationDBType = QStringLiteral("MsSql");
@@ -49,6 +51,7 @@ private:
   std::unique_ptr<TDBObjectFactory> dbObjectFactory_;
   std::unique_ptr<TMongoConvertObjectFactory> mongoConvertObjectFactory_;
   std::unique_ptr<TDBConvertObjectFactory> dbConvertObjectFactory_;
+  std::unique_ptr<TBrimletSessionObjectFactory> sessionObjectFactory_;
 };
 
 // Typed accessor; raises "TBrimlet not create." when there is no application object.

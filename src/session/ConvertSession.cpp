@@ -4,6 +4,8 @@
 #include "app/Logger.h"
 #include "platform/MyIniFile.h"
 
+#include <QFile>
+
 namespace quorvane {
 
 namespace {
@@ -31,6 +33,50 @@ bool TConvertTypeOptions::Equals(const TDataConvertModel &other) const {
   const auto *o = dynamic_cast<const TConvertTypeOptions *>(&other);
   return o && ConvertType == o->ConvertType && SourceType == o->SourceType && DestType == o->DestType &&
          SourceStoreType == o->SourceStoreType;
+}
+
+void TConvertTypeOptions::Describe(QString &text) const {
+  text = QStringLiteral("ConvertType: %1, SourceType: %2, DestType: %3, SourceStoreType: %4")
+             .arg(ConvertType, SourceType, DestType, SourceStoreType);
+}
+
+std::unique_ptr<TConvertTypeOptions> TConvertTypeOptions::CreateByConvertType(const QString &convertType) {
+  auto type = std::make_unique<TConvertTypeOptions>();
+  type->ConvertType = convertType;
+  const qsizetype to = convertType.indexOf(QLatin1String("To"));
+  if (to >= 0) {
+    type->SourceType = convertType.left(to);
+    type->DestType = convertType.mid(to + 2);
+  }
+  return type;
+}
+
+std::unique_ptr<TConvertTypeOptions> TConvertTypeOptions::CreateFromSessionFile(const QString &fileName) {
+  QFile file(fileName);
+  if (!file.open(QIODevice::ReadOnly))
+    return nullptr;
+  const QString text = QString::fromUtf8(file.readAll()).toLower();
+  QString section;
+  for (const char *name : {"Load", "Unload", "Import", "Export", "Convert"})
+    if (text.contains(QLatin1Char('[') + QString::fromLatin1(name).toLower() + QLatin1Char(']'))) {
+      section = QString::fromLatin1(name);
+      break;
+    }
+  if (section.isEmpty())
+    return nullptr;
+  auto type = std::make_unique<TConvertTypeOptions>();
+  type->LoadFromFile(fileName, section);
+  if (type->SourceType.isEmpty() || type->DestType.isEmpty())
+    return nullptr;
+  return type;
+}
+
+QString TConvertTypeOptions::ItemsWord(const QString &sourceType) {
+  if (sourceType == QLatin1String("TableSet"))
+    return QStringLiteral("tables");
+  if (sourceType == QLatin1String("MongoCollectionSet"))
+    return QStringLiteral("collections");
+  return QStringLiteral("files");
 }
 
 bool T1ItemSourceSetOptions::Equals(const TDataConvertModel &other) const {

@@ -24,6 +24,24 @@ public:
   void SaveToFile(const QString &fileName, const QString &section) override;
   void LoadFromFile(const QString &fileName, const QString &section) override;
   bool Equals(const TDataConvertModel &other) const override;
+  // "ConvertType: <t>, SourceType: <s>, DestType: <d>, SourceStoreType: <x>"
+  void Describe(QString &text) const override;
+
+  // SourceType is the text before the first "To", DestType the text after.
+  static std::unique_ptr<TConvertTypeOptions> CreateByConvertType(const QString &convertType);
+  // The kind a session file states in its header keys, or null when the
+  // file has no known section or its header names no source or destination.
+  static std::unique_ptr<TConvertTypeOptions> CreateFromSessionFile(const QString &fileName);
+
+  bool IsOneToOne() const { return !IsSetType(SourceType) && !IsSetType(DestType); }
+  bool IsManyToOne() const { return IsSetType(SourceType) && !IsSetType(DestType); }
+  bool IsManyToMany() const { return IsSetType(SourceType) && IsSetType(DestType); }
+
+  static bool IsSetType(const QString &name) { return name.contains(QLatin1String("Set")); }
+  // "MongoCollectionSet" gives "MongoCollection".
+  static QString ItemTypeOf(const QString &name) { return name.left(name.indexOf(QLatin1String("Set"))); }
+  // "tables", "collections" or "files": what a set's items are called.
+  static QString ItemsWord(const QString &sourceType);
 };
 
 // The source items of a session; one source options object stands for the

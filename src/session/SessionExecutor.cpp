@@ -55,10 +55,7 @@ TRunResult TConvertSessionExecutor::Execute() {
 
 void TConvertSessionExecutor::RunItems(TRunResult &result) {
   TConvertSession &session = *session_;
-  const QString sourceType = session.ConvertTypeOptions().SourceType;
-  const QString unit = sourceType == QLatin1String("TableSet")             ? QStringLiteral("tables")
-                       : sourceType == QLatin1String("MongoCollectionSet") ? QStringLiteral("collections")
-                                                                           : QStringLiteral("files");
+  const QString unit = TConvertTypeOptions::ItemsWord(session.ConvertTypeOptions().SourceType);
   const int count = session.ItemCount();
   QStringList failed;
   OutputAndLog(QStringLiteral("Start Convert"));

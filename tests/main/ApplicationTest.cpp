@@ -6,12 +6,14 @@
 #include "db/DBConvertGlobalStore.h"
 #include "db/DBGlobalStore.h"
 #include "db/MsSqlDBClassInit.h"
+#include "main/BrimletSessionObjectFactory.h"
 #include "main/Quorvane.h"
 #include "mongo/source/MongoConvertGlobalStore.h"
 #include "mongo/source/MongoGlobalStore.h"
 #include "platform/CommandLine.h"
 #include "platform/Exception.h"
 #include "platform/FormatSettings.h"
+#include "session/ConvertGlobalStore.h"
 #include "support/CaughtMessage.h"
 #include "support/TempDir.h"
 
@@ -75,6 +77,7 @@ TEST_F(ApplicationTest, FactoriesArePublishedWhileTheApplicationLives) {
   EXPECT_EQ(TMongoGlobalStore::Get(), app.MongoObjectFactory());
   EXPECT_EQ(TMongoConvertGlobalStore::Get(), app.MongoConvertObjectFactory());
   EXPECT_EQ(TDBConvertGlobalStore::Get(), app.DBConvertObjectFactory());
+  EXPECT_EQ(TConvertGlobalStore::Get(), app.SessionObjectFactory());
   ASSERT_NE(TDBGlobalStore::Get(), nullptr);
   EXPECT_EQ(TDBGlobalStore::Get()->GetDBType(), QStringLiteral("MsSql"));
 
@@ -83,6 +86,7 @@ TEST_F(ApplicationTest, FactoriesArePublishedWhileTheApplicationLives) {
   EXPECT_EQ(TDBGlobalStore::Get(), nullptr);
   EXPECT_EQ(TMongoConvertGlobalStore::Get(), nullptr);
   EXPECT_EQ(TDBConvertGlobalStore::Get(), nullptr);
+  EXPECT_EQ(TConvertGlobalStore::Get(), nullptr);
 }
 
 TEST_F(ApplicationTest, TypedAccessorsRaiseAfterRun) {
