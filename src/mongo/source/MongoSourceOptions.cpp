@@ -17,31 +17,33 @@ const QString kQuery = QStringLiteral("Query");
 const QString kSelectedItems = QStringLiteral("SelectedItems");
 const QString kLineBreakMark = QStringLiteral("{<br>}");
 
-std::unique_ptr<TMongoReader> NewReader() {
+} // namespace
+
+void TMongoSourceOptions::CreateReader() {
   TMongoConvertObjectFactory *factory = TMongoConvertGlobalStore::Get();
   if (!factory)
     throw EInvalidOperation(QStringLiteral("No MongoDB conversion factory for the reader"));
-  return factory->CreateReader();
+  SetReader(factory->CreateReader());
 }
 
-// Selected names that are not empty, each once: the reader reads them by
-// name whether or not its first document has them.
-QStringList NamedColumns(const QStringList &names) {
+TMongoReader &TMongoSourceOptions::MongoReader() { return dynamic_cast<TMongoReader &>(Reader()); }
+
+void TMongoSourceOptions::ConfigReaderForSample() {
+  ConfigReader();
+  // The sample reads the columns the session names, each once; the run then
+  // reads the columns the sample found, in the sample's order (ConfigReader).
   QStringList columns;
-  for (const QString &name : names)
+  for (const QString &name : SelectedNames)
     if (!name.isEmpty() && !columns.contains(name))
       columns << name;
-  return columns;
+  MongoReader().KnownColumns = columns;
 }
 
-// Every field becomes a column, typed from the sample.
-void RefreshAllColumns(TSourceOptions &options) {
-  options.SelectAllColumns();
-  options.TableStruct().SetFieldNames(options.SelectedNames);
-  options.TableStruct().ReadSourceSampleForFieldTypes(options.Samples);
+void TMongoSourceOptions::RefreshStruct() {
+  SelectAllColumns();
+  TableStruct().SetFieldNames(SelectedNames);
+  TableStruct().ReadSourceSampleForFieldTypes(Samples);
 }
-
-} // namespace
 
 void TMongoCollectionSourceOptions::SaveToFile(const QString &fileName, const QString &section) {
   TSourceOptions::SaveToFile(fileName, section);
@@ -63,29 +65,15 @@ bool TMongoCollectionSourceOptions::Equals(const TDataConvertModel &other) const
          TSourceOptions::Equals(other);
 }
 
-void TMongoCollectionSourceOptions::CreateReader() {
-  auto reader = NewReader();
-  reader_ = reader.get();
-  SetReader(std::move(reader));
-}
-
 void TMongoCollectionSourceOptions::ConfigReader() {
-  auto &reader = dynamic_cast<TMongoReader &>(Reader());
+  TMongoReader &reader = MongoReader();
   reader.SourceKind = QStringLiteral("Table");
   reader.Collection = SourceCollection;
   reader.QueryString = SourceCollection + QStringLiteral(".find()");
   reader.IncludeMongoID = IncludeMongoID;
-  // The run reads the columns the sample found, in the sample's order.
   reader.KnownColumns = OriginNames;
   ItemName = ItemName2 = SourceCollection;
 }
-
-void TMongoCollectionSourceOptions::ConfigReaderForSample() {
-  ConfigReader();
-  reader_->KnownColumns = NamedColumns(SelectedNames);
-}
-
-void TMongoCollectionSourceOptions::RefreshStruct() { RefreshAllColumns(*this); }
 
 void TMongoCollectionSourceOptions::SetSourceItem(const QString &name) {
   SourceCollection = name;
@@ -120,26 +108,13 @@ bool TMongoQuerySourceOptions::Equals(const TDataConvertModel &other) const {
   return o && Query.trimmed() == o->Query.trimmed() && TSourceOptions::Equals(other);
 }
 
-void TMongoQuerySourceOptions::CreateReader() {
-  auto reader = NewReader();
-  reader_ = reader.get();
-  SetReader(std::move(reader));
-}
-
 void TMongoQuerySourceOptions::ConfigReader() {
-  auto &reader = dynamic_cast<TMongoReader &>(Reader());
+  TMongoReader &reader = MongoReader();
   reader.SourceKind = QStringLiteral("Query");
   reader.QueryString = Query;
   reader.KnownColumns = OriginNames;
   ItemName = ItemName2 = QueryCollectionName(Query);
 }
-
-void TMongoQuerySourceOptions::ConfigReaderForSample() {
-  ConfigReader();
-  reader_->KnownColumns = NamedColumns(SelectedNames);
-}
-
-void TMongoQuerySourceOptions::RefreshStruct() { RefreshAllColumns(*this); }
 
 QString TMongoQuerySourceOptions::SourceDescription() const {
   return Query.size() < 85 ? Query : Query.left(80) + QStringLiteral(" ...");

@@ -9,8 +9,21 @@ namespace quorvane {
 
 class TMongoReader;
 
+// A MongoDB source: its reader comes from the MongoDB conversion factory;
+// the columns a session names are read by name whether or not the first
+// document has them, and every field becomes a column typed from the sample.
+class TMongoSourceOptions : public TSourceOptions {
+public:
+  void CreateReader() override;
+  void ConfigReaderForSample() override;
+  void RefreshStruct() override;
+
+protected:
+  TMongoReader &MongoReader();
+};
+
 // One collection read whole.
-class TMongoCollectionSourceOptions : public TSourceOptions {
+class TMongoCollectionSourceOptions : public TMongoSourceOptions {
 public:
   QString SourceCollection;
   bool IncludeMongoID = false;
@@ -18,32 +31,23 @@ public:
   void SaveToFile(const QString &fileName, const QString &section) override;
   void LoadFromFile(const QString &fileName, const QString &section) override;
   bool Equals(const TDataConvertModel &other) const override;
-  void CreateReader() override;
   void ConfigReader() override;
-  void ConfigReaderForSample() override;
-  void RefreshStruct() override;
   QString SourceDescription() const override { return SourceCollection.trimmed(); }
   QString SourceItemName() const override { return SourceCollection.trimmed(); }
   void SetSourceItem(const QString &name) override;
 
   void SetSourceCollection(const QString &name);
-
-private:
-  TMongoReader *reader_ = nullptr;
 };
 
 // The documents a query string returns.
-class TMongoQuerySourceOptions : public TSourceOptions {
+class TMongoQuerySourceOptions : public TMongoSourceOptions {
 public:
   QString Query;
 
   void SaveToFile(const QString &fileName, const QString &section) override;
   void LoadFromFile(const QString &fileName, const QString &section) override;
   bool Equals(const TDataConvertModel &other) const override;
-  void CreateReader() override;
   void ConfigReader() override;
-  void ConfigReaderForSample() override;
-  void RefreshStruct() override;
   QString SourceDescription() const override;
   // The query's collection name.
   QString SourceItemName() const override;
@@ -53,9 +57,6 @@ public:
   // The collection a query reads: the text before ".find" without a leading
   // "db.", or "data" when there is none.
   static QString QueryCollectionName(const QString &query);
-
-private:
-  TMongoReader *reader_ = nullptr;
 };
 
 // The collections chosen for a set source.
