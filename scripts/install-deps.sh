@@ -20,8 +20,9 @@ packages=(
   openssh-server
   # the reference the BSON benchmark measures against; clang for the fuzz targets
   libbson-dev clang
-  # the reference the insert benchmark measures against (PostgreSQL COPY)
-  libpq-dev
+  # the references the insert and conversion benchmarks measure against
+  # (PostgreSQL COPY; a Python copy with pymongo and psycopg2)
+  libpq-dev python3-psycopg2
   # the reference the MongoDB read benchmark measures against (the C driver)
   libmongoc-dev
   # fonts for windows drawn offscreen in tests

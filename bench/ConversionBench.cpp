@@ -1,0 +1,201 @@
+// One item converted end to end: the 200,000 typical documents of the
+// fixture server (bench.typical, 15 fields) into a new PostgreSQL table
+// through the source options, the conversion item and the record loop,
+// Append. Against it, in the same run: the reader alone (ReaderRows in
+// MongoReadBench.cpp) and the writer alone, fed the same rows from memory.
+//
+// QV_BENCH_MONGO_PORT and QV_BENCH_PG_PORT name the servers (`make bench`
+// starts both).
+
+#include "db/DBConvertGlobalStore.h"
+#include "db/DBConvertObjectFactory.h"
+#include "db/DBGlobalStore.h"
+#include "db/DBObjectFactory.h"
+#include "db/DBWriter.h"
+#include "db/MsSqlDBClassInit.h"
+#include "db/TableDestOptions.h"
+#include "engine/ConvertItem.h"
+#include "engine/ConvertOptions.h"
+#include "engine/Converter.h"
+#include "mongo/source/MongoConnection.h"
+#include "mongo/source/MongoConvertGlobalStore.h"
+#include "mongo/source/MongoReader.h"
+#include "mongo/source/MongoSourceOptions.h"
+#include "platform/Exception.h"
+#include "platform/UniConnection.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace quorvane {
+namespace {
+
+int EnvPort(const char *name) {
+  const char *port = std::getenv(name);
+  return port ? std::atoi(port) : 0;
+}
+
+const char *const kCreate =
+    "create table bench_conv (active boolean, address text, city text, code text, created timestamp, email text, "
+    "n integer, name text, note text, price double precision, qty bigint, ratio double precision, "
+    "score double precision, tags text)";
+
+// Both servers and the factories of a conversion, set up once.
+struct Servers {
+  TMongoConnection mongo;
+  TMongoConvertObjectFactory mongoFactory;
+  std::unique_ptr<TDBObjectFactory> db;
+  TDBConvertObjectFactory dbConvert;
+  QString error;
+
+  Servers() {
+    if (EnvPort("QV_BENCH_MONGO_PORT") == 0 || EnvPort("QV_BENCH_PG_PORT") == 0) {
+      error = QStringLiteral("QV_BENCH_MONGO_PORT or QV_BENCH_PG_PORT is not set (make bench starts both)");
+      return;
+    }
+    try {
+      RegisterDBClasses();
+      mongo.Host = QStringLiteral("127.0.0.1");
+      mongo.Port = EnvPort("QV_BENCH_MONGO_PORT");
+      mongo.Database = QStringLiteral("bench");
+      mongo.Connect();
+      mongoFactory.SetConnection(&mongo);
+      TMongoConvertGlobalStore::Set(&mongoFactory);
+      db = std::make_unique<TDBObjectFactory>(QStringLiteral("PostgreSQL"));
+      TUniConnection &pg = db->GetConnection();
+      pg.Server = QStringLiteral("127.0.0.1");
+      pg.Port = EnvPort("QV_BENCH_PG_PORT");
+      pg.Database = QStringLiteral("postgres");
+      pg.Username = QStringLiteral("qv");
+      pg.Connect();
+      pg.ExecSQL(QStringLiteral("drop table if exists bench_conv"));
+      pg.ExecSQL(QString::fromLatin1(kCreate));
+      TDBGlobalStore::Set(db.get());
+      dbConvert.SetConnection(&pg);
+      TDBConvertGlobalStore::Set(&dbConvert);
+    } catch (const Exception &e) {
+      error = e.Message();
+    }
+  }
+};
+
+Servers &GetServers() {
+  static Servers servers;
+  return servers;
+}
+
+void Report(benchmark::State &state, int64_t rows) {
+  state.counters["rows/s"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
+  state.counters["rows"] = static_cast<double>(rows) / static_cast<double>(state.iterations());
+}
+
+void ConvertEndToEnd(benchmark::State &state) {
+  Servers &servers = GetServers();
+  if (!servers.error.isEmpty()) {
+    state.SkipWithError(servers.error.toStdString().c_str());
+    return;
+  }
+  int64_t rows = 0;
+  try {
+    for (auto _ : state) {
+      servers.db->GetConnection().ExecSQL(QStringLiteral("truncate bench_conv"));
+      TMongoCollectionSourceOptions source;
+      source.SetSourceCollection(QStringLiteral("typical"));
+      TTableDestOptions dest;
+      dest.Schema = QStringLiteral("public");
+      dest.DestTable = QStringLiteral("bench_conv");
+      TConvertRowsSelectOptions rowsSelect;
+      TConvertMiscOptions misc;
+      misc.ErrorsToAllow = 0;
+      TConvertItem item;
+      item.SourceOptions = &source;
+      item.DestOptions = &dest;
+      item.RowsSelectOptions = &rowsSelect;
+      item.MiscOptions = &misc;
+      TGridDataConverter converter;
+      item.Prepare();
+      item.ConfigConverter(converter);
+      converter.Execute();
+      if (converter.Status().ErrorRows > 0) {
+        state.SkipWithError(("rows failed: " + converter.Status().LastError.toStdString()).c_str());
+        return;
+      }
+      rows += converter.Status().ConvertedRows;
+    }
+  } catch (const Exception &e) {
+    state.SkipWithError(e.Message().toStdString().c_str());
+    return;
+  }
+  Report(state, rows);
+}
+
+// The rows as the reader gives them, read once.
+const std::vector<QStringList> &SourceRows(QStringList &columns) {
+  static std::vector<QStringList> rows;
+  static QStringList names;
+  if (rows.empty()) {
+    TMongoReader reader(GetServers().mongo);
+    reader.Collection = QStringLiteral("typical");
+    reader.Open();
+    for (int i = 0; i < reader.ColumnCount(); ++i)
+      names << reader.ColumnName(i);
+    while (reader.HasRecord()) {
+      QStringList row;
+      for (int i = 0; i < names.size(); ++i)
+        row << reader.FilteredValue(i);
+      rows.push_back(std::move(row));
+      reader.Next();
+    }
+    reader.Close();
+  }
+  columns = names;
+  return rows;
+}
+
+void WriterAlone(benchmark::State &state) {
+  Servers &servers = GetServers();
+  if (!servers.error.isEmpty()) {
+    state.SkipWithError(servers.error.toStdString().c_str());
+    return;
+  }
+  int64_t rows = 0;
+  try {
+    QStringList columns;
+    const std::vector<QStringList> &source = SourceRows(columns);
+    for (auto _ : state) {
+      servers.db->GetConnection().ExecSQL(QStringLiteral("truncate bench_conv"));
+      TTableDestOptions dest;
+      dest.Schema = QStringLiteral("public");
+      dest.DestTable = QStringLiteral("bench_conv");
+      dest.PrepareConvert();
+      dest.SelectWriter();
+      TDataWriter &writer = *dest.Writer();
+      writer.BeforeWork();
+      for (const QStringList &row : source) {
+        writer.NewRow();
+        for (int i = 0; i < row.size(); ++i)
+          writer.SetValue(i, row[i]);
+        writer.Write();
+      }
+      writer.FlushBatch();
+      writer.AfterWork();
+      if (writer.FailedCount() > 0) {
+        state.SkipWithError("rows failed");
+        return;
+      }
+      rows += writer.WrittenCount();
+    }
+  } catch (const Exception &e) {
+    state.SkipWithError(e.Message().toStdString().c_str());
+    return;
+  }
+  Report(state, rows);
+}
+
+BENCHMARK(ConvertEndToEnd)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(WriterAlone)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+} // namespace
+} // namespace quorvane
