@@ -205,11 +205,17 @@ void TUniDBWriter::Write() {
   const int row = rowCounter_++;
   try {
     executor_->Write(row);
-  } catch (const Exception &) {
+  } catch (const Exception &e) {
     SyncCounts();
+    RaiseIfLinkLost(e);
     throw;
   }
   SyncCounts();
+}
+
+void TUniDBWriter::RaiseIfLinkLost(const Exception &e) const {
+  if (connection_ && connection_->IsLinkLost())
+    throw EDestinationLost(QStringLiteral("The connection to the destination was lost: ") + e.Message());
 }
 
 void TUniDBWriter::FlushBatch() {
@@ -217,8 +223,9 @@ void TUniDBWriter::FlushBatch() {
     return;
   try {
     executor_->Flush();
-  } catch (const Exception &) {
+  } catch (const Exception &e) {
     SyncCounts();
+    RaiseIfLinkLost(e);
     throw;
   }
   SyncCounts();

@@ -98,6 +98,8 @@ protected:
 
 private:
   void SyncCounts();
+  // A failure on a lost link raises EDestinationLost instead.
+  void RaiseIfLinkLost(const Exception &e) const;
 
   TUniConnection *connection_ = nullptr;
   std::unique_ptr<TUniQuery> query_;

@@ -226,6 +226,8 @@ void TGridDataConverter::ConvertOneRecord() {
       ReportError(text, message);
       badFile_->WriteRow();
     }
+    if (dynamic_cast<const EDestinationLost *>(&e))
+      throw;
   }
 }
 
@@ -262,6 +264,8 @@ void TGridDataConverter::FinishLoop() {
   } catch (const std::exception &e) {
     ReportError(writer_->BatchErrorText(), QString::fromUtf8(e.what()));
     WriteFailedBatch();
+    if (dynamic_cast<const EDestinationLost *>(&e))
+      throw;
   }
   SyncCounts();
   if (status_.OnProgress)

@@ -2,6 +2,7 @@
 
 #include "app/Object.h"
 #include "engine/DateFormat.h"
+#include "platform/Exception.h"
 
 #include <QString>
 #include <QStringList>
@@ -10,6 +11,13 @@
 #include <vector>
 
 namespace quorvane {
+
+// The destination is gone (its connection was lost): no further row can be
+// written and the item fails. The row that met it is counted failed first.
+class EDestinationLost : public Exception {
+public:
+  using Exception::Exception;
+};
 
 class TTableStruct;
 

@@ -155,6 +155,14 @@ void TUniConnection::Disconnect() {
   dbc_.Reset();
 }
 
+bool TUniConnection::IsLinkLost() const {
+  if (!Connected())
+    return false;
+  SQLUINTEGER dead = SQL_CD_FALSE;
+  const SQLRETURN rc = SQLGetConnectAttrW(Dbc(dbc_.Get()), SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr);
+  return SQL_SUCCEEDED(rc) && dead == SQL_CD_TRUE;
+}
+
 void TUniConnection::ApplyAutoCommit(bool on) {
   Check(SQLSetConnectAttrW(
             Dbc(dbc_.Get()), SQL_ATTR_AUTOCOMMIT,

@@ -46,6 +46,9 @@ public:
   // Closes the connection; an open transaction is rolled back.
   void Disconnect();
   bool Connected() const { return static_cast<bool>(dbc_); }
+  // The driver says the link to the server is gone (the server ended the
+  // session, the network broke). False when the driver cannot tell.
+  bool IsLinkLost() const;
 
   bool AutoCommit() const { return autoCommit_; }
   void SetAutoCommit(bool on);

@@ -64,6 +64,13 @@ protected:
       db.Database = dir_.FilePath("convert.db");
     }
     db.Connect();
+    // Reads the table apart from the writer's connection.
+    observer_ = TDBObjectFactory::CreateConnection(provider);
+    observer_->Server = db.Server;
+    observer_->Port = db.Port;
+    observer_->Database = db.Database;
+    observer_->Username = db.Username;
+    observer_->Connect();
     TDBGlobalStore::Set(db_.get());
     dbConvert_.SetConnection(&db);
     TDBConvertGlobalStore::Set(&dbConvert_);
@@ -110,7 +117,7 @@ protected:
     check();
   }
   QStringList TableRows() {
-    TUniQuery query(db_->GetConnection());
+    TUniQuery query(*observer_);
     query.SetSQL("select n, text from " + table_ + " order by n");
     query.Execute();
     QStringList rows;
@@ -132,6 +139,7 @@ protected:
   TMongoConnection mongo_;
   TMongoConvertObjectFactory mongoFactory_;
   std::unique_ptr<TDBObjectFactory> db_;
+  std::unique_ptr<TUniConnection> observer_;
   TDBConvertObjectFactory dbConvert_;
   QString schema_;
   QString table_;
@@ -188,6 +196,22 @@ TEST_P(ConvertItemTest, TheErrorLimitEndsTheLoopAndKeepsWhatWasWritten) {
   EXPECT_GT(converter_.Status().ErrorRows, 4);
   EXPECT_LT(converter_.RecordsTaken(), 5000);
   EXPECT_EQ(converter_.Status().BreakMessage, "Maxinum error count (4) exceeded. ");
+}
+
+TEST_P(ConvertItemTest, AWriterWhoseServerDropsItFailsTheItemWithItsCommittedRowsCounted) {
+  if (GetParam() != std::string("PostgreSQL"))
+    GTEST_SKIP() << "a PostgreSQL backend is terminated";
+  misc_.ErrorsToAllow = 0;
+  source_.SetQuery("db.big.find({n: {$lt: 3000}})");
+  int records = 0;
+  converter_.Status().OnProgress = [&] {
+    if (++records == 1500)
+      observer_->ExecSQL("select pg_terminate_backend(pid) from pg_stat_activity "
+                         "where pid <> pg_backend_pid() and datname = 'postgres' and usename = 'qv'");
+  };
+  const QString message = CaughtMessage([&] { Run(); });
+  EXPECT_TRUE(message.startsWith("The connection to the destination was lost: ")) << message.toStdString();
+  EXPECT_LT(converter_.Status().ConvertedRows, 3000);
 }
 
 // Stops the run after a number of records, as the Stop command does.
