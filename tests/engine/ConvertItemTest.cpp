@@ -14,6 +14,7 @@
 #include "engine/ConvertOptions.h"
 #include "engine/Converter.h"
 #include "engine/Outputers.h"
+#include "mongo/client/MongoWire.h"
 #include "mongo/source/MongoConnection.h"
 #include "mongo/source/MongoConvertGlobalStore.h"
 #include "mongo/source/MongoSourceOptions.h"
@@ -212,6 +213,21 @@ TEST_P(ConvertItemTest, AWriterWhoseServerDropsItFailsTheItemWithItsCommittedRow
   const QString message = CaughtMessage([&] { Run(); });
   EXPECT_TRUE(message.startsWith("The connection to the destination was lost: ")) << message.toStdString();
   EXPECT_LT(converter_.Status().ConvertedRows, 3000);
+}
+
+TEST_P(ConvertItemTest, ASourceThatGoesAwayFailsTheItemWithItsCommittedRowsCounted) {
+  misc_.ErrorsToAllow = 0;
+  source_.SetQuery("db.big.find({n: {$lt: 3000}})");
+  int records = 0;
+  // The link to MongoDB breaks in the middle of a batch: the next batch
+  // cannot be fetched.
+  converter_.Status().OnProgress = [&] {
+    if (++records == 500)
+      mongo_.Wire().Close();
+  };
+  EXPECT_NE(CaughtMessage([&] { Run(); }), "<nothing raised>");
+  EXPECT_GE(converter_.RecordsTaken(), 500);
+  EXPECT_LT(converter_.RecordsTaken(), 3000);
 }
 
 // Stops the run after a number of records, as the Stop command does.
