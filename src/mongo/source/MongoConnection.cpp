@@ -20,7 +20,7 @@ TMongoConnection::TMongoConnection() = default;
 TMongoConnection::~TMongoConnection() = default;
 
 void TMongoConnection::Connect() {
-  wire_.reset();
+  Retire();
   wire_ = std::make_unique<TMongoWire>(Database);
   wire_->Open(Host, Port);
   if (Username.isEmpty() || Password.isEmpty())
@@ -28,9 +28,16 @@ void TMongoConnection::Connect() {
   try {
     Authenticate(*wire_, Username, Password);
   } catch (const Exception &e) {
-    wire_.reset();
+    Retire();
     throw Exception(e.Message());
   }
+}
+
+void TMongoConnection::Retire() {
+  if (!wire_)
+    return;
+  wire_->Close();
+  retired_.push_back(std::move(wire_));
 }
 
 void TMongoConnection::Close() {
@@ -39,7 +46,7 @@ void TMongoConnection::Close() {
   if (!Username.isEmpty() && !Password.isEmpty() && wire_->Connected() &&
       wire_->MaxWireVersion() <= LastWireVersionWithLogout)
     Logout(*wire_);
-  wire_.reset();
+  Retire();
 }
 
 bool TMongoConnection::Ping() { return wire_ && wire_->Ping(); }

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 namespace quorvane {
 
@@ -41,7 +42,12 @@ public:
   bool HasWire() const { return wire_ != nullptr; }
 
 private:
+  // Closes the wire but keeps it: a reader's cursor may still refer to it,
+  // and then fails on its next batch instead of reaching freed memory.
+  void Retire();
+
   std::unique_ptr<TMongoWire> wire_;
+  std::vector<std::unique_ptr<TMongoWire>> retired_;
 };
 
 // Runs a command on the wire's database, or on "admin", after logging it

@@ -1,7 +1,9 @@
 #include "engine/TableStruct.h"
 #include "mongo/source/MongoConnection.h"
 #include "mongo/source/MongoConvertGlobalStore.h"
+#include "mongo/source/MongoReader.h"
 #include "mongo/source/MongoSourceOptions.h"
+#include "support/CaughtMessage.h"
 #include "support/Fixtures.h"
 
 #include <gtest/gtest.h>
@@ -109,6 +111,21 @@ TEST_F(SourceOptionsServerTest, AQueryNamesItsItemAndSamplesWhatItReturns) {
   EXPECT_EQ(source.OriginNames, QStringList({"n"}));
   EXPECT_EQ(source.Samples.size(), 3u);
   EXPECT_EQ(Rows(source.DataReader(), 5), QStringList({"0", "1", "2"}));
+}
+
+TEST_F(SourceOptionsServerTest, ALinkClosedUnderAnOpenReaderFailsItsNextBatch) {
+  TMongoReader reader(connection_);
+  reader.SourceKind = "Query";
+  reader.QueryString = "db.big.find({n: {$lt: 300}})";
+  reader.Open();
+  connection_.Close();
+  connection_.Connect(); // a new link; the reader's cursor belongs to the old one
+  const QString message = test::CaughtMessage([&] {
+    while (reader.HasRecord())
+      reader.Next();
+  });
+  EXPECT_NE(message, "<nothing raised>");
+  EXPECT_GT(reader.RecNo(), 100) << "the first batch is read";
 }
 
 } // namespace
