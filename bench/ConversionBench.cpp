@@ -86,26 +86,39 @@ Servers &GetServers() {
   return servers;
 }
 
+// The servers, or null when they are not there (the benchmark is skipped).
+Servers *Ready(benchmark::State &state) {
+  Servers &servers = GetServers();
+  if (!servers.error.isEmpty()) {
+    state.SkipWithError(servers.error.toStdString().c_str());
+    return nullptr;
+  }
+  return &servers;
+}
+
+// An emptied bench_conv as the destination.
+void EmptyTable(Servers &servers, TTableDestOptions &dest) {
+  servers.db->GetConnection().ExecSQL(QStringLiteral("truncate bench_conv"));
+  dest.Schema = QStringLiteral("public");
+  dest.DestTable = QStringLiteral("bench_conv");
+}
+
 void Report(benchmark::State &state, int64_t rows) {
   state.counters["rows/s"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
   state.counters["rows"] = static_cast<double>(rows) / static_cast<double>(state.iterations());
 }
 
 void ConvertEndToEnd(benchmark::State &state) {
-  Servers &servers = GetServers();
-  if (!servers.error.isEmpty()) {
-    state.SkipWithError(servers.error.toStdString().c_str());
+  Servers *servers = Ready(state);
+  if (!servers)
     return;
-  }
   int64_t rows = 0;
   try {
     for (auto _ : state) {
-      servers.db->GetConnection().ExecSQL(QStringLiteral("truncate bench_conv"));
       TMongoCollectionSourceOptions source;
       source.SetSourceCollection(QStringLiteral("typical"));
       TTableDestOptions dest;
-      dest.Schema = QStringLiteral("public");
-      dest.DestTable = QStringLiteral("bench_conv");
+      EmptyTable(*servers, dest);
       TConvertRowsSelectOptions rowsSelect;
       TConvertMiscOptions misc;
       misc.ErrorsToAllow = 0;
@@ -132,43 +145,35 @@ void ConvertEndToEnd(benchmark::State &state) {
 }
 
 // The rows as the reader gives them, read once.
-const std::vector<QStringList> &SourceRows(QStringList &columns) {
+const std::vector<QStringList> &SourceRows() {
   static std::vector<QStringList> rows;
-  static QStringList names;
   if (rows.empty()) {
     TMongoReader reader(GetServers().mongo);
     reader.Collection = QStringLiteral("typical");
     reader.Open();
-    for (int i = 0; i < reader.ColumnCount(); ++i)
-      names << reader.ColumnName(i);
+    const int columns = reader.ColumnCount();
     while (reader.HasRecord()) {
       QStringList row;
-      for (int i = 0; i < names.size(); ++i)
+      for (int i = 0; i < columns; ++i)
         row << reader.FilteredValue(i);
       rows.push_back(std::move(row));
       reader.Next();
     }
     reader.Close();
   }
-  columns = names;
   return rows;
 }
 
 void WriterAlone(benchmark::State &state) {
-  Servers &servers = GetServers();
-  if (!servers.error.isEmpty()) {
-    state.SkipWithError(servers.error.toStdString().c_str());
+  Servers *servers = Ready(state);
+  if (!servers)
     return;
-  }
   int64_t rows = 0;
   try {
-    QStringList columns;
-    const std::vector<QStringList> &source = SourceRows(columns);
+    const std::vector<QStringList> &source = SourceRows();
     for (auto _ : state) {
-      servers.db->GetConnection().ExecSQL(QStringLiteral("truncate bench_conv"));
       TTableDestOptions dest;
-      dest.Schema = QStringLiteral("public");
-      dest.DestTable = QStringLiteral("bench_conv");
+      EmptyTable(*servers, dest);
       dest.PrepareConvert();
       dest.SelectWriter();
       TDataWriter &writer = *dest.Writer();

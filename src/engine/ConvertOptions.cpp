@@ -161,9 +161,7 @@ void TSourceOptions::ValidateSelection() {
   // The names say what was chosen; positions alone would put the values of
   // other columns into the fields when the source's columns have changed.
   if (!SelectedNames.isEmpty()) {
-    SelectedIndexes.clear();
-    for (const QString &name : SelectedNames)
-      SelectedIndexes << QString::number(IndexOfColumn(name));
+    IndexSelectedNames();
     return;
   }
   const int origin = OriginColumnCount();
@@ -175,6 +173,12 @@ void TSourceOptions::ValidateSelection() {
     }
   }
   SelectedNames = SelectedNamesByIndex();
+}
+
+void TSourceOptions::IndexSelectedNames() {
+  SelectedIndexes.clear();
+  for (const QString &name : SelectedNames)
+    SelectedIndexes << QString::number(IndexOfColumn(name));
 }
 
 void TSourceOptions::PrepareConvert() {
@@ -206,11 +210,8 @@ TDataReader &TSourceOptions::DataReader() {
   TDataReader &reader = Reader();
   if (AllColumnsSelected())
     return reader;
-  if (!SelectedNames.isEmpty()) {
-    SelectedIndexes.clear();
-    for (const QString &name : SelectedNames)
-      SelectedIndexes << QString::number(IndexOfColumn(name));
-  }
+  if (!SelectedNames.isEmpty())
+    IndexSelectedNames();
   return columnWindow_.Wrap(reader, SelectedIndexes);
 }
 

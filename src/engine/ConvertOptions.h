@@ -109,6 +109,10 @@ protected:
   bool HasReader() const { return reader_ != nullptr; }
 
 private:
+  // The selected indexes become the origin positions of the selected names
+  // (-1 for a name the source does not have).
+  void IndexSelectedNames();
+
   std::unique_ptr<TDataReader> reader_;
   std::unique_ptr<TTableStruct> tableStruct_;
   TPartColumnDataReaderAdapter columnWindow_;

@@ -57,8 +57,18 @@ void TConvertSessionExecutor::RunItems(TRunResult &result) {
   TConvertSession &session = *session_;
   const QString unit = TConvertTypeOptions::ItemsWord(session.ConvertTypeOptions().SourceType);
   const int count = session.ItemCount();
-  QStringList failed;
   OutputAndLog(QStringLiteral("Start Convert"));
+  // An item's outcome; the counts are the converter's when it ran (rows an
+  // item committed before it failed are in the table: they count).
+  const auto record = [&](TRunResult::Item &item, bool ran, const QString &word) {
+    if (ran) {
+      item.Converted = converter_.Status().ConvertedRows;
+      item.Failed = converter_.Status().ErrorRows;
+    }
+    result.TotalConverted += item.Converted;
+    item.Word = word;
+    result.Items.push_back(item);
+  };
   int i = 0;
   for (; i < count && !stop_; ++i) {
     TRunResult::Item item;
@@ -69,9 +79,7 @@ void TConvertSessionExecutor::RunItems(TRunResult &result) {
       HandleFailure(QStringLiteral("ConvertSession.ConfigOne(%1)").arg(i), QString::fromUtf8(e.what()));
       if (item.Text.isEmpty())
         item.Text = QStringLiteral("Item on index: %1").arg(i);
-      item.Word = QStringLiteral("Failed");
-      failed << item.Text;
-      result.Items.push_back(item);
+      record(item, false, QStringLiteral("Failed"));
       continue;
     }
     bool ran = false;
@@ -87,16 +95,7 @@ void TConvertSessionExecutor::RunItems(TRunResult &result) {
         TLog::Global().Debug(QStringLiteral("MaybeExceptReason: ") + reason + QStringLiteral(" , DataIndex: ") +
                              QString::number(converter_.Handled()) + QStringLiteral(". "));
         HandleFailure(QStringLiteral("GridDataConverter.Execute"), message);
-        // Rows the item committed before it failed are in the table: they
-        // count.
-        if (ran) {
-          item.Converted = converter_.Status().ConvertedRows;
-          item.Failed = converter_.Status().ErrorRows;
-        }
-        result.TotalConverted += item.Converted;
-        item.Word = QStringLiteral("Failed");
-        failed << item.Text;
-        result.Items.push_back(item);
+        record(item, ran, QStringLiteral("Failed"));
         continue;
       }
     }
@@ -105,23 +104,17 @@ void TConvertSessionExecutor::RunItems(TRunResult &result) {
     } catch (const std::exception &e) {
       TLog::Global().Debug(QStringLiteral("ConvertSession.AfterConvertOne(%1): ").arg(i) + QString::fromUtf8(e.what()));
     }
-    if (ran) {
-      item.Converted = converter_.Status().ConvertedRows;
-      item.Failed = converter_.Status().ErrorRows;
-    }
-    result.TotalConverted += item.Converted;
-    if ((ran && converter_.IsStopped()) || item.Failed > 0) {
-      item.Word = QStringLiteral("Partly");
-      failed << item.Text;
-    } else {
-      item.Word = QStringLiteral("Success");
-    }
-    result.Items.push_back(item);
+    const bool partly = ran && (converter_.IsStopped() || converter_.Status().ErrorRows > 0);
+    record(item, ran, partly ? QStringLiteral("Partly") : QStringLiteral("Success"));
   }
   result.Stopped = stop_;
   stop_ = false;
   OutputAndLog(QStringLiteral("Total Convert Records: ") + QString::number(result.TotalConverted));
   OutputAndLog(QStringLiteral("End Convert"));
+  QStringList failed;
+  QStringList succeeded;
+  for (const TRunResult::Item &item : result.Items)
+    (item.Word == QLatin1String("Success") ? succeeded : failed) << item.Text;
   if (count > 1) {
     OutputAndLog(QStringLiteral("Total %1 %2").arg(count).arg(unit));
     OutputAndLog(QStringLiteral("Converted %1 %2").arg(i).arg(unit));
@@ -133,10 +126,6 @@ void TConvertSessionExecutor::RunItems(TRunResult &result) {
         OutputAndLog(text);
     }
   }
-  QStringList succeeded;
-  for (const TRunResult::Item &item : result.Items)
-    if (item.Word == QLatin1String("Success"))
-      succeeded << item.Text;
   session.SourceSetOptions().AfterAll(succeeded);
 }
 

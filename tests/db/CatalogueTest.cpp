@@ -19,6 +19,7 @@
 #include "support/Fixtures.h"
 #include "support/SshServer.h"
 #include "support/TempDir.h"
+#include "support/TestDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -61,23 +62,7 @@ protected:
   void SetUp() override {
     const QString name = QString::fromLatin1(GetParam().name);
     db_ = TDBObjectFactory::CreateConnection(name);
-    if (name == QLatin1String("PostgreSQL")) {
-      const int port = test::PostgresFixturePort();
-      QV_REQUIRE_SERVER(port != 0, "the test PostgreSQL server is not running; ctest starts it");
-      db_->Server = QStringLiteral("127.0.0.1");
-      db_->Port = port;
-      db_->Database = QStringLiteral("postgres");
-      db_->Username = QStringLiteral("qv");
-      schema_ = QStringLiteral("public");
-    } else if (name == QLatin1String("SQLite")) {
-      db_->Database = dir_.FilePath(QStringLiteral("catalogue.db"));
-    } else {
-      const QString connectString = test::SqlServerTestConnectString();
-      if (connectString.isEmpty())
-        GTEST_SKIP() << "QUORVANE_TEST_MSSQL does not name a SQL Server";
-      db_->ConnectString = connectString;
-      schema_ = QStringLiteral("dbo");
-    }
+    QV_USE_TEST_DATABASE(*db_, name, dir_.FilePath(QStringLiteral("catalogue.db")), schema_);
     db_->Connect();
     dictionary_ = TDBObjectFactory::CreateDBDictionary(*db_);
     Drop();

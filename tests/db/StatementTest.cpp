@@ -12,6 +12,7 @@
 #include "support/CaughtMessage.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
+#include "support/TestDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -25,24 +26,9 @@ protected:
   void SetUp() override {
     const QString provider = QString::fromLatin1(GetParam());
     db_ = TDBObjectFactory::CreateConnection(provider);
-    if (provider == QLatin1String("PostgreSQL")) {
-      const int port = test::PostgresFixturePort();
-      QV_REQUIRE_SERVER(port != 0, "the test PostgreSQL server is not running; ctest starts it");
-      db_->Server = "127.0.0.1";
-      db_->Port = port;
-      db_->Database = "postgres";
-      db_->Username = "qv";
-      table_.Schema = "public";
-    } else if (provider == QLatin1String("SQLite")) {
-      db_->Database = dir_.FilePath("statements.db");
-    } else {
-      const QString connectString = test::SqlServerTestConnectString();
-      if (connectString.isEmpty())
-        GTEST_SKIP() << "QUORVANE_TEST_MSSQL does not name a SQL Server";
-      db_->ConnectString = connectString;
+    QV_USE_TEST_DATABASE(*db_, provider, dir_.FilePath("statements.db"), table_.Schema);
+    if (provider == QLatin1String("SQL Server"))
       db_->InitSQL = TDBObjectFactory::CreateDBHelper(provider)->GetSessionSetupSql();
-      table_.Schema = "dbo";
-    }
     db_->Connect();
     dictionary_ = TDBObjectFactory::CreateDBDictionary(*db_);
     const TDBHelper &h = dictionary_->Helper();

@@ -13,6 +13,7 @@
 #include "support/CaughtMessage.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
+#include "support/TestDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -36,23 +37,7 @@ protected:
     const QString provider = QString::fromLatin1(GetParam());
     factory_ = std::make_unique<TDBObjectFactory>(provider);
     TUniConnection &db = factory_->GetConnection();
-    if (provider == QLatin1String("PostgreSQL")) {
-      const int port = test::PostgresFixturePort();
-      QV_REQUIRE_SERVER(port != 0, "the test PostgreSQL server is not running; ctest starts it");
-      db.Server = "127.0.0.1";
-      db.Port = port;
-      db.Database = "postgres";
-      db.Username = "qv";
-      schema_ = "public";
-    } else if (provider == QLatin1String("SQLite")) {
-      db.Database = dir_.FilePath("writer.db");
-    } else {
-      const QString connectString = test::SqlServerTestConnectString();
-      if (connectString.isEmpty())
-        GTEST_SKIP() << "QUORVANE_TEST_MSSQL does not name a SQL Server";
-      db.ConnectString = connectString;
-      schema_ = "dbo";
-    }
+    QV_USE_TEST_DATABASE(db, provider, dir_.FilePath("writer.db"), schema_);
     db.Connect();
     const TDBHelper &h = factory_->GetDictionary().Helper();
     table_ = h.GetQualifiedName(schema_, "qv_rows");

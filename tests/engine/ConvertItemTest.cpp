@@ -26,6 +26,7 @@
 #include "support/CaughtMessage.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
+#include "support/TestDatabase.h"
 
 #include <QFile>
 
@@ -53,17 +54,7 @@ protected:
     const QString provider = QString::fromLatin1(GetParam());
     db_ = std::make_unique<TDBObjectFactory>(provider);
     TUniConnection &db = db_->GetConnection();
-    if (provider == QLatin1String("PostgreSQL")) {
-      const int port = test::PostgresFixturePort();
-      QV_REQUIRE_SERVER(port != 0, "the test PostgreSQL server is not running; ctest starts it");
-      db.Server = "127.0.0.1";
-      db.Port = port;
-      db.Database = "postgres";
-      db.Username = "qv";
-      schema_ = "public";
-    } else {
-      db.Database = dir_.FilePath("convert.db");
-    }
+    QV_USE_TEST_DATABASE(db, provider, dir_.FilePath("convert.db"), schema_);
     db.Connect();
     // Reads the table apart from the writer's connection.
     observer_ = TDBObjectFactory::CreateConnection(provider);

@@ -30,13 +30,10 @@ TMongoReader &TMongoSourceOptions::MongoReader() { return dynamic_cast<TMongoRea
 
 void TMongoSourceOptions::ConfigReaderForSample() {
   ConfigReader();
-  // The sample reads the columns the session names, each once; the run then
-  // reads the columns the sample found, in the sample's order (ConfigReader).
-  QStringList columns;
-  for (const QString &name : SelectedNames)
-    if (!name.isEmpty() && !columns.contains(name))
-      columns << name;
-  MongoReader().KnownColumns = columns;
+  // The sample reads the columns the session names (the reader skips empty
+  // and repeated names); the run then reads the columns the sample found, in
+  // the sample's order (ConfigReader).
+  MongoReader().KnownColumns = SelectedNames;
 }
 
 void TMongoSourceOptions::RefreshStruct() {
