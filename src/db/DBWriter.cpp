@@ -134,7 +134,7 @@ void TUniDBWriter::BeforeWork() {
       if (!table.AllTableFields.contains(field, Qt::CaseInsensitive))
         throw Exception(QStringLiteral("Field \"%1\" is not a column of %2").arg(field, creator_.GetTableName()));
   creator_.GetStatementSql();
-  if (table.LoadType.compare(QLatin1String("replace"), Qt::CaseInsensitive) == 0) {
+  if (!continuing_ && table.LoadType.compare(QLatin1String("replace"), Qt::CaseInsensitive) == 0) {
     const QString truncate = creator_.GetTruncateSql();
     try {
       Connection().ExecSQL(truncate);
@@ -321,7 +321,9 @@ void TSqlWriter::BeforeWork() {
     throw Exception(QStringLiteral("FieldNames is not init."));
   columns_ = tableStruct_->FieldNames;
   template_ = creator_.GetStatementSql() + QLatin1Char(';') + CrLf;
-  OpenFile();
+  OpenFile(continuing_);
+  if (continuing_)
+    return;
   const QString setup = creator_.Helper().GetSessionSetupSql();
   if (!setup.isEmpty())
     WriteText(setup + QLatin1Char(';') + CrLf);

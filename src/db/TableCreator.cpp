@@ -260,6 +260,10 @@ TCreateDestTableCommand::TCreateDestTableCommand(TSqlExecutor &executor, const Q
 
 TCreateDestTableCommand::~TCreateDestTableCommand() = default;
 
+QString TCreateDestTableCommand::CleanTableName(const QString &name) const { return creator_->CleanTableName(name); }
+
+QString TCreateDestTableCommand::CleanFieldName(const QString &name) const { return creator_->CleanFieldName(name); }
+
 QString TCreateDestTableCommand::CreateFromTypes(const QString &schema, const QString &tableName,
                                                  const TNameValues &fieldTypes) {
   TTableInfo info;

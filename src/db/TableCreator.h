@@ -114,6 +114,8 @@ public:
   ~TCreateDestTableCommand();
   // Names cleaned, no key, no index; returns the table's cleaned name.
   QString CreateFromTypes(const QString &schema, const QString &tableName, const TNameValues &fieldTypes);
+  QString CleanTableName(const QString &name) const;
+  QString CleanFieldName(const QString &name) const;
 
 private:
   TSqlExecutor &executor_;

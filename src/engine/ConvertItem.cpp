@@ -62,10 +62,6 @@ void Step(const char *name) { TLog::Global().Debug(QString::fromLatin1(name)); }
 TConvertItem::TConvertItem() = default;
 TConvertItem::~TConvertItem() = default;
 
-bool TConvertItem::PreparesWriter() const { return !DestOptions->NTo1Member || DestOptions->NTo1First; }
-
-bool TConvertItem::FinishesWriter() const { return !DestOptions->NTo1Member || DestOptions->NTo1Last; }
-
 void TConvertItem::Prepare() {
   if (!SourceOptions || !DestOptions || !RowsSelectOptions || !MiscOptions)
     throw EInvalidOperation(QStringLiteral("The conversion item is not configured"));
@@ -76,22 +72,19 @@ void TConvertItem::Prepare() {
   Step("SourceOptions.DataReader");
   reader_ = &SourceOptions->DataReader();
 
-  if (PreparesWriter()) {
-    Step("DestOptions.PrepareConvert");
-    DestOptions->PrepareConvert();
-    DestOptions->SelectWriter();
-    Step("DestOptions.DataWriter");
-    writer_ = DestOptions->Writer();
-  } else if (DestOptions->NeedRefreshAfterNTo1First()) {
+  // Every member of a many-to-one set reads the destination afresh: a
+  // member before it may have failed before it got that far.
+  Step("DestOptions.PrepareConvert");
+  DestOptions->PrepareConvert();
+  DestOptions->SelectWriter();
+  if (DestOptions->NTo1Member && !DestOptions->NTo1First && DestOptions->NeedRefreshAfterNTo1First()) {
     Step("SourceOptions.SelectAllColumns");
     SourceOptions->SelectAllColumns();
     Step("DestOptions.RefreshAfterNTo1First");
     DestOptions->RefreshAfterNTo1First(SourceOptions->OriginNames);
-    Step("DestOptions.DataWriter");
-    writer_ = DestOptions->Writer();
-  } else if (!writer_) {
-    writer_ = DestOptions->Writer();
   }
+  Step("DestOptions.DataWriter");
+  writer_ = DestOptions->Writer();
   if (!writer_)
     throw EInvalidOperation(QStringLiteral("The destination has no writer"));
 
@@ -120,7 +113,13 @@ void TConvertItem::Prepare() {
 }
 
 void TConvertItem::ConfigConverter(TGridDataConverter &converter) {
-  converter.SetItem(*reader_, *writer_, badFile_, ErrorsToAllow(), PreparesWriter(), FinishesWriter());
+  writer_->SetContinuing(DestOptions->NTo1Member && setWorkBegun_);
+  converter.SetItem(*reader_, *writer_, badFile_, ErrorsToAllow());
+}
+
+void TConvertItem::AfterRun(const TGridDataConverter &converter) {
+  if (DestOptions && DestOptions->NTo1Member && converter.BeganWork())
+    setWorkBegun_ = true;
 }
 
 int TConvertItem::ErrorsToAllow() const { return MiscOptions ? MiscOptions->ErrorsToAllow : 0; }

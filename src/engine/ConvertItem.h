@@ -39,8 +39,14 @@ public:
   // "Error: Skip rows (<n>) >= Total rows (<m>)" when the reader is opened,
   // also for a source that cannot count ahead.
   void Prepare();
-  // Gives the prepared pairing to the converter.
+  // Gives the prepared pairing to the converter. A later member of a
+  // many-to-one set carries on the work of the members before it (a Replace
+  // empties the table once, before the first member that reaches the loop).
   void ConfigConverter(TGridDataConverter &converter);
+  // A session run starts: no member has written yet.
+  void BeginSessionRun() { setWorkBegun_ = false; }
+  // After the converter ran the item, whatever ended it.
+  void AfterRun(const TGridDataConverter &converter);
   int ErrorsToAllow() const;
   bool ShouldConvert() const;
 
@@ -49,15 +55,11 @@ public:
   TBadFileCreator &BadFile() { return badFile_; }
 
 private:
-  // Whether this item prepares the writer (Init and BeforeWork) and whether
-  // it finishes it (AfterWork).
-  bool PreparesWriter() const;
-  bool FinishesWriter() const;
-
   TDataReader *reader_ = nullptr;
   TDataWriter *writer_ = nullptr;
   std::unique_ptr<TPartRowDataReader> rows_;
   TBadFileCreator badFile_;
+  bool setWorkBegun_ = false;
 };
 
 } // namespace quorvane

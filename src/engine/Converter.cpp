@@ -49,14 +49,12 @@ void TConvertStatus::FixTotal() {
 TGridDataConverter::TGridDataConverter() = default;
 TGridDataConverter::~TGridDataConverter() = default;
 
-void TGridDataConverter::SetItem(TDataReader &reader, TDataWriter &writer, TBadFileCreator &badFile, int errorsToAllow,
-                                 bool prepareWriter, bool finishWriter) {
+void TGridDataConverter::SetItem(TDataReader &reader, TDataWriter &writer, TBadFileCreator &badFile,
+                                 int errorsToAllow) {
   reader_ = &reader;
   writer_ = &writer;
   badFile_ = &badFile;
   errorLimit_ = errorsToAllow;
-  prepareWriter_ = prepareWriter;
-  finishWriter_ = finishWriter;
 }
 
 bool TGridDataConverter::Execute() {
@@ -96,7 +94,7 @@ void TGridDataConverter::Init() {
   // the item before it.
   status_.ConvertedRows = status_.ErrorRows = 0;
   status_.BreakMessage.clear();
-  workStarted_ = false;
+  workStarted_ = beganWork_ = false;
   status_.SourceDescription = reader_->Description();
   status_.DestDescription = writer_->Description();
   log.Debug(QStringLiteral("TGridDataConverter.SetupNeedDebugOnRecordLevel: -1"));
@@ -126,11 +124,9 @@ void TGridDataConverter::StartConvert() {
   log.Debug(QStringLiteral("CalcTotalRows: ") + QString::number(status_.TotalRows));
   status_.Start();
   try {
-    if (prepareWriter_) {
-      log.Debug(QStringLiteral("TGridDataConverter.StartConvert DataWriter.BeforeWork"));
-      writer_->BeforeWork();
-    }
-    workStarted_ = true;
+    log.Debug(QStringLiteral("TGridDataConverter.StartConvert DataWriter.BeforeWork"));
+    writer_->BeforeWork();
+    workStarted_ = beganWork_ = true;
     log.Debug(QStringLiteral("TGridDataConverter.StartConvert DataReader.GotoIndex"));
     if (!reader_->IsForwardOnly() && reader_->RecordCount() > 0)
       reader_->GotoIndex(1);
@@ -274,18 +270,16 @@ void TGridDataConverter::FinishLoop() {
 
 void TGridDataConverter::EndConvert() {
   TLogger &log = TLog::Global();
-  if (finishWriter_) {
-    log.Debug(QStringLiteral("TGridDataConverter.EndConvert DataWriter.AfterWork"));
-    try {
-      writer_->AfterWork();
-      workStarted_ = false;
-    } catch (const std::exception &e) {
-      // The final commit failed: the item fails, its rows are not counted written.
-      ReportException(QString::fromUtf8(e.what()));
-      WriteFailedBatch();
-      SyncCounts();
-      throw Exception(QString::fromUtf8(e.what()));
-    }
+  log.Debug(QStringLiteral("TGridDataConverter.EndConvert DataWriter.AfterWork"));
+  try {
+    writer_->AfterWork();
+    workStarted_ = false;
+  } catch (const std::exception &e) {
+    // The final commit failed: the item fails, its rows are not counted written.
+    ReportException(QString::fromUtf8(e.what()));
+    WriteFailedBatch();
+    SyncCounts();
+    throw Exception(QString::fromUtf8(e.what()));
   }
   SyncCounts();
   log.Debug(QStringLiteral("TGridDataConverter.EndConvert Done"));

@@ -49,11 +49,8 @@ public:
   TGridDataConverter();
   virtual ~TGridDataConverter();
 
-  // The pairing of one run (not owned). A member of a many-to-one set that
-  // is not the first keeps the writer's work open from the member before; one
-  // that is not the last leaves it open for the next.
-  void SetItem(TDataReader &reader, TDataWriter &writer, TBadFileCreator &badFile, int errorsToAllow,
-               bool prepareWriter = true, bool finishWriter = true);
+  // The pairing of one run (not owned).
+  void SetItem(TDataReader &reader, TDataWriter &writer, TBadFileCreator &badFile, int errorsToAllow);
 
   // Runs the item; an error that ends it is raised after the clean-up.
   bool Execute();
@@ -66,6 +63,9 @@ public:
   int RecordsTaken() const { return taken_; }
   int ReadErrors() const { return readErrors_; }
   int ValueErrors() const { return valueErrors_; }
+  // Whether the last run started the writer's work (a Replace emptied the
+  // table), whatever ended it.
+  bool BeganWork() const { return beganWork_; }
 
 private:
   void Init();
@@ -90,8 +90,6 @@ private:
   TDataWriter *writer_ = nullptr;
   TBadFileCreator *badFile_ = nullptr;
   int errorLimit_ = 0;
-  bool prepareWriter_ = true;
-  bool finishWriter_ = true;
   bool stop_ = false;
   TConvertStatus status_;
   int loggedErrors_ = 0;
@@ -101,6 +99,7 @@ private:
   int valueErrors_ = 0;
   int columnCount_ = 0;
   bool workStarted_ = false;
+  bool beganWork_ = false;
   QString step_;
 };
 

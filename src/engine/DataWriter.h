@@ -49,6 +49,12 @@ public:
   // back (and counted failed), session settings are undone.
   virtual void Cleanup() {}
 
+  // The run carries on the work of the run before it into the same
+  // destination (a later member of a many-to-one set): nothing is emptied or
+  // started afresh.
+  void SetContinuing(bool continuing) { continuing_ = continuing; }
+  bool Continuing() const { return continuing_; }
+
   // Rows of the run that are in the destination, and that failed.
   int64_t WrittenCount() const { return written_; }
   int64_t FailedCount() const { return failed_; }
@@ -59,6 +65,7 @@ public:
 protected:
   int64_t written_ = 0;
   int64_t failed_ = 0;
+  bool continuing_ = false;
 };
 
 } // namespace quorvane

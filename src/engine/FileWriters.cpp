@@ -47,10 +47,16 @@ QByteArray TFlatFileWriter::ByteOrderMark(const QString &encoding) {
   return {};
 }
 
-void TFlatFileWriter::OpenFile() {
+void TFlatFileWriter::OpenFile(bool append) {
   const QString name = fileNameUsed_;
   if (!QDir().mkpath(QFileInfo(name).absolutePath()))
     throw Exception(QStringLiteral("Cannot create the folder of %1").arg(name));
+  if (append && QFile::exists(name)) {
+    file_ = std::make_unique<QFile>(name);
+    if (!file_->open(QIODevice::WriteOnly | QIODevice::Append))
+      throw Exception(QStringLiteral("Cannot open %1: %2").arg(name, file_->errorString()));
+    return;
+  }
   if (QFile::exists(name)) {
     const QString backup = name + QStringLiteral(".bak");
     QFile::remove(backup);

@@ -44,7 +44,8 @@ public:
   ~TFlatFileWriter() override;
   // Creates the folders; an existing file becomes the ".bak" backup (an
   // older backup is replaced); writes the byte order mark of the encoding.
-  void OpenFile();
+  // To append, the file is opened at its end as it is.
+  void OpenFile(bool append = false);
   void WriteText(const QString &text);
   void AfterWork() override;
 

@@ -2,6 +2,7 @@
 
 #include "app/RttiUtil.h"
 #include "db/TableDestOptions.h"
+#include "db/TableSetOptions.h"
 #include "mongo/source/MongoSourceOptions.h"
 
 namespace quorvane {
@@ -47,7 +48,19 @@ void TBrimletSessionObjectFactory::FillRoleClasses() {
   SourceRoles[QStringLiteral("SourceOptions")] = {
       {QStringLiteral("MongoCollection"), RoleName<TMongoCollectionSourceOptions>()},
       {QStringLiteral("MongoQuery"), RoleName<TMongoQuerySourceOptions>()}};
+  SourceRoles[QStringLiteral("SourceSetChoiceOptions")] = {
+      {QStringLiteral("MongoCollection"), RoleName<TMongoCollectionsChoiceOptions>()}};
   DestRoles[QStringLiteral("DestOptions")] = {{QStringLiteral("Table"), RoleName<TTableDestOptions>()}};
+  DestRoles[QStringLiteral("DestSetContainOptions")] = {{QStringLiteral("Table"), RoleName<TSchemaContainOptions>()}};
+}
+
+std::unique_ptr<TItemMapSourceColumnOptions>
+TBrimletSessionObjectFactory::NewItemMapSourceColumnOptions(const QString &) {
+  return std::make_unique<TMongoCollectionItemMapSourceColumnOptions>();
+}
+
+std::unique_ptr<TItemMapDestColumnOptions> TBrimletSessionObjectFactory::NewItemMapDestColumnOptions(const QString &) {
+  return std::make_unique<TTableItemMapDestColumnOptions>();
 }
 
 } // namespace quorvane

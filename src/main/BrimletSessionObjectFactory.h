@@ -10,6 +10,8 @@ class TBrimletSessionObjectFactory : public TConvertSessionObjectFactory {
 public:
   // Registers the role classes and fills the stores.
   TBrimletSessionObjectFactory();
+  std::unique_ptr<TItemMapSourceColumnOptions> NewItemMapSourceColumnOptions(const QString &sourceType) override;
+  std::unique_ptr<TItemMapDestColumnOptions> NewItemMapDestColumnOptions(const QString &destType) override;
 
 protected:
   void FillExtensions() override;

@@ -2,9 +2,12 @@
 
 #include "app/Log.h"
 #include "app/Logger.h"
+#include "platform/Exception.h"
 #include "platform/MyIniFile.h"
 
 #include <QFile>
+
+#include <algorithm>
 
 namespace quorvane {
 
@@ -82,6 +85,132 @@ QString TConvertTypeOptions::ItemsWord(const QString &sourceType) {
 bool T1ItemSourceSetOptions::Equals(const TDataConvertModel &other) const {
   const auto *o = dynamic_cast<const T1ItemSourceSetOptions *>(&other);
   return o && options_->Equals(o->SourceOptions());
+}
+
+TNItemSourceSetOptions::TNItemSourceSetOptions(std::unique_ptr<TSourceOptions> options,
+                                               std::unique_ptr<TSourceSetChoiceOptions> choice, const QString &setType)
+    : TSourceSetOptions(std::move(options)), SetType(setType), choice_(std::move(choice)) {
+  options_->SetType = setType;
+}
+
+void TNItemSourceSetOptions::SaveToFile(const QString &fileName, const QString &section) {
+  choice_->SaveToFile(fileName, section);
+  options_->SaveToFile(fileName, section);
+}
+
+void TNItemSourceSetOptions::LoadFromFile(const QString &fileName, const QString &section) {
+  choice_->LoadFromFile(fileName, section);
+  // A collections-to-tables file holds column keys only when it maps them.
+  bool readColumns = !IsNToN();
+  if (!readColumns) {
+    QFile file(fileName);
+    readColumns = file.open(QIODevice::ReadOnly) && file.readAll().contains("MapColumns=");
+  }
+  if (readColumns)
+    options_->LoadFromFile(fileName, section);
+  if (choice_->Count() > 0)
+    options_->SetSourceItem(choice_->FirstItemName());
+}
+
+bool TNItemSourceSetOptions::Equals(const TDataConvertModel &other) const {
+  const auto *o = dynamic_cast<const TNItemSourceSetOptions *>(&other);
+  return o && SetType == o->SetType && choice_->Equals(o->Choice()) && options_->Equals(o->SourceOptions());
+}
+
+void TNItemSourceSetOptions::AfterLoad() {
+  if (choice_->Count() > 0)
+    options_->ReadColumnsAndSample();
+}
+
+void TNItemSourceSetOptions::SelectItem(int index) {
+  choice_->ConfigItem(*options_, index);
+  // Each table of a collections-to-tables run takes its own columns.
+  if (IsNToN() && !options_->MapColumns) {
+    options_->SelectedIndexes.clear();
+    options_->SelectedNames.clear();
+  }
+  options_->ReadColumnsAndSample();
+}
+
+void TNItemSourceSetOptions::SelectItemByName(const QString &name) {
+  const int index = choice_->IndexOf(name);
+  if (index < 0)
+    throw Exception(QStringLiteral("\"%1\" is not one of the chosen items").arg(name));
+  SelectItem(index);
+}
+
+QString TNItemSourceSetOptions::Description() const {
+  const QString container = choice_->ContainerName();
+  const QString items = choice_->Items().join(QStringLiteral(", "));
+  return container.isEmpty() ? items : container + QStringLiteral(": ") + items;
+}
+
+bool TNItemDestSetOptions::Equals(const TDataConvertModel &other) const {
+  const auto *o = dynamic_cast<const TNItemDestSetOptions *>(&other);
+  return o && container_->Equals(o->Container());
+}
+
+void TNTo1ItemMapOptions::SelectItem(int index) {
+  source_->SelectItem(index);
+  TDestOptions &dest = dest_->DestOptions();
+  dest.NTo1Member = true;
+  dest.NTo1First = index == 0;
+  dest.NTo1Last = index + 1 == ItemCount();
+}
+
+TNToNItemMapOptions::TNToNItemMapOptions(std::unique_ptr<TItemMapSourceColumnOptions> sourceColumn,
+                                         std::unique_ptr<TItemMapDestColumnOptions> destColumn)
+    : sourceColumn_(std::move(sourceColumn)), destColumn_(std::move(destColumn)) {
+  sourceColumn_->SetItems(&Items);
+  destColumn_->SetItems(&Items);
+}
+
+void TNToNItemMapOptions::SaveToFile(const QString &fileName, const QString &section) {
+  sourceColumn_->SaveToFile(fileName, section);
+  destColumn_->SaveToFile(fileName, section);
+}
+
+void TNToNItemMapOptions::LoadFromFile(const QString &fileName, const QString &section) {
+  sourceColumn_->LoadFromFile(fileName, section);
+  destColumn_->LoadFromFile(fileName, section);
+}
+
+bool TNToNItemMapOptions::Equals(const TDataConvertModel &other) const {
+  const auto *o = dynamic_cast<const TNToNItemMapOptions *>(&other);
+  return o && Items == o->Items && sourceColumn_->Equals(o->SourceColumn()) && destColumn_->Equals(o->DestColumn());
+}
+
+int TNToNItemMapOptions::ItemCount() const {
+  return static_cast<int>(std::count_if(Items.begin(), Items.end(), [](const TItemMapItem &i) { return i.Checked; }));
+}
+
+void TNToNItemMapOptions::SelectItem(int index) {
+  int k = -1;
+  for (int at = 0, seen = 0; at < static_cast<int>(Items.size()); ++at)
+    if (Items[static_cast<size_t>(at)].Checked && seen++ == index) {
+      k = at;
+      break;
+    }
+  if (k < 0)
+    throw Exception(QStringLiteral("TNToNItemMapOptions.GetOriginIndex(%1)").arg(index));
+  auto *source = dynamic_cast<TNItemSourceSetOptions *>(source_);
+  auto *dest = dynamic_cast<TNItemDestSetOptions *>(dest_);
+  if (!source || !dest)
+    throw EInvalidOperation(QStringLiteral("A collections-to-tables map needs set sources and destinations"));
+  const QString s = Items[static_cast<size_t>(k)].SourceName;
+  QString d = destColumn_->DestNameAt(k).trimmed();
+  source->SelectItemByName(s);
+  // An empty destination is one still to be made, as "To Be Created" is.
+  if (d.isEmpty() || d.compare(QLatin1String(ToBeCreated), Qt::CaseInsensitive) == 0)
+    d = TDestSetContainOptions::CleanItemName(source->DefaultDestName(s));
+  destColumn_->SetPair(&source->SourceOptions(), &dest->DestOptions(), &dest->Container());
+  try {
+    d = destColumn_->ResolveDest(d);
+  } catch (const std::exception &e) {
+    TLog::Global().Error(QStringLiteral("Cannot create the table %1: ").arg(d) + QString::fromUtf8(e.what()));
+  }
+  dest->SelectItem(d);
+  destColumn_->ConfigureItem(s);
 }
 
 bool T1ItemDestSetOptions::Equals(const TDataConvertModel &other) const {

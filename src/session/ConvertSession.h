@@ -3,6 +3,7 @@
 #include "engine/ConvertItem.h"
 #include "engine/ConvertOptions.h"
 #include "engine/DataConvertModel.h"
+#include "engine/ItemMap.h"
 
 #include <QString>
 #include <QStringList>
@@ -73,6 +74,34 @@ public:
   QString Description() const override { return options_->SourceDescription(); }
 };
 
+// Several collections read one after the other by the one source options
+// object: "SetTypeNTo1" (into one table, the same columns for every
+// member) or "SetTypeNToN" (each into its own table).
+class TNItemSourceSetOptions : public TSourceSetOptions {
+public:
+  TNItemSourceSetOptions(std::unique_ptr<TSourceOptions> options, std::unique_ptr<TSourceSetChoiceOptions> choice,
+                         const QString &setType);
+  QString SetType;
+  TSourceSetChoiceOptions &Choice() const { return *choice_; }
+
+  void SaveToFile(const QString &fileName, const QString &section) override;
+  void LoadFromFile(const QString &fileName, const QString &section) override;
+  bool Equals(const TDataConvertModel &other) const override;
+  void AfterLoad() override;
+  void AfterAll(const QStringList &succeeded) override { choice_->AfterAll(succeeded); }
+  void SelectItem(int index) override;
+  // Points the source options at the named item.
+  void SelectItemByName(const QString &name);
+  int ItemCount() const override { return choice_->Count(); }
+  QString Description() const override;
+  QString DefaultDestName(const QString &sourceName) const { return choice_->DefaultDestName(sourceName); }
+  bool IsNToN() const { return SetType == QLatin1String("SetTypeNToN"); }
+
+private:
+  std::unique_ptr<TSourceSetChoiceOptions> choice_;
+  bool loadedColumns_ = false;
+};
+
 // The destination items of a session; one destination options object stands
 // for the item being converted.
 class TDestSetOptions : public TDataConvertModel {
@@ -80,6 +109,8 @@ public:
   explicit TDestSetOptions(std::unique_ptr<TDestOptions> options) : options_(std::move(options)) {}
   TDestOptions &DestOptions() const { return *options_; }
   virtual QString Description() const = 0;
+  // Points the destination options at the named item.
+  virtual void SelectItem(const QString &name) { Q_UNUSED(name); }
 
 protected:
   std::unique_ptr<TDestOptions> options_;
@@ -95,6 +126,27 @@ public:
   }
   bool Equals(const TDataConvertModel &other) const override;
   QString Description() const override { return options_->DestDescription(); }
+};
+
+// Tables of one schema, the destination options pointed at each in turn.
+class TNItemDestSetOptions : public TDestSetOptions {
+public:
+  TNItemDestSetOptions(std::unique_ptr<TDestOptions> options, std::unique_ptr<TDestSetContainOptions> container)
+      : TDestSetOptions(std::move(options)), container_(std::move(container)) {}
+  TDestSetContainOptions &Container() const { return *container_; }
+
+  void SaveToFile(const QString &fileName, const QString &section) override {
+    container_->SaveToFile(fileName, section);
+  }
+  void LoadFromFile(const QString &fileName, const QString &section) override {
+    container_->LoadFromFile(fileName, section);
+  }
+  bool Equals(const TDataConvertModel &other) const override;
+  QString Description() const override { return container_->Description(); }
+  void SelectItem(const QString &name) override { container_->ConfigureItem(*options_, name); }
+
+private:
+  std::unique_ptr<TDestSetContainOptions> container_;
 };
 
 // Which source item goes to which destination item.
@@ -122,6 +174,45 @@ public:
     return dynamic_cast<const T1To1ItemMapOptions *>(&other) != nullptr;
   }
   void SelectItem(int) override {}
+};
+
+// Several collections into one table: no keys. The destination options
+// know which member is current.
+class TNTo1ItemMapOptions : public TItemMapOptions {
+public:
+  void SaveToFile(const QString &, const QString &) override {}
+  void LoadFromFile(const QString &, const QString &) override {}
+  bool Equals(const TDataConvertModel &other) const override {
+    return dynamic_cast<const TNTo1ItemMapOptions *>(&other) != nullptr;
+  }
+  void SelectItem(int index) override;
+};
+
+// Each checked collection into its own table, created when missing.
+class TNToNItemMapOptions : public TItemMapOptions {
+public:
+  // A destination the pages show for a table still to be made.
+  static constexpr const char *ToBeCreated = "To Be Created";
+
+  TNToNItemMapOptions(std::unique_ptr<TItemMapSourceColumnOptions> sourceColumn,
+                      std::unique_ptr<TItemMapDestColumnOptions> destColumn);
+  TItemMapItems Items;
+  TItemMapSourceColumnOptions &SourceColumn() const { return *sourceColumn_; }
+  TItemMapDestColumnOptions &DestColumn() const { return *destColumn_; }
+
+  void SaveToFile(const QString &fileName, const QString &section) override;
+  // "Collections" refills the list with checked items, then "TableMaps"
+  // replaces it with its checked entries.
+  void LoadFromFile(const QString &fileName, const QString &section) override;
+  bool Equals(const TDataConvertModel &other) const override;
+  int ItemCount() const override;
+  // Raises "TNToNItemMapOptions.GetOriginIndex(<i>)" past the checked items.
+  void SelectItem(int index) override;
+  void AfterItem(int) override { destColumn_->AfterItem(); }
+
+private:
+  std::unique_ptr<TItemMapSourceColumnOptions> sourceColumn_;
+  std::unique_ptr<TItemMapDestColumnOptions> destColumn_;
 };
 
 // One configured conversion: its kind, the source and destination sets, the

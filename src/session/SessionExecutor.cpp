@@ -69,6 +69,7 @@ void TConvertSessionExecutor::RunItems(TRunResult &result) {
     item.Word = word;
     result.Items.push_back(item);
   };
+  session.ConvertItem().BeginSessionRun();
   int i = 0;
   for (; i < count && !stop_; ++i) {
     TRunResult::Item item;
@@ -89,7 +90,10 @@ void TConvertSessionExecutor::RunItems(TRunResult &result) {
         session.ConvertItem().ConfigConverter(converter_);
         ran = true;
         converter_.Execute();
+        session.ConvertItem().AfterRun(converter_);
       } catch (const std::exception &e) {
+        if (ran)
+          session.ConvertItem().AfterRun(converter_);
         const QString message = QString::fromUtf8(e.what());
         const QString reason = converter_.StepName().isEmpty() ? message : converter_.StepName();
         TLog::Global().Debug(QStringLiteral("MaybeExceptReason: ") + reason + QStringLiteral(" , DataIndex: ") +

@@ -85,27 +85,36 @@ void TConvertSessionObjectFactory::ShapeError(const char *creator, const TConver
                   QStringLiteral(" Error ConvertTypeOptions: ") + text);
 }
 
-// Only the one-to-one kinds are built so far: the set kinds say so.
-void TConvertSessionObjectFactory::CheckShape(const char *creator, const TConvertTypeOptions &type) const {
-  if (type.IsManyToOne() || type.IsManyToMany())
-    throw EInvalidOperation(QStringLiteral("Sessions of the kind \"%1\" cannot be run yet").arg(type.ConvertType));
-  if (!type.IsOneToOne())
-    ShapeError(creator, type);
-}
-
 std::unique_ptr<TSourceSetOptions> TConvertSessionObjectFactory::NewSourceSetOptions(const TConvertTypeOptions &type) {
-  CheckShape("NewSourceSetOptions", type);
-  return std::make_unique<T1ItemSourceSetOptions>(NewSourceOptions(type.SourceType));
+  if (type.IsOneToOne())
+    return std::make_unique<T1ItemSourceSetOptions>(NewSourceOptions(type.SourceType));
+  const QString itemType = TConvertTypeOptions::ItemTypeOf(type.SourceType);
+  if (type.IsManyToOne() || type.IsManyToMany())
+    return std::make_unique<TNItemSourceSetOptions>(
+        NewSourceOptions(itemType), NewSourceSetChoiceOptions(itemType),
+        type.IsManyToOne() ? QStringLiteral("SetTypeNTo1") : QStringLiteral("SetTypeNToN"));
+  ShapeError("NewSourceSetOptions", type);
 }
 
 std::unique_ptr<TDestSetOptions> TConvertSessionObjectFactory::NewDestSetOptions(const TConvertTypeOptions &type) {
-  CheckShape("NewDestSetOptions", type);
-  return std::make_unique<T1ItemDestSetOptions>(NewDestOptions(type.DestType));
+  if (type.IsOneToOne() || type.IsManyToOne())
+    return std::make_unique<T1ItemDestSetOptions>(NewDestOptions(type.DestType));
+  if (type.IsManyToMany()) {
+    const QString itemType = TConvertTypeOptions::ItemTypeOf(type.DestType);
+    return std::make_unique<TNItemDestSetOptions>(NewDestOptions(itemType), NewDestSetContainOptions(itemType));
+  }
+  ShapeError("NewDestSetOptions", type);
 }
 
 std::unique_ptr<TItemMapOptions> TConvertSessionObjectFactory::NewItemMapOptions(const TConvertTypeOptions &type) {
-  CheckShape("NewItemMapOptions", type);
-  return std::make_unique<T1To1ItemMapOptions>();
+  if (type.IsOneToOne())
+    return std::make_unique<T1To1ItemMapOptions>();
+  if (type.IsManyToOne())
+    return std::make_unique<TNTo1ItemMapOptions>();
+  if (type.IsManyToMany())
+    return std::make_unique<TNToNItemMapOptions>(NewItemMapSourceColumnOptions(type.SourceType),
+                                                 NewItemMapDestColumnOptions(type.DestType));
+  ShapeError("NewItemMapOptions", type);
 }
 
 QString TConvertSessionObjectFactory::RoleClass(bool source, const QString &type, const QString &role) const {
@@ -136,6 +145,17 @@ std::unique_ptr<TSourceOptions> TConvertSessionObjectFactory::NewSourceOptions(c
 
 std::unique_ptr<TDestOptions> TConvertSessionObjectFactory::NewDestOptions(const QString &destType) {
   return TRttiUtil::CastOwned<TDestOptions>(CreateRole(false, destType, QStringLiteral("DestOptions")));
+}
+
+std::unique_ptr<TSourceSetChoiceOptions>
+TConvertSessionObjectFactory::NewSourceSetChoiceOptions(const QString &itemType) {
+  return TRttiUtil::CastOwned<TSourceSetChoiceOptions>(
+      CreateRole(true, itemType, QStringLiteral("SourceSetChoiceOptions")));
+}
+
+std::unique_ptr<TDestSetContainOptions> TConvertSessionObjectFactory::NewDestSetContainOptions(const QString &itemType) {
+  return TRttiUtil::CastOwned<TDestSetContainOptions>(
+      CreateRole(false, itemType, QStringLiteral("DestSetContainOptions")));
 }
 
 } // namespace quorvane

@@ -19,6 +19,10 @@ class TItemMapOptions;
 class TSourceOptions;
 class TSourceSetOptions;
 class TDataConvertModel;
+class TDestSetContainOptions;
+class TItemMapDestColumnOptions;
+class TItemMapSourceColumnOptions;
+class TSourceSetChoiceOptions;
 
 // What a kind of session files looks like: its recent-list key, file-dialog
 // filter, extension and section.
@@ -60,6 +64,10 @@ public:
   std::unique_ptr<TItemMapOptions> NewItemMapOptions(const TConvertTypeOptions &type);
   std::unique_ptr<TSourceOptions> NewSourceOptions(const QString &sourceType);
   std::unique_ptr<TDestOptions> NewDestOptions(const QString &destType);
+  std::unique_ptr<TSourceSetChoiceOptions> NewSourceSetChoiceOptions(const QString &itemType);
+  std::unique_ptr<TDestSetContainOptions> NewDestSetContainOptions(const QString &itemType);
+  virtual std::unique_ptr<TItemMapSourceColumnOptions> NewItemMapSourceColumnOptions(const QString &sourceType) = 0;
+  virtual std::unique_ptr<TItemMapDestColumnOptions> NewItemMapDestColumnOptions(const QString &destType) = 0;
 
   // The kind of an extension (letter case ignored), empty when none.
   QString GetConvertTypeByExt(const QString &extension) const;
@@ -80,7 +88,6 @@ protected:
 private:
   QString RoleClass(bool source, const QString &type, const QString &role) const;
   std::unique_ptr<TDataConvertModel> CreateRole(bool source, const QString &type, const QString &role);
-  void CheckShape(const char *creator, const TConvertTypeOptions &type) const;
   [[noreturn]] void ShapeError(const char *creator, const TConvertTypeOptions &type) const;
 };
 

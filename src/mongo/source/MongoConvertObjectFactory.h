@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <memory>
 
 namespace quorvane {
@@ -18,6 +20,8 @@ public:
 
   void SetConnection(TMongoConnection *connection) { connection_ = connection; }
   std::unique_ptr<TMongoReader> CreateReader();
+  // The database of the connection, empty without one.
+  QString CurrentDatabase() const;
 
 private:
   TMongoConnection *connection_ = nullptr;

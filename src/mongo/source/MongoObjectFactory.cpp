@@ -27,4 +27,6 @@ std::unique_ptr<TMongoReader> TMongoConvertObjectFactory::CreateReader() {
   return std::make_unique<TMongoReader>(*connection_);
 }
 
+QString TMongoConvertObjectFactory::CurrentDatabase() const { return connection_ ? connection_->Database : QString(); }
+
 } // namespace quorvane

@@ -174,4 +174,34 @@ bool TSourceItemsOptions::Equals(const TDataConvertModel &other) const {
   return o && SelectedItems == o->SelectedItems;
 }
 
+bool TMongoCollectionsChoiceOptions::Equals(const TDataConvertModel &other) const {
+  const auto *o = dynamic_cast<const TMongoCollectionsChoiceOptions *>(&other);
+  return o && ItemsOptions.Equals(o->ItemsOptions);
+}
+
+void TMongoCollectionsChoiceOptions::ConfigItem(TSourceOptions &options, int index) const {
+  const QStringList items = Items();
+  if (index < 0 || index >= items.size())
+    throw EInvalidOperation(QStringLiteral("No collection at index %1 of the %2 chosen").arg(index).arg(items.size()));
+  auto *collection = dynamic_cast<TMongoCollectionSourceOptions *>(&options);
+  if (!collection)
+    throw EInvalidOperation(QStringLiteral("The chosen collections need collection source options"));
+  collection->SetSourceCollection(items[index]);
+}
+
+QString TMongoCollectionsChoiceOptions::ContainerName() const {
+  TMongoConvertObjectFactory *factory = TMongoConvertGlobalStore::Get();
+  return factory ? factory->CurrentDatabase() : QString();
+}
+
+void TMongoCollectionItemMapSourceColumnOptions::SaveToFile(const QString &fileName, const QString &section) {
+  TMyIniFile ini(fileName);
+  ini.WriteString(section, QStringLiteral("Collections"), CommaText(SourceNames()));
+}
+
+void TMongoCollectionItemMapSourceColumnOptions::LoadFromFile(const QString &fileName, const QString &section) {
+  TMyIniFile ini(fileName);
+  ResetItems(FromCommaText(ini.ReadRawString(section, QStringLiteral("Collections"))));
+}
+
 } // namespace quorvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ConvertOptions.h"
+#include "engine/ItemMap.h"
 
 #include <QString>
 #include <QStringList>
@@ -70,6 +71,33 @@ public:
   void LoadFromFile(const QString &fileName, const QString &section) override;
   bool Equals(const TDataConvertModel &other) const override;
   void SetItems(const QStringList &items) { SelectedItems = items; }
+};
+
+// The collections a set session converts, in order.
+class TMongoCollectionsChoiceOptions : public TSourceSetChoiceOptions {
+public:
+  TSourceItemsOptions ItemsOptions;
+
+  void SaveToFile(const QString &fileName, const QString &section) override {
+    ItemsOptions.SaveToFile(fileName, section);
+  }
+  void LoadFromFile(const QString &fileName, const QString &section) override {
+    ItemsOptions.LoadFromFile(fileName, section);
+  }
+  bool Equals(const TDataConvertModel &other) const override;
+  QStringList Items() const override { return ItemsOptions.SelectedItems; }
+  // The collection source options read collection index.
+  void ConfigItem(TSourceOptions &options, int index) const override;
+  // The database of the MongoDB connection.
+  QString ContainerName() const override;
+};
+
+// The source side of a collections-to-tables map: the key "Collections"
+// holds the items' names, each loaded as a checked item.
+class TMongoCollectionItemMapSourceColumnOptions : public TItemMapSourceColumnOptions {
+public:
+  void SaveToFile(const QString &fileName, const QString &section) override;
+  void LoadFromFile(const QString &fileName, const QString &section) override;
 };
 
 } // namespace quorvane

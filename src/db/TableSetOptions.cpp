@@ -1,0 +1,214 @@
+#include "db/TableSetOptions.h"
+
+#include "app/Log.h"
+#include "app/Logger.h"
+#include "db/DBDictionary.h"
+#include "db/DBGlobalStore.h"
+#include "db/DBObjectFactory.h"
+#include "db/DBWriter.h"
+#include "db/TableCreator.h"
+#include "db/TableDestOptions.h"
+#include "engine/ConvertOptions.h"
+#include "engine/TableStruct.h"
+#include "platform/Exception.h"
+#include "platform/MyIniFile.h"
+#include "platform/StrConvert.h"
+#include "platform/UniConnection.h"
+
+namespace quorvane {
+
+namespace {
+
+TDBObjectFactory &DBFactory() {
+  TDBObjectFactory *factory = TDBGlobalStore::Get();
+  if (!factory)
+    throw EInvalidOperation(QStringLiteral("No destination database for the tables"));
+  return *factory;
+}
+
+// Older files wrote "#" where ";" stands.
+QString OlderSeparators(QString text) {
+  if (!text.contains(QLatin1Char(';')))
+    text.replace(QLatin1Char('#'), QLatin1Char(';'));
+  return text;
+}
+
+} // namespace
+
+void TDestBatchDBOptions::SaveToFile(const QString &fileName, const QString &section) {
+  TMyIniFile(fileName).WriteString(section, QStringLiteral("LoadType"), LoadType);
+}
+
+void TDestBatchDBOptions::LoadFromFile(const QString &fileName, const QString &section) {
+  LoadType = TMyIniFile(fileName).ReadString(section, QStringLiteral("LoadType"));
+  if (LoadType == QLatin1String("0"))
+    LoadType = QStringLiteral("Replace");
+  else if (LoadType == QLatin1String("1"))
+    LoadType = QStringLiteral("Append");
+}
+
+bool TDestBatchDBOptions::Equals(const TDataConvertModel &other) const {
+  const auto *o = dynamic_cast<const TDestBatchDBOptions *>(&other);
+  return o && LoadType == o->LoadType;
+}
+
+void TSchemaContainOptions::SaveToFile(const QString &fileName, const QString &section) {
+  TMyIniFile(fileName).WriteString(section, QStringLiteral("DestSchema"), Schema);
+  BatchOptions.SaveToFile(fileName, section);
+}
+
+void TSchemaContainOptions::LoadFromFile(const QString &fileName, const QString &section) {
+  TMyIniFile ini(fileName);
+  Schema = ini.ReadString(section, QStringLiteral("DestSchema"));
+  if (Schema.isEmpty())
+    Schema = ini.ReadString(section, QStringLiteral("Schema"));
+  BatchOptions.LoadFromFile(fileName, section);
+}
+
+bool TSchemaContainOptions::Equals(const TDataConvertModel &other) const {
+  const auto *o = dynamic_cast<const TSchemaContainOptions *>(&other);
+  return o && Schema == o->Schema && BatchOptions.Equals(o->BatchOptions);
+}
+
+void TSchemaContainOptions::Refresh() { tables_ = DBFactory().GetDictionary().GetTables(Schema); }
+
+bool TSchemaContainOptions::NeedsCreate(const QString &tableName) const {
+  return !tables_.contains(tableName, Qt::CaseInsensitive);
+}
+
+void TSchemaContainOptions::ConfigureItem(TDestOptions &options, const QString &itemName) {
+  auto *table = dynamic_cast<TTableDestOptions *>(&options);
+  if (!table)
+    throw EInvalidOperation(QStringLiteral("The schema's tables need table options"));
+  table->DestTable = CleanItemName(itemName);
+  table->Schema = Schema;
+  table->LoadType = BatchOptions.LoadType.isEmpty() ? QStringLiteral("Append") : BatchOptions.LoadType;
+  table->UpdateKey.clear();
+  table->ClearFields();
+  table->PrepareConvert();
+}
+
+QString TSchemaContainOptions::Description() const {
+  if (!Schema.isEmpty())
+    return Schema;
+  TDBObjectFactory *factory = TDBGlobalStore::Get();
+  return factory ? factory->GetConnection().Database : QString();
+}
+
+void TTableItemMapDestColumnOptions::SaveToFile(const QString &fileName, const QString &section) {
+  TMyIniFile ini(fileName);
+  QStringList maps;
+  if (items_)
+    for (const TItemMapItem &item : *items_)
+      maps << QStringList({item.Checked ? QStringLiteral("-1") : QStringLiteral("0"), item.SourceName, item.DestName})
+                  .join(QLatin1Char(';'));
+  ini.WriteString(section, QStringLiteral("TableMaps"), maps.join(QLatin1Char('|')));
+  QStringList lines;
+  for (const auto &[name, value] : FieldsMaps.Items())
+    lines << name + QLatin1Char('=') + value;
+  ini.WriteString(section, QStringLiteral("FieldsMaps"), CommaText(lines));
+}
+
+void TTableItemMapDestColumnOptions::LoadFromFile(const QString &fileName, const QString &section) {
+  TMyIniFile ini(fileName);
+  const QString maps = OlderSeparators(ini.ReadString(section, QStringLiteral("TableMaps"))).trimmed();
+  if (!maps.isEmpty() && items_) {
+    items_->clear();
+    for (const QString &piece : maps.split(QLatin1Char('|'))) {
+      const QStringList parts = piece.split(QLatin1Char(';'));
+      if (parts.size() < 3)
+        throw EConvertError(QStringLiteral("TableMaps: \"%1\" is not a flag, a source and a table").arg(piece));
+      if (StrToBool(parts[0]))
+        items_->push_back({true, parts[1], parts.mid(2).join(QLatin1Char(';'))});
+    }
+  }
+  // Comma text read raw: a quoted entry keeps its commas and blanks.
+  FieldsMaps.Clear();
+  for (const QString &line : FromCommaText(OlderSeparators(ini.ReadRawString(section, QStringLiteral("FieldsMaps"))))) {
+    const qsizetype at = line.indexOf(QLatin1Char('='));
+    if (at > 0)
+      FieldsMaps.SetValue(line.left(at), line.mid(at + 1));
+  }
+}
+
+bool TTableItemMapDestColumnOptions::Equals(const TDataConvertModel &other) const {
+  const auto *o = dynamic_cast<const TTableItemMapDestColumnOptions *>(&other);
+  return o && FieldsMaps.Items() == o->FieldsMaps.Items();
+}
+
+TSchemaContainOptions &TTableItemMapDestColumnOptions::Container() const {
+  auto *container = dynamic_cast<TSchemaContainOptions *>(container_);
+  if (!container)
+    throw EInvalidOperation(QStringLiteral("The table map has no schema"));
+  return *container;
+}
+
+QString TTableItemMapDestColumnOptions::CreateTableIfNeeded(const QString &tableName) {
+  created_ = false;
+  TSchemaContainOptions &container = Container();
+  container.Refresh();
+  if (!container.NeedsCreate(tableName))
+    return tableName;
+  TDBObjectFactory &db = DBFactory();
+  TCreateDestTableCommand command(db.GetSqlExecutor(), db.GetDBType());
+  // A table an earlier run made has the cleaned name.
+  const QString cleaned = command.CleanTableName(tableName);
+  if (!container.NeedsCreate(cleaned))
+    return cleaned;
+  if (!source_)
+    throw EInvalidOperation(QStringLiteral("The table map has no source to make a table from"));
+  source_->RefreshStruct();
+  TTableCreateHelper helper;
+  helper.Map(source_->TableStruct().FieldTypeNames(), db.GetDBType());
+  const QString created = command.CreateFromTypes(container.Schema, tableName, helper.FieldTypes);
+  created_ = true;
+  TLog::Global().Info(QStringLiteral("Created table ") + created);
+  return created;
+}
+
+void TTableItemMapDestColumnOptions::SyncFields(const QString &sourceName) {
+  if (!source_ || !dest_)
+    throw EInvalidOperation(QStringLiteral("The table map has no item to configure"));
+  if (created_) {
+    source_->SelectAllColumns();
+    dest_->ClearFields();
+    dest_->FillDefaultDateFormats();
+    FieldsMaps.SetValue(sourceName, TFieldsMapStringTranslator::ToString(*source_, *dest_));
+    return;
+  }
+  const QString stored = FieldsMaps.ValueExact(sourceName);
+  if (!stored.isEmpty()) {
+    TFieldsMapStringTranslator::FromString(stored, *source_, *dest_);
+    return;
+  }
+  MapByName();
+}
+
+void TTableItemMapDestColumnOptions::MapByName() {
+  auto *table = dynamic_cast<TTableDestOptions *>(dest_);
+  if (!table)
+    throw EInvalidOperation(QStringLiteral("The table map needs table options"));
+  TDBObjectFactory &db = DBFactory();
+  TCreateDestTableCommand command(db.GetSqlExecutor(), db.GetDBType());
+  const QStringList columns = table->TableStruct().AllTableFields;
+  source_->SelectedIndexes.clear();
+  source_->SelectedNames.clear();
+  table->ClearFields();
+  QStringList used;
+  for (int i = 0; i < source_->OriginColumnCount(); ++i) {
+    const QString name = source_->OriginNames[i];
+    qsizetype at = columns.indexOf(name, Qt::CaseInsensitive);
+    if (at < 0)
+      at = columns.indexOf(command.CleanFieldName(name), Qt::CaseInsensitive);
+    if (at < 0 || used.contains(columns[at]))
+      continue;
+    used << columns[at];
+    source_->SelectedIndexes << QString::number(i);
+    source_->SelectedNames << name;
+    table->AddField({columns[at], QStringLiteral("auto detect"), QString(), false});
+  }
+  if (used.isEmpty())
+    throw Exception(QStringLiteral("No column of %1 matches a field of %2").arg(table->DestTable, source_->SourceItemName()));
+}
+
+} // namespace quorvane
