@@ -208,7 +208,8 @@ void TTableItemMapDestColumnOptions::MapByName() {
     table->AddField({columns[at], QStringLiteral("auto detect"), QString(), false});
   }
   if (used.isEmpty())
-    throw Exception(QStringLiteral("No column of %1 matches a field of %2").arg(table->DestTable, source_->SourceItemName()));
+    throw Exception(
+        QStringLiteral("No column of %1 matches a field of %2").arg(table->DestTable, source_->SourceItemName()));
 }
 
 } // namespace quorvane

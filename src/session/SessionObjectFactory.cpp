@@ -90,9 +90,9 @@ std::unique_ptr<TSourceSetOptions> TConvertSessionObjectFactory::NewSourceSetOpt
     return std::make_unique<T1ItemSourceSetOptions>(NewSourceOptions(type.SourceType));
   const QString itemType = TConvertTypeOptions::ItemTypeOf(type.SourceType);
   if (type.IsManyToOne() || type.IsManyToMany())
-    return std::make_unique<TNItemSourceSetOptions>(
-        NewSourceOptions(itemType), NewSourceSetChoiceOptions(itemType),
-        type.IsManyToOne() ? QStringLiteral("SetTypeNTo1") : QStringLiteral("SetTypeNToN"));
+    return std::make_unique<TNItemSourceSetOptions>(NewSourceOptions(itemType), NewSourceSetChoiceOptions(itemType),
+                                                    type.IsManyToOne() ? QStringLiteral("SetTypeNTo1")
+                                                                       : QStringLiteral("SetTypeNToN"));
   ShapeError("NewSourceSetOptions", type);
 }
 
@@ -153,7 +153,8 @@ TConvertSessionObjectFactory::NewSourceSetChoiceOptions(const QString &itemType)
       CreateRole(true, itemType, QStringLiteral("SourceSetChoiceOptions")));
 }
 
-std::unique_ptr<TDestSetContainOptions> TConvertSessionObjectFactory::NewDestSetContainOptions(const QString &itemType) {
+std::unique_ptr<TDestSetContainOptions>
+TConvertSessionObjectFactory::NewDestSetContainOptions(const QString &itemType) {
   return TRttiUtil::CastOwned<TDestSetContainOptions>(
       CreateRole(false, itemType, QStringLiteral("DestSetContainOptions")));
 }

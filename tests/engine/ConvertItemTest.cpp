@@ -24,6 +24,7 @@
 #include "session/ConvertSession.h"
 #include "session/SessionExecutor.h"
 #include "support/CaughtMessage.h"
+#include "support/ConversionServers.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"
@@ -42,31 +43,12 @@ protected:
   static void SetUpTestSuite() { RegisterDBClasses(); }
 
   void SetUp() override {
-    const int mongoPort = test::MongoFixturePort("6.0");
-    QV_REQUIRE_SERVER(mongoPort != 0, "the fixture servers are not running; ctest starts them");
-    mongo_.Host = QStringLiteral("127.0.0.1");
-    mongo_.Port = mongoPort;
-    mongo_.Database = QStringLiteral("test");
-    mongo_.Connect();
-    mongoFactory_.SetConnection(&mongo_);
-    TMongoConvertGlobalStore::Set(&mongoFactory_);
-
-    const QString provider = QString::fromLatin1(GetParam());
-    db_ = std::make_unique<TDBObjectFactory>(provider);
-    TUniConnection &db = db_->GetConnection();
-    QV_USE_TEST_DATABASE(db, provider, dir_.FilePath("convert.db"), schema_);
-    db.Connect();
-    // Reads the table apart from the writer's connection.
-    observer_ = TDBObjectFactory::CreateConnection(provider);
-    observer_->Server = db.Server;
-    observer_->Port = db.Port;
-    observer_->Database = db.Database;
-    observer_->Username = db.Username;
-    observer_->Connect();
-    TDBGlobalStore::Set(db_.get());
-    dbConvert_.SetConnection(&db);
-    TDBConvertGlobalStore::Set(&dbConvert_);
-    table_ = db_->GetDictionary().Helper().GetQualifiedName(schema_, "qv_converted");
+    servers_.Start(QString::fromLatin1(GetParam()), dir_, QStringLiteral("test"));
+    if (IsSkipped() || HasFatalFailure())
+      return;
+    schema_ = servers_.Schema;
+    table_ = servers_.Db->GetDictionary().Helper().GetQualifiedName(schema_, "qv_converted");
+    TUniConnection &db = servers_.Db->GetConnection();
     db.ExecSQL("drop table if exists " + table_);
     // Row 7 breaks the table's rule: a write error.
     db.ExecSQL("create table " + table_ + " (n integer check (n <> 7), text varchar(40))");
@@ -82,11 +64,6 @@ protected:
     // Only two of the source's three columns, in another order than the
     // source's: the selection travels by name.
     source_.SelectedNames = {"n", "text"};
-  }
-  void TearDown() override {
-    TMongoConvertGlobalStore::Set(nullptr);
-    TDBGlobalStore::Set(nullptr);
-    TDBConvertGlobalStore::Set(nullptr);
   }
 
   // Runs the item; every run, whatever ended it, keeps records taken =
@@ -108,15 +85,7 @@ protected:
     }
     check();
   }
-  QStringList TableRows() {
-    TUniQuery query(*observer_);
-    query.SetSQL("select n, text from " + table_ + " order by n");
-    query.Execute();
-    QStringList rows;
-    for (; !query.Eof(); query.Next())
-      rows << query.Value(0).toString() + '|' + query.Value(1).toString();
-    return rows;
-  }
+  QStringList TableRows() { return servers_.Rows("select n, text from " + table_ + " order by n"); }
   static QStringList Numbered(int from, int to, int skip = -1) {
     QStringList rows;
     for (int n = from; n <= to; ++n)
@@ -128,11 +97,7 @@ protected:
   test::TempDir dir_;
   test::ScopedEnv home_{"HOME", dir_.Path().toUtf8()};
   test::ScopedEnv config_{"XDG_CONFIG_HOME", dir_.FilePath("config").toUtf8()};
-  TMongoConnection mongo_;
-  TMongoConvertObjectFactory mongoFactory_;
-  std::unique_ptr<TDBObjectFactory> db_;
-  std::unique_ptr<TUniConnection> observer_;
-  TDBConvertObjectFactory dbConvert_;
+  test::ConversionServers servers_;
   QString schema_;
   QString table_;
   TMongoQuerySourceOptions source_;
@@ -178,8 +143,8 @@ TEST_P(ConvertItemTest, AWindowOfRowsAndSkipsPastTheEnd) {
 
 TEST_P(ConvertItemTest, TheErrorLimitEndsTheLoopAndKeepsWhatWasWritten) {
   // Every row fails against a rule on the text column.
-  db_->GetConnection().ExecSQL("drop table " + table_);
-  db_->GetConnection().ExecSQL("create table " + table_ + " (n integer check (n < 3), text varchar(40))");
+  servers_.Db->GetConnection().ExecSQL("drop table " + table_);
+  servers_.Db->GetConnection().ExecSQL("create table " + table_ + " (n integer check (n < 3), text varchar(40))");
   misc_.ErrorsToAllow = 4;
   source_.SetQuery("db.big.find({n: {$lt: 5000}})");
   Run();
@@ -198,7 +163,7 @@ TEST_P(ConvertItemTest, AWriterWhoseServerDropsItFailsTheItemWithItsCommittedRow
   int records = 0;
   converter_.Status().OnProgress = [&] {
     if (++records == 1500)
-      observer_->ExecSQL("select pg_terminate_backend(pid) from pg_stat_activity "
+      servers_.Observer->ExecSQL("select pg_terminate_backend(pid) from pg_stat_activity "
                          "where pid <> pg_backend_pid() and datname = 'postgres' and usename = 'qv'");
   };
   const QString message = CaughtMessage([&] { Run(); });
@@ -214,7 +179,7 @@ TEST_P(ConvertItemTest, ASourceThatGoesAwayFailsTheItemWithItsCommittedRowsCount
   // cannot be fetched.
   converter_.Status().OnProgress = [&] {
     if (++records == 500)
-      mongo_.Wire().Close();
+      servers_.Mongo.Wire().Close();
   };
   EXPECT_NE(CaughtMessage([&] { Run(); }), "<nothing raised>");
   EXPECT_GE(converter_.RecordsTaken(), 500);
@@ -282,7 +247,7 @@ TEST_P(ConvertItemTest, ASessionRunsItsItemAndSaysHowItWent) {
   EXPECT_FALSE(text.contains("Total 1 files")) << "one item prints no summary";
 
   // A stop after 5 rows ends the item as Partly with those rows committed.
-  db_->GetConnection().ExecSQL("delete from " + table_);
+  servers_.Db->GetConnection().ExecSQL("delete from " + table_);
   StoppingOutputer stopping(executor, 5);
   executor.SetOutputer(&stopping);
   result = executor.Execute();
@@ -293,7 +258,7 @@ TEST_P(ConvertItemTest, ASessionRunsItsItemAndSaysHowItWent) {
   EXPECT_EQ(TableRows(), Numbered(0, 4));
 
   // A table that is not there fails the item; the run itself finishes.
-  db_->GetConnection().ExecSQL("drop table " + table_);
+  servers_.Db->GetConnection().ExecSQL("drop table " + table_);
   executor.SetOutputer(&outputer);
   result = executor.Execute();
   ASSERT_EQ(result.Items.size(), 1u);

@@ -1,0 +1,186 @@
+// The two collection-set kinds end to end: sessions made by the program's
+// factory read several collections of the MongoDB fixture into one table or
+// into a table each, in PostgreSQL and SQLite.
+#include "db/DBDictionary.h"
+#include "db/DBHelper.h"
+#include "db/MsSqlDBClassInit.h"
+#include "db/TableDestOptions.h"
+#include "db/TableSetOptions.h"
+#include "engine/Outputers.h"
+#include "main/BrimletSessionObjectFactory.h"
+#include "mongo/source/MongoSourceOptions.h"
+#include "session/ConvertSession.h"
+#include "session/SessionExecutor.h"
+#include "support/ConversionServers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace quorvane {
+namespace {
+
+// Calls back on every record's progress.
+class StoppingOutputer : public TLogConvertOutputer {
+public:
+  explicit StoppingOutputer(std::function<void()> onProgress) : onProgress_(std::move(onProgress)) {}
+  void DoProgress() override { onProgress_(); }
+
+private:
+  std::function<void()> onProgress_;
+};
+
+class CollectionSetTest : public testing::TestWithParam<const char *> {
+protected:
+  static void SetUpTestSuite() { RegisterDBClasses(); }
+
+  void SetUp() override {
+    servers_.Start(QString::fromLatin1(GetParam()), dir_, QStringLiteral("regions"));
+    if (IsSkipped() || HasFatalFailure())
+      return;
+    for (const char *table : {"qv_regions", "qv_east", "qv_north", "qv_west", "qv_events"})
+      Exec("drop table if exists " + Table(table));
+  }
+
+  QString Table(const QString &name) const {
+    return servers_.Db->GetDictionary().Helper().GetQualifiedName(servers_.Schema, name);
+  }
+  void Exec(const QString &sql) { servers_.Db->GetConnection().ExecSQL(sql); }
+
+  std::unique_ptr<TConvertSession> NewSession(const char *convertType, const QStringList &collections) {
+    auto session = factory_.NewSession(*TConvertTypeOptions::CreateByConvertType(convertType));
+    auto &set = dynamic_cast<TNItemSourceSetOptions &>(session->SourceSetOptions());
+    dynamic_cast<TMongoCollectionsChoiceOptions &>(set.Choice()).ItemsOptions.SetItems(collections);
+    session->MiscOptions().ErrorsToAllow = 0;
+    return session;
+  }
+
+  // Runs a session; every item keeps records taken = converted + failed,
+  // and the run's total is the sum over all items.
+  TRunResult Run(TConvertSession &session) {
+    TConvertSessionExecutor executor;
+    executor.SetSession(&session);
+    StoppingOutputer outputer([&] {
+      if (!stopIn_.isEmpty() && session.SourceItemName() == stopIn_)
+        executor.Stop();
+    });
+    outputer.SetLogFile(dir_.FilePath("run.log"));
+    executor.SetOutputer(&outputer);
+    TRunResult result = executor.Execute();
+    int total = 0;
+    for (const TRunResult::Item &item : result.Items)
+      total += item.Converted;
+    EXPECT_EQ(result.TotalConverted, total);
+    return result;
+  }
+  static QStringList Words(const TRunResult &result) {
+    QStringList words;
+    for (const TRunResult::Item &item : result.Items)
+      words << QStringLiteral("%1 %2 %3/%4").arg(item.Text, item.Word).arg(item.Converted).arg(item.Failed);
+    return words;
+  }
+
+  test::TempDir dir_;
+  test::ScopedEnv home_{"HOME", dir_.Path().toUtf8()};
+  test::ScopedEnv config_{"XDG_CONFIG_HOME", dir_.FilePath("config").toUtf8()};
+  test::ConversionServers servers_;
+  TBrimletSessionObjectFactory factory_;
+  QString stopIn_; // the item whose first record stops the run
+};
+
+TEST_P(CollectionSetTest, SimilarCollectionsGoIntoOneTable) {
+  Exec("create table " + Table("qv_regions") + " (n integer, region varchar(10), amount numeric(10, 2))");
+  Exec("insert into " + Table("qv_regions") + " values (99, 'old', 0)");
+  auto session = NewSession("MongoCollectionSetToTable", {"qv_missing", "qv_east", "qv_west", "qv_north"});
+  auto &table = dynamic_cast<TTableDestOptions &>(session->DestSetOptions().DestOptions());
+  table.Schema = servers_.Schema;
+  table.DestTable = "qv_regions";
+  table.LoadType = "Replace";
+  for (const char *field : {"n", "region", "amount"})
+    table.AddLoadedField({field, {}, {}, false});
+  // The columns travel by name: "qv_west" holds them in another order and
+  // has one more, "qv_east" lacks "amount" in one document.
+  session->SourceSetOptions().SourceOptions().SelectedNames = {"n", "region", "amount"};
+
+  TRunResult result = Run(*session);
+  EXPECT_EQ(Words(result), QStringList({"qv_missing Success 0/0", "qv_east Success 3/0", "qv_west Partly 1/1",
+                                        "qv_north Success 2/0"}));
+  // Amounts in cents: the dialects write decimals differently.
+  const QString rows = "select n, region, cast(amount * 100 as integer) from " + Table("qv_regions") + " order by n";
+  EXPECT_EQ(servers_.Rows(rows),
+            QStringList({"1|east|150", "2|east|200", "3|east|", "11|west|300", "20|north|425", "21|north|500"}));
+  // "lots" is no number: the member's own bad file has it.
+  QFile bad(QFileInfo(session->ConvertItem().BadFile().FileName()).dir().filePath("qv_west_bad.csv"));
+  ASSERT_TRUE(bad.open(QIODevice::ReadOnly)) << bad.fileName().toStdString();
+  EXPECT_EQ(bad.readAll(), QByteArray("\xEF\xBB\xBF\"10\",\"west\",\"lots\"\r\n"));
+  QFile log(dir_.FilePath("run.log"));
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(log.readAll());
+  for (const char *line :
+       {"] Total Convert Records: 6", "] Total 4 collections", "] Converted 4 collections", "] Succeeded 3 collections",
+        "] Failed (partly) 1 collections", "] Failed (partly) collections:\r\n", "] qv_west\r\n"})
+    EXPECT_TRUE(text.contains(QString::fromLatin1(line))) << line;
+
+  // The first and the last member fail (the window skips past their ends):
+  // the member between empties the table and its row stays committed.
+  Exec("insert into " + Table("qv_regions") + " values (99, 'old', 0)");
+  session->RowsSelectOptions().LoadRowsType = "Part";
+  session->RowsSelectOptions().SkipRows = 2;
+  session->RowsSelectOptions().LoadRows = 10;
+  auto &choice = dynamic_cast<TMongoCollectionsChoiceOptions &>(
+      dynamic_cast<TNItemSourceSetOptions &>(session->SourceSetOptions()).Choice());
+  choice.ItemsOptions.SetItems({"qv_north", "qv_east", "qv_west"});
+  result = Run(*session);
+  EXPECT_EQ(Words(result), QStringList({"qv_north Failed 0/0", "qv_east Success 1/0", "qv_west Failed 0/0"}));
+  EXPECT_EQ(servers_.Rows(rows), QStringList({"3|east|"}));
+
+  // A stop in the second member ends it Partly with what it counted; the
+  // third never starts.
+  session->RowsSelectOptions().LoadRowsType.clear();
+  choice.ItemsOptions.SetItems({"qv_east", "qv_west", "qv_north"});
+  stopIn_ = "qv_west";
+  result = Run(*session);
+  EXPECT_TRUE(result.Stopped);
+  EXPECT_EQ(Words(result), QStringList({"qv_east Success 3/0", "qv_west Partly 0/1"}));
+  EXPECT_EQ(servers_.Rows(rows).size(), 3);
+}
+
+TEST_P(CollectionSetTest, EachCollectionGoesIntoItsOwnTableMadeWhenMissing) {
+  Exec("create table " + Table("qv_north") + " (amount numeric(10, 2), n integer, note varchar(10))");
+  auto session = NewSession("MongoCollectionSetToTableSet", {"qv_east", "qv_west", "qv_north", "qv.events"});
+  auto &map = dynamic_cast<TNToNItemMapOptions &>(session->ItemMapOptions());
+  map.Items = {{true, "qv_east", "To Be Created"},
+               {false, "qv_west", "qv_west"},
+               {true, "qv_north", "qv_north"},
+               {true, "qv.events", ""}};
+  auto &container = dynamic_cast<TSchemaContainOptions &>(
+      dynamic_cast<TNItemDestSetOptions &>(session->DestSetOptions()).Container());
+  container.Schema = servers_.Schema;
+  container.BatchOptions.LoadType = "Replace";
+
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    // The second run finds the tables the first made, under their cleaned
+    // names, and uses the field maps the first kept.
+    TRunResult result = Run(*session);
+    EXPECT_EQ(Words(result), QStringList({"qv_east Success 3/0", "qv_north Success 2/0", "qv.events Success 2/0"}));
+    EXPECT_EQ(servers_.Rows("select n, region from " + Table("qv_east") + " order by n"),
+              QStringList({"1|east", "2|east", "3|east"}));
+    // An existing table without a kept map takes the columns of the same name.
+    EXPECT_EQ(servers_.Rows("select n, note from " + Table("qv_north") + " order by n"), QStringList({"20|", "21|"}));
+    EXPECT_EQ(servers_.Rows("select n, kind from " + Table("qv_events") + " order by n"),
+              QStringList({"1|click", "2|view"}));
+    const TNameValues &maps = dynamic_cast<TTableItemMapDestColumnOptions &>(map.DestColumn()).FieldsMaps;
+    EXPECT_EQ(maps.Value("qv_east"), "-1;amount;amount;;0|-1;n;n;;0|-1;region;region;;0");
+    EXPECT_TRUE(maps.Value("qv.events").startsWith("-1;at;at;auto detect;0|")) << maps.Value("qv.events").toStdString();
+  }
+  // The unchecked item made no table.
+  EXPECT_FALSE(servers_.Db->GetDictionary().GetTables(servers_.Schema).contains("qv_west"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, CollectionSetTest, testing::Values("PostgreSQL", "SQLite"));
+
+} // namespace
+} // namespace quorvane
