@@ -114,7 +114,10 @@ void TNItemSourceSetOptions::LoadFromFile(const QString &fileName, const QString
 
 bool TNItemSourceSetOptions::Equals(const TDataConvertModel &other) const {
   const auto *o = dynamic_cast<const TNItemSourceSetOptions *>(&other);
-  return o && SetType == o->SetType && choice_->Equals(o->Choice()) && options_->Equals(o->SourceOptions());
+  // The collection the options point at is the set's business, not a saved
+  // value: only their column keys count.
+  return o && SetType == o->SetType && choice_->Equals(o->Choice()) &&
+         options_->TSourceOptions::Equals(o->SourceOptions());
 }
 
 void TNItemSourceSetOptions::AfterLoad() {

@@ -1,4 +1,7 @@
 #include "db/TableDestOptions.h"
+#include "db/TableSetOptions.h"
+#include "engine/ItemMap.h"
+#include "engine/TableStruct.h"
 #include "main/BrimletSessionObjectFactory.h"
 #include "mongo/source/MongoSourceOptions.h"
 #include "session/ConvertSession.h"
@@ -95,6 +98,103 @@ TEST_F(SessionFactoryTest, TheKindOfAFileComesFromItsHeaderOrItsExtension) {
   EXPECT_EQ(session->ConvertTypeOptions().ConvertType, "MongoCollectionToTable");
   EXPECT_EQ(dynamic_cast<TMongoCollectionSourceOptions &>(session->SourceSetOptions().SourceOptions()).SourceCollection,
             "orders");
+}
+
+TEST_F(SessionFactoryTest, SetSessionsKeepTheirChoiceAndTheirMaps) {
+  auto session = factory_.NewSession(*TConvertTypeOptions::CreateByConvertType("MongoCollectionSetToTableSet"));
+  auto &set = dynamic_cast<TNItemSourceSetOptions &>(session->SourceSetOptions());
+  EXPECT_EQ(set.SetType, "SetTypeNToN");
+  dynamic_cast<TMongoCollectionsChoiceOptions &>(set.Choice()).ItemsOptions.SetItems({"my orders", "c"});
+  auto &map = dynamic_cast<TNToNItemMapOptions &>(session->ItemMapOptions());
+  map.Items = {{true, "my orders", "orders"}, {true, "c", "To Be Created"}};
+  auto &fields = dynamic_cast<TTableItemMapDestColumnOptions &>(map.DestColumn()).FieldsMaps;
+  // A date format with a comma and a blank survives the comma text.
+  fields.SetValue("my orders", "-1;placed;placed;mon dd, yyyy;0|0;qty;;;0");
+  auto &container = dynamic_cast<TSchemaContainOptions &>(
+      dynamic_cast<TNItemDestSetOptions &>(session->DestSetOptions()).Container());
+  container.Schema = "sales";
+  container.BatchOptions.LoadType = "Replace";
+  const QString file = dir_.FilePath("all.ula");
+  session->SaveModels(file);
+  auto loaded = factory_.LoadSession(file);
+  EXPECT_TRUE(loaded->Equals(*session));
+  EXPECT_EQ(loaded->ItemCount(), 2);
+  EXPECT_EQ(loaded->SourceSetOptions().SourceOptions().ItemName, "my orders");
+
+  // An unchecked item is not loaded; files of older releases wrote "#" for
+  // ";" and numbers for the load type.
+  const QString older = Write("older.ula", "[Convert]\nConvertType=MongoCollectionSetToTableSet\n"
+                                           "SourceType=MongoCollectionSet\nDestType=TableSet\nLoadType=1\n"
+                                           "SelectedItems=a,b\nTableMaps=-1#a#ta|0#b#tb\nFieldsMaps=a=-1#x#y##0\n");
+  loaded = factory_.LoadSession(older);
+  const auto &olderMap = dynamic_cast<TNToNItemMapOptions &>(loaded->ItemMapOptions());
+  ASSERT_EQ(olderMap.Items.size(), 1u);
+  EXPECT_EQ(olderMap.Items[0], (TItemMapItem{true, "a", "ta"}));
+  EXPECT_EQ(dynamic_cast<TTableItemMapDestColumnOptions &>(olderMap.DestColumn()).FieldsMaps.Value("a"), "-1;x;y;;0");
+  EXPECT_EQ(
+      dynamic_cast<TSchemaContainOptions &>(dynamic_cast<TNItemDestSetOptions &>(loaded->DestSetOptions()).Container())
+          .BatchOptions.LoadType,
+      "Append");
+
+  // A many-to-one session keeps the one table and the columns of every member.
+  session = factory_.NewSession(*TConvertTypeOptions::CreateByConvertType("MongoCollectionSetToTable"));
+  EXPECT_EQ(dynamic_cast<TNItemSourceSetOptions &>(session->SourceSetOptions()).SetType, "SetTypeNTo1");
+  session->SourceSetOptions().SourceOptions().SelectedNames = {"n", "region"};
+  session->SaveModels(dir_.FilePath("similar.uls"));
+  loaded = factory_.LoadSession(dir_.FilePath("similar.uls"));
+  EXPECT_TRUE(loaded->Equals(*session));
+  EXPECT_EQ(loaded->SourceSetOptions().SourceOptions().SelectedNames, QStringList({"n", "region"}));
+}
+
+// Destination options that take every date format.
+class PlainDestOptions : public TDestOptions {
+public:
+  PlainDestOptions() { SetDateFormatMatcher(std::make_unique<AnyField>()); }
+  void SaveToFile(const QString &, const QString &) override {}
+  void LoadFromFile(const QString &, const QString &) override {}
+  void PrepareConvert() override {}
+  void SelectWriter() override {}
+  void RefreshAfterNTo1First(const QStringList &) override {}
+  QString DestDescription() const override { return {}; }
+  QString DestItemName() const override { return {}; }
+  void FillDefaultDateFormats() override {}
+
+private:
+  struct AnyField : TDateFormatMatcher {
+    bool AcceptsField(const QString &) const override { return true; }
+  };
+};
+
+TEST(FieldsMapStringTest, TheKthDestinationFieldBelongsToTheKthSelectedColumn) {
+  TMongoCollectionSourceOptions source;
+  PlainDestOptions dest;
+  source.OriginNames = {"a", "b", "c"};
+  // "c" is taken before "a", and "b" not at all.
+  source.SelectedIndexes = {"2", "0"};
+  source.SelectedNames = {"c", "a"};
+  dest.AddField({"to_c", "yyyy-mm-dd", {}, false});
+  dest.AddField({"to_a", {}, {}, true});
+  const QString text = TFieldsMapStringTranslator::ToString(source, dest);
+  EXPECT_EQ(text, "-1;a;to_a;;-1|0;b;;;0|-1;c;to_c;yyyy-mm-dd;0");
+
+  TMongoCollectionSourceOptions again;
+  PlainDestOptions back;
+  TFieldsMapStringTranslator::FromString(text, again, back);
+  EXPECT_EQ(again.SelectedNames, QStringList({"a", "c"}));
+  EXPECT_EQ(back.FieldNames, QStringList({"to_a", "to_c"}));
+  EXPECT_EQ(back.DateFormats.Value("to_c"), "yyyy-mm-dd");
+  EXPECT_EQ(back.FlaggedFields, QStringList{"to_a"});
+  again.OriginNames = source.OriginNames;
+  EXPECT_EQ(TFieldsMapStringTranslator::ToString(again, back), text);
+
+  // Shorter entries: no flag, then no date format either; an entry that
+  // names no destination is refused.
+  TFieldsMapStringTranslator::FromString(" True;a;x;dd/mm/yyyy | -1;b;y ", again, back);
+  EXPECT_EQ(back.FieldNames, QStringList({"x", "y"}));
+  EXPECT_TRUE(back.FlaggedFields.isEmpty());
+  EXPECT_EQ(back.DateFormats.Value("y"), "");
+  EXPECT_EQ(CaughtMessage([&] { TFieldsMapStringTranslator::FromString("-1;a", again, back); }),
+            "The field map entry \"-1;a\" names no destination field");
 }
 
 } // namespace

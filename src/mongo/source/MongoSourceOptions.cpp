@@ -73,8 +73,10 @@ void TMongoCollectionSourceOptions::ConfigReader() {
 }
 
 void TMongoCollectionSourceOptions::SetSourceItem(const QString &name) {
-  SourceCollection = name;
-  ConfigReader();
+  SetSourceCollection(name);
+  // Without a reader yet (a session just loaded) the run configures it.
+  if (HasReader())
+    ConfigReader();
 }
 
 void TMongoCollectionSourceOptions::SetSourceCollection(const QString &name) {
