@@ -100,7 +100,7 @@ bool TBadFileCreator::EnsureOpen() {
     writer_->BeforeWork();
     open_ = true;
   } catch (const std::exception &e) {
-    TLog::Global().Debug(QStringLiteral("Create bad file error: ") + QString::fromUtf8(e.what()));
+    TLog::Global().Error(QStringLiteral("Create bad file error: ") + QString::fromUtf8(e.what()));
   }
   return open_;
 }
@@ -122,7 +122,7 @@ void TBadFileCreator::WriteRow() {
       values << reader_->ColumnValue(i);
     WriteValues(values);
   } catch (const std::exception &e) {
-    TLog::Global().Debug(QStringLiteral("Write bad file error: ") + QString::fromUtf8(e.what()));
+    TLog::Global().Error(QStringLiteral("Write bad file error: ") + QString::fromUtf8(e.what()));
   }
 }
 
@@ -133,7 +133,7 @@ void TBadFileCreator::WriteRows(const std::vector<QStringList> &rows) {
     for (const QStringList &row : rows)
       WriteValues(row);
   } catch (const std::exception &e) {
-    TLog::Global().Debug(QStringLiteral("Write bad file error: ") + QString::fromUtf8(e.what()));
+    TLog::Global().Error(QStringLiteral("Write bad file error: ") + QString::fromUtf8(e.what()));
   }
 }
 
@@ -142,7 +142,7 @@ void TBadFileCreator::Done() {
     try {
       writer_->AfterWork();
     } catch (const std::exception &e) {
-      TLog::Global().Debug(QStringLiteral("Close bad file error: ") + QString::fromUtf8(e.what()));
+      TLog::Global().Error(QStringLiteral("Close bad file error: ") + QString::fromUtf8(e.what()));
     }
     open_ = false;
   }

@@ -40,7 +40,8 @@ private:
 // The bad file of one item: the records that failed, as CSV in UTF-8 with a
 // byte order mark, one line each. Opened with its first bad row (an earlier
 // file of that name becoming the ".bak" backup) and deleted at the end when
-// no row was bad. Failures of the file itself are logged, never raised.
+// no row was bad. Failures of the file itself are logged as errors, never
+// raised: the rows stay counted failed.
 class TBadFileCreator {
 public:
   TBadFileCreator();

@@ -4,6 +4,10 @@
 
 #include "engine/Converter.h"
 
+#include "app/AppFolders.h"
+#include "app/Log.h"
+#include "app/Logger.h"
+#include "app/MemoryLogAppender.h"
 #include "db/DBObjectFactory.h"
 #include "db/DBWriter.h"
 #include "db/MsSqlDBClassInit.h"
@@ -16,7 +20,9 @@
 #include "support/CaughtMessage.h"
 #include "support/TempDir.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -174,6 +180,31 @@ TEST_F(ConverterTest, TheLogOutputerWritesErrorsAndTheItemsResult) {
   EXPECT_TRUE(text.contains("] Memory\r\n") && text.contains("] To Memory\r\n"));
   const QRegularExpression result(R"(\] 2 records    Elapsed: \d\d:\d\d:\d\d\.\d{3}\.  1 rows can not convert\.\r\n)");
   EXPECT_TRUE(result.match(text).hasMatch()) << text.toStdString();
+}
+
+TEST_F(ConverterTest, ABadFileThatCannotBeMadeIsLoggedAsAnErrorAndItsRowsStayFailed) {
+  // Neither the bad file's folder nor the fallback folder can be made:
+  // files stand where the folders would be.
+  const test::ScopedEnv home("HOME", dir_.FilePath("home").toUtf8());
+  const test::ScopedEnv documents("XDG_DOCUMENTS_DIR", dir_.FilePath("home/Documents").toUtf8());
+  for (const QString &blocker : {dir_.FilePath("blocked"), DefaultSessionFolder()}) {
+    QDir().mkpath(QFileInfo(blocker).absolutePath());
+    QFile file(blocker);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << blocker.toStdString();
+  }
+  const QStringList columns{"a"};
+  MemoryReader reader(columns, {{"1"}, {"bad row"}}, dir_.FilePath("blocked/items_bad.csv"));
+  CommittingWriter writer(columns);
+  TBadFileCreator badFile;
+  TGridDataConverter converter;
+  TMemoryLogAppender log;
+  TLog::Global().AddAppender(&log);
+  converter.SetItem(reader, writer, badFile, 0);
+  converter.Execute();
+  TLog::Global().RemoveAppender(&log);
+  EXPECT_EQ(converter.Status().ErrorRows, 1);
+  ExpectBalanced(converter);
+  EXPECT_TRUE(log.GetText().contains("[error]\tCreate bad file error: ")) << log.GetText().toStdString();
 }
 
 TEST_F(ConverterTest, TheErrorLimitEndsTheItem) {
