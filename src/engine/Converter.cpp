@@ -143,6 +143,8 @@ void TGridDataConverter::SyncCounts() {
 }
 
 bool TGridDataConverter::ShouldStop() {
+  if (stopRequest_ && stopRequest_->load())
+    stop_ = true;
   if (stop_)
     return true;
   SyncCounts();

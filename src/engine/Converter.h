@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -56,6 +57,9 @@ public:
   bool Execute();
   void Stop() { stop_ = true; }
   bool IsStopped() const { return stop_; }
+  // A flag another party (a signal handler) raises to stop the run; it is
+  // read at every loop test.
+  void SetStopRequest(const std::atomic<bool> *request) { stopRequest_ = request; }
   TConvertStatus &Status() { return status_; }
   const QString &StepName() const { return step_; }
   int Handled() const { return handled_; }
@@ -90,7 +94,8 @@ private:
   TDataWriter *writer_ = nullptr;
   TBadFileCreator *badFile_ = nullptr;
   int errorLimit_ = 0;
-  bool stop_ = false;
+  std::atomic<bool> stop_ = false;
+  const std::atomic<bool> *stopRequest_ = nullptr;
   TConvertStatus status_;
   int loggedErrors_ = 0;
   int handled_ = 0;

@@ -5,7 +5,58 @@
 #include "engine/Outputers.h"
 #include "session/ConvertSession.h"
 
+#include <csignal>
+#include <optional>
+#include <signal.h>
+
 namespace quorvane {
+
+namespace {
+
+// The run that signals stop, and the signal that came (0: none yet).
+std::atomic<std::atomic<bool> *> gStopFlag = nullptr;
+std::atomic<int> gSignal = 0;
+
+extern "C" void StopOnSignal(int signal) {
+  if (gSignal.exchange(signal) != 0) {
+    // Asked twice: the default action ends the program.
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    return;
+  }
+  if (std::atomic<bool> *flag = gStopFlag.load())
+    flag->store(true);
+}
+
+// SIGINT and SIGTERM stop the run while it lasts; the handlers before it
+// come back after it.
+class TSignalStop {
+public:
+  explicit TSignalStop(std::atomic<bool> &flag) {
+    gSignal = 0;
+    gStopFlag = &flag;
+    struct sigaction action = {};
+    action.sa_handler = StopOnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, &oldInt_);
+    sigaction(SIGTERM, &action, &oldTerm_);
+  }
+  ~TSignalStop() {
+    sigaction(SIGINT, &oldInt_, nullptr);
+    sigaction(SIGTERM, &oldTerm_, nullptr);
+    gStopFlag = nullptr;
+  }
+  TSignalStop(const TSignalStop &) = delete;
+  TSignalStop &operator=(const TSignalStop &) = delete;
+  static int Signal() { return gSignal.load(); }
+
+private:
+  struct sigaction oldInt_ = {};
+  struct sigaction oldTerm_ = {};
+};
+
+} // namespace
 
 bool TRunResult::AllSucceeded() const {
   if (Stopped || Aborted)
@@ -37,6 +88,10 @@ TRunResult TConvertSessionExecutor::Execute() {
   TRunResult result;
   if (!session_)
     throw EInvalidOperation(QStringLiteral("No session to run"));
+  std::optional<TSignalStop> signalStop;
+  if (stopOnSignals_)
+    signalStop.emplace(stop_);
+  converter_.SetStopRequest(&stop_);
   try {
     if (outputer_) {
       outputer_->SetStatus(&converter_.Status());
@@ -113,6 +168,11 @@ void TConvertSessionExecutor::RunItems(TRunResult &result) {
   }
   result.Stopped = stop_;
   stop_ = false;
+  if (stopOnSignals_ && TSignalStop::Signal() != 0) {
+    if (outputer_)
+      outputer_->Output(QStringLiteral("Stopped"));
+    TLog::Global().Info(QStringLiteral("Stopped by signal %1").arg(TSignalStop::Signal()));
+  }
   OutputAndLog(QStringLiteral("Total Convert Records: ") + QString::number(result.TotalConverted));
   OutputAndLog(QStringLiteral("End Convert"));
   QStringList failed;

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <vector>
 
 namespace quorvane {
@@ -39,6 +40,9 @@ public:
   TRunResult Execute();
   // Ends the current item as "Partly" and starts no further item.
   void Stop();
+  // Unattended runs: SIGINT and SIGTERM stop the run as Stop does while
+  // Execute runs (a second signal ends the program at once).
+  void SetStopOnSignals(bool on) { stopOnSignals_ = on; }
   TGridDataConverter &Converter() { return converter_; }
 
 private:
@@ -49,7 +53,8 @@ private:
   TConvertSession *session_ = nullptr;
   TConvertOutputer *outputer_ = nullptr;
   TGridDataConverter converter_;
-  bool stop_ = false;
+  std::atomic<bool> stop_ = false;
+  bool stopOnSignals_ = false;
 };
 
 } // namespace quorvane

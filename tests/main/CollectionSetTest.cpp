@@ -17,7 +17,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 namespace quorvane {
 namespace {
@@ -62,9 +65,14 @@ protected:
   TRunResult Run(TConvertSession &session) {
     TConvertSessionExecutor executor;
     executor.SetSession(&session);
+    executor.SetStopOnSignals(true);
     StoppingOutputer outputer([&] {
-      if (!stopIn_.isEmpty() && session.SourceItemName() == stopIn_)
+      if (stopIn_.isEmpty() || session.SourceItemName() != stopIn_)
+        return;
+      if (!bySignal_)
         executor.Stop();
+      else if (!signalled_.exchange(true))
+        std::raise(SIGTERM); // once: a second one ends the program
     });
     outputer.SetLogFile(dir_.FilePath("run.log"));
     executor.SetOutputer(&outputer);
@@ -88,6 +96,8 @@ protected:
   test::ConversionServers servers_;
   TBrimletSessionObjectFactory factory_;
   QString stopIn_; // the item whose first record stops the run
+  bool bySignal_ = false;
+  std::atomic<bool> signalled_ = false;
 };
 
 TEST_P(CollectionSetTest, SimilarCollectionsGoIntoOneTable) {
@@ -136,15 +146,22 @@ TEST_P(CollectionSetTest, SimilarCollectionsGoIntoOneTable) {
   EXPECT_EQ(Words(result), QStringList({"qv_north Failed 0/0", "qv_east Success 1/0", "qv_west Failed 0/0"}));
   EXPECT_EQ(servers_.Rows(rows), QStringList({"3|east|"}));
 
-  // A stop in the second member ends it Partly with what it counted; the
-  // third never starts.
+  // A stop in the second member, asked for or by SIGTERM, ends it Partly
+  // with what it counted; the third never starts.
   session->RowsSelectOptions().LoadRowsType.clear();
   choice.ItemsOptions.SetItems({"qv_east", "qv_west", "qv_north"});
   stopIn_ = "qv_west";
-  result = Run(*session);
-  EXPECT_TRUE(result.Stopped);
-  EXPECT_EQ(Words(result), QStringList({"qv_east Success 3/0", "qv_west Partly 0/1"}));
-  EXPECT_EQ(servers_.Rows(rows).size(), 3);
+  for (bool signal : {false, true}) {
+    SCOPED_TRACE(signal);
+    bySignal_ = signal;
+    result = Run(*session);
+    EXPECT_TRUE(result.Stopped);
+    EXPECT_EQ(Words(result), QStringList({"qv_east Success 3/0", "qv_west Partly 0/1"}));
+    EXPECT_EQ(servers_.Rows(rows).size(), 3);
+    struct sigaction now = {};
+    sigaction(SIGTERM, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL) << "the handler before the run is back";
+  }
 }
 
 TEST_P(CollectionSetTest, EachCollectionGoesIntoItsOwnTableMadeWhenMissing) {
