@@ -227,6 +227,7 @@ public:
   TConvertSession &operator=(const TConvertSession &) = delete;
 
   QString SectionName = QStringLiteral("Convert");
+  QString DefaultExt; // the kind's session file extension, without its full stop
   QString FileName;
 
   TConvertTypeOptions &ConvertTypeOptions() const { return *type_; }

@@ -1,9 +1,13 @@
 #include "session/SessionExecutor.h"
 
+#include "app/App.h"
+#include "app/AppFolders.h"
 #include "app/Log.h"
 #include "app/Logger.h"
 #include "engine/Outputers.h"
 #include "session/ConvertSession.h"
+
+#include <QFile>
 
 #include <csignal>
 #include <optional>
@@ -84,10 +88,33 @@ void TConvertSessionExecutor::HandleFailure(const QString &place, const QString 
   TLog::Global().Error(QStringLiteral("In ") + place + QStringLiteral(", ") + message);
 }
 
+void TConvertSessionExecutor::DumpSession() {
+  TLogger &log = TLog::Global();
+  const QString path = ApplicationDataFolder() + QStringLiteral("/recent.") +
+                       (session_->DefaultExt.isEmpty() ? QStringLiteral("ses") : session_->DefaultExt);
+  QFile probe(path);
+  if (!probe.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    log.Debug(QStringLiteral("Cannot create template session file \"") + path + QStringLiteral("\": ") +
+              probe.errorString());
+    return;
+  }
+  probe.close();
+  try {
+    session_->SaveModels(path);
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+      log.Debug(QString::fromUtf8(file.readAll()));
+  } catch (const std::exception &e) {
+    log.Debug(QStringLiteral("Cannot dump session file: ") + QString::fromUtf8(e.what()));
+  }
+}
+
 TRunResult TConvertSessionExecutor::Execute() {
   TRunResult result;
   if (!session_)
     throw EInvalidOperation(QStringLiteral("No session to run"));
+  if (IsGuiMode())
+    DumpSession();
   std::optional<TSignalStop> signalStop;
   if (stopOnSignals_)
     signalStop.emplace(stop_);

@@ -44,6 +44,10 @@ public:
   // Execute runs (a second signal ends the program at once).
   void SetStopOnSignals(bool on) { stopOnSignals_ = on; }
   TGridDataConverter &Converter() { return converter_; }
+  // Writes the session's keys into "recent.<ext>" in the application data
+  // folder and its text into the debug log (interactive runs do this before
+  // they start). Only a folder that cannot be made raises.
+  void DumpSession();
 
 private:
   void OutputAndLog(const QString &text);

@@ -75,6 +75,7 @@ std::unique_ptr<TConvertSession> TConvertSessionObjectFactory::NewSession(const 
   const TSessionFileSetting setting = GetFileSetting(type.ConvertType);
   if (!setting.SectionName.isEmpty())
     session->SectionName = setting.SectionName;
+  session->DefaultExt = setting.DefaultExt;
   return session;
 }
 

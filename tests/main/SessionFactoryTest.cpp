@@ -5,6 +5,7 @@
 #include "main/BrimletSessionObjectFactory.h"
 #include "mongo/source/MongoSourceOptions.h"
 #include "session/ConvertSession.h"
+#include "session/SessionExecutor.h"
 #include "support/CaughtMessage.h"
 #include "support/TempDir.h"
 
@@ -144,6 +145,26 @@ TEST_F(SessionFactoryTest, SetSessionsKeepTheirChoiceAndTheirMaps) {
   loaded = factory_.LoadSession(dir_.FilePath("similar.uls"));
   EXPECT_TRUE(loaded->Equals(*session));
   EXPECT_EQ(loaded->SourceSetOptions().SourceOptions().SelectedNames, QStringList({"n", "region"}));
+}
+
+TEST_F(SessionFactoryTest, TheSessionToRunIsDumpedAsTheRecentSessionOfItsKind) {
+  const test::ScopedEnv config("XDG_CONFIG_HOME", dir_.FilePath("config").toUtf8());
+  auto session = factory_.NewSession(*TConvertTypeOptions::CreateByConvertType("MongoQueryToTable"));
+  dynamic_cast<TMongoQuerySourceOptions &>(session->SourceSetOptions().SourceOptions()).SetQuery("db.a.find({})");
+  TConvertSessionExecutor executor;
+  executor.SetSession(session.get());
+  executor.DumpSession();
+  const QString recent = dir_.FilePath("config/Quorvane/recent.ulq");
+  ASSERT_TRUE(QFile::exists(recent));
+  EXPECT_TRUE(factory_.LoadSession(recent)->Equals(*session));
+  EXPECT_TRUE(session->FileName.isEmpty()) << "the dump is not the session's file";
+
+  // A folder that cannot be made stops the run before it starts.
+  QFile blocker(dir_.FilePath("blocked"));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  const test::ScopedEnv blocked("XDG_CONFIG_HOME", dir_.FilePath("blocked").toUtf8());
+  EXPECT_EQ(CaughtMessage([&] { executor.DumpSession(); }),
+            "Cannot create \"" + dir_.FilePath("blocked/Quorvane") + "\"");
 }
 
 // Destination options that take every date format.
