@@ -4,6 +4,8 @@
 #include "engine/Converter.h"
 #include "engine/ValueUtils.h"
 
+#include <algorithm>
+
 namespace quorvane {
 
 void TOutputer::Output(const QString &text) { AppendLogLine(logFile_, text); }
@@ -32,6 +34,17 @@ void TLogConvertOutputer::DoFinish() {
     Output(status_->DestDescription);
   }
   Output(line);
+}
+
+int ProgressRefreshStep(int64_t totalRows) {
+  int64_t step = 100;
+  if (totalRows < 100)
+    step = 1;
+  else if (totalRows < 1000)
+    step = 10;
+  else if (totalRows > 9999)
+    step = (totalRows + 99) / 100;
+  return static_cast<int>(std::min<int64_t>(step, 1000));
 }
 
 } // namespace quorvane

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <cstdint>
+
 namespace quorvane {
 
 struct TConvertStatus;
@@ -47,5 +49,25 @@ public:
   void DoFinish() override;
   void DoProgress() override {}
 };
+
+// Where a multi-item run tells of each item: its source, its word
+// ("Success", "Partly", "Failed"), its records and its destination.
+class TBatchOutputer {
+public:
+  virtual ~TBatchOutputer() = default;
+  virtual void BeginItem(const QString &sourceName) = 0;
+  virtual void ItemStatus(const QString &word) = 0;
+  virtual void ItemRecords(int records) = 0;
+  virtual void ItemDest(const QString &destName) = 0;
+  virtual void BeginBatch() = 0;
+  virtual void SetItemCount(int count) = 0;
+  virtual void EndBatch(int totalRecords) = 0;
+  virtual void ShowNotice(const QString &text) = 0;
+};
+
+// How often a progress display refreshes for a total: every record below
+// 100, every 10 below 1000, every 100 up to 9999, then every hundredth of
+// the total, at most every 1000.
+int ProgressRefreshStep(int64_t totalRows);
 
 } // namespace quorvane

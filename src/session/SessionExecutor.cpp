@@ -120,6 +120,10 @@ TRunResult TConvertSessionExecutor::Execute() {
     signalStop.emplace(stop_);
   converter_.SetStopRequest(&stop_);
   try {
+    if (batch_) {
+      batch_->BeginBatch();
+      batch_->SetItemCount(session_->ItemCount());
+    }
     if (outputer_) {
       outputer_->SetStatus(&converter_.Status());
       outputer_->Hook();
@@ -149,7 +153,16 @@ void TConvertSessionExecutor::RunItems(TRunResult &result) {
     }
     result.TotalConverted += item.Converted;
     item.Word = word;
+    item.SourceName = session.SourceItemName();
+    item.DestName = session.DestItemName();
     result.Items.push_back(item);
+    if (batch_) {
+      batch_->BeginItem(item.SourceName);
+      batch_->ItemStatus(word);
+      if (word != QLatin1String("Failed"))
+        batch_->ItemRecords(item.Converted);
+      batch_->ItemDest(item.DestName);
+    }
   };
   session.ConvertItem().BeginSessionRun();
   int i = 0;
@@ -217,6 +230,8 @@ void TConvertSessionExecutor::RunItems(TRunResult &result) {
         OutputAndLog(text);
     }
   }
+  if (batch_)
+    batch_->EndBatch(result.TotalConverted);
   session.SourceSetOptions().AfterAll(succeeded);
 }
 

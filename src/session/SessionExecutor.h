@@ -10,6 +10,7 @@
 
 namespace quorvane {
 
+class TBatchOutputer;
 class TConvertOutputer;
 class TConvertSession;
 
@@ -17,10 +18,12 @@ class TConvertSession;
 // turns it into its exit status).
 struct TRunResult {
   struct Item {
-    QString Text;      // the source's description, or "Item on index: <i>"
-    QString Word;      // "Success", "Partly" or "Failed"
-    int Converted = 0; // rows in the destination
-    int Failed = 0;    // rows that failed
+    QString Text;       // the source's description, or "Item on index: <i>"
+    QString Word;       // "Success", "Partly" or "Failed"
+    QString SourceName; // the source item (collection)
+    QString DestName;   // the destination item (table)
+    int Converted = 0;  // rows in the destination
+    int Failed = 0;     // rows that failed
   };
   std::vector<Item> Items;
   int TotalConverted = 0;
@@ -37,6 +40,8 @@ class TConvertSessionExecutor {
 public:
   void SetSession(TConvertSession *session) { session_ = session; }
   void SetOutputer(TConvertOutputer *outputer) { outputer_ = outputer; }
+  // Told of each item of the run (not owned; optional).
+  void SetBatchOutputer(TBatchOutputer *outputer) { batch_ = outputer; }
   TRunResult Execute();
   // Ends the current item as "Partly" and starts no further item.
   void Stop();
@@ -56,6 +61,7 @@ private:
 
   TConvertSession *session_ = nullptr;
   TConvertOutputer *outputer_ = nullptr;
+  TBatchOutputer *batch_ = nullptr;
   TGridDataConverter converter_;
   std::atomic<bool> stop_ = false;
   bool stopOnSignals_ = false;

@@ -207,6 +207,13 @@ TEST_F(ConverterTest, ABadFileThatCannotBeMadeIsLoggedAsAnErrorAndItsRowsStayFai
   EXPECT_TRUE(log.GetText().contains("[error]\tCreate bad file error: ")) << log.GetText().toStdString();
 }
 
+TEST(ProgressTest, TheRefreshStepFollowsTheTotal) {
+  const std::pair<int64_t, int> steps[] = {{-1, 1},     {50, 1},      {150, 10},    {999, 10},       {1000, 100},
+                                           {9999, 100}, {10001, 101}, {50000, 500}, {1000000, 1000}, {5000000, 1000}};
+  for (const auto &[total, step] : steps)
+    EXPECT_EQ(ProgressRefreshStep(total), step) << total;
+}
+
 TEST_F(ConverterTest, TheErrorLimitEndsTheItem) {
   const QStringList columns{"a"};
   std::vector<QStringList> rows;

@@ -35,6 +35,20 @@ private:
   std::function<void()> onProgress_;
 };
 
+// Keeps what a run tells of its items, one line per call.
+class RecordingBatchOutputer : public TBatchOutputer {
+public:
+  QStringList calls;
+  void BeginItem(const QString &name) override { calls << "item " + name; }
+  void ItemStatus(const QString &word) override { calls.last() += " " + word; }
+  void ItemRecords(int n) override { calls.last() += QStringLiteral(" %1").arg(n); }
+  void ItemDest(const QString &name) override { calls.last() += " -> " + name; }
+  void BeginBatch() override { calls << "begin"; }
+  void SetItemCount(int n) override { calls.last() += QStringLiteral(" %1").arg(n); }
+  void EndBatch(int total) override { calls << QStringLiteral("end %1").arg(total); }
+  void ShowNotice(const QString &text) override { calls << text; }
+};
+
 class CollectionSetTest : public testing::TestWithParam<const char *> {
 protected:
   static void SetUpTestSuite() { RegisterDBClasses(); }
@@ -76,6 +90,8 @@ protected:
     });
     outputer.SetLogFile(dir_.FilePath("run.log"));
     executor.SetOutputer(&outputer);
+    batch_ = RecordingBatchOutputer();
+    executor.SetBatchOutputer(&batch_);
     TRunResult result = executor.Execute();
     int total = 0;
     for (const TRunResult::Item &item : result.Items)
@@ -97,6 +113,7 @@ protected:
   TBrimletSessionObjectFactory factory_;
   QString stopIn_; // the item whose first record stops the run
   bool bySignal_ = false;
+  RecordingBatchOutputer batch_;
   std::atomic<bool> signalled_ = false;
 };
 
@@ -117,6 +134,9 @@ TEST_P(CollectionSetTest, SimilarCollectionsGoIntoOneTable) {
   TRunResult result = Run(*session);
   EXPECT_EQ(Words(result), QStringList({"qv_missing Success 0/0", "qv_east Success 3/0", "qv_west Partly 1/1",
                                         "qv_north Success 2/0"}));
+  EXPECT_EQ(batch_.calls,
+            QStringList({"begin 4", "item qv_missing Success 0 -> qv_regions", "item qv_east Success 3 -> qv_regions",
+                         "item qv_west Partly 1 -> qv_regions", "item qv_north Success 2 -> qv_regions", "end 6"}));
   // Amounts in cents: the dialects write decimals differently.
   const QString rows = "select n, region, cast(amount * 100 as integer) from " + Table("qv_regions") + " order by n";
   EXPECT_EQ(servers_.Rows(rows),
@@ -144,6 +164,7 @@ TEST_P(CollectionSetTest, SimilarCollectionsGoIntoOneTable) {
   choice.ItemsOptions.SetItems({"qv_north", "qv_east", "qv_west"});
   result = Run(*session);
   EXPECT_EQ(Words(result), QStringList({"qv_north Failed 0/0", "qv_east Success 1/0", "qv_west Failed 0/0"}));
+  EXPECT_EQ(batch_.calls.value(1), "item qv_north Failed -> qv_regions") << "a failed item shows no records";
   EXPECT_EQ(servers_.Rows(rows), QStringList({"3|east|"}));
 
   // A stop in the second member, asked for or by SIGTERM, ends it Partly
