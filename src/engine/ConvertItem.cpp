@@ -6,6 +6,7 @@
 #include "engine/Converter.h"
 #include "engine/DataReader.h"
 #include "engine/DataWriter.h"
+#include "engine/PrefetchReader.h"
 #include "engine/TableStruct.h"
 
 namespace quorvane {
@@ -65,6 +66,7 @@ TConvertItem::~TConvertItem() = default;
 void TConvertItem::Prepare() {
   if (!SourceOptions || !DestOptions || !RowsSelectOptions || !MiscOptions)
     throw EInvalidOperation(QStringLiteral("The conversion item is not configured"));
+  ahead_.reset();
   rows_.reset();
   TLog::GetLogger(QStringLiteral("cmdline")).Debug(QStringLiteral("SourceOptions.PrepareConvert"));
   Step("SourceOptions.PrepareConvert");
@@ -93,6 +95,11 @@ void TConvertItem::Prepare() {
     const int skip = std::max(0, RowsSelectOptions->SkipRows);
     rows_ = std::make_unique<TSkipRowsDataReader>(*reader_, skip, std::max(0, RowsSelectOptions->LoadRows));
     reader_ = rows_.get();
+  }
+  ahead_.reset();
+  if (SourceOptions->ReadsAhead()) {
+    ahead_ = std::make_unique<TPrefetchDataReader>(*reader_);
+    reader_ = ahead_.get();
   }
   if (writer_->NeedInitBySourceTableStruct()) {
     Step("FDataWriter.InitBySourceTableStruct");

@@ -15,6 +15,7 @@ class TDataWriter;
 class TDestOptions;
 class TGridDataConverter;
 class TPartRowDataReader;
+class TPrefetchDataReader;
 class TSourceOptions;
 
 // One pairing of a source item and a destination item, prepared for a run:
@@ -58,6 +59,7 @@ private:
   TDataReader *reader_ = nullptr;
   TDataWriter *writer_ = nullptr;
   std::unique_ptr<TPartRowDataReader> rows_;
+  std::unique_ptr<TPrefetchDataReader> ahead_;
   TBadFileCreator badFile_;
   bool setWorkBegun_ = false;
 };

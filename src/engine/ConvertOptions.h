@@ -85,6 +85,9 @@ public:
   // dropped.
   virtual void ValidateSelection();
   virtual bool CompareByNames() const { return true; }
+  // Whether a run reads the records ahead on a thread of its own (sources
+  // whose records come over a network).
+  virtual bool ReadsAhead() const { return false; }
   virtual void BeforePrepare() {}
   virtual int IndexOfColumn(const QString &name) const { return static_cast<int>(OriginNames.indexOf(name)); }
   virtual void RefreshStruct() { RefreshTableStruct(); }

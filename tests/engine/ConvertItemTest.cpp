@@ -29,7 +29,10 @@
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -164,26 +167,41 @@ TEST_P(ConvertItemTest, AWriterWhoseServerDropsItFailsTheItemWithItsCommittedRow
   converter_.Status().OnProgress = [&] {
     if (++records == 1500)
       servers_.Observer->ExecSQL("select pg_terminate_backend(pid) from pg_stat_activity "
-                         "where pid <> pg_backend_pid() and datname = 'postgres' and usename = 'qv'");
+                                 "where pid <> pg_backend_pid() and datname = 'postgres' and usename = 'qv'");
   };
   const QString message = CaughtMessage([&] { Run(); });
   EXPECT_TRUE(message.startsWith("The connection to the destination was lost: ")) << message.toStdString();
   EXPECT_LT(converter_.Status().ConvertedRows, 3000);
 }
 
-TEST_P(ConvertItemTest, ASourceThatGoesAwayFailsTheItemWithItsCommittedRowsCounted) {
+TEST_P(ConvertItemTest, AMongoServerThatStopsFailsTheItemWithItsCommittedRowsCounted) {
+  // A server of this test's own, killed in the middle of the run.
+  QProcess server;
+  const QString portFile = dir_.FilePath("own.port");
+  server.start("/usr/bin/python3", {QV_MONGO_FIXTURE_SCRIPT, "--generation", "6.0", "--port-file", portFile,
+                                    "--generate", "test.big:10000"});
+  ASSERT_TRUE(server.waitForStarted());
+  QElapsedTimer waited;
+  waited.start();
+  while (test::FixturePort(portFile) == 0 && waited.elapsed() < 60000 && server.state() == QProcess::Running)
+    QThread::msleep(50);
+  ASSERT_NE(test::FixturePort(portFile), 0) << server.readAllStandardError().toStdString();
+  servers_.Mongo.Close();
+  servers_.Mongo.Port = test::FixturePort(portFile);
+  servers_.Mongo.Connect();
+
   misc_.ErrorsToAllow = 0;
-  source_.SetQuery("db.big.find({n: {$lt: 3000}})");
+  source_.SetQuery("db.big.find({n: {$lt: 10000}})");
   int records = 0;
-  // The link to MongoDB breaks in the middle of a batch: the next batch
-  // cannot be fetched.
   converter_.Status().OnProgress = [&] {
-    if (++records == 500)
-      servers_.Mongo.Wire().Close();
+    if (++records == 500) {
+      server.kill();
+      server.waitForFinished();
+    }
   };
   EXPECT_NE(CaughtMessage([&] { Run(); }), "<nothing raised>");
   EXPECT_GE(converter_.RecordsTaken(), 500);
-  EXPECT_LT(converter_.RecordsTaken(), 3000);
+  EXPECT_LT(converter_.RecordsTaken(), 10000);
 }
 
 // Stops the run after a number of records, as the Stop command does.

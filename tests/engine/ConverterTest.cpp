@@ -15,6 +15,7 @@
 #include "engine/DataReader.h"
 #include "engine/DataWriter.h"
 #include "engine/Outputers.h"
+#include "engine/PrefetchReader.h"
 #include "platform/UniConnection.h"
 #include "platform/UniQuery.h"
 #include "support/CaughtMessage.h"
@@ -34,23 +35,32 @@ namespace {
 using test::CaughtMessage;
 
 // Records in memory; moving onto one of `broken` fails as a document that
-// cannot be decoded does.
+// cannot be decoded does, moving onto `lostAt` as a lost server does, and a
+// value "unreadable" cannot be read.
 class MemoryReader : public TDataReader {
 public:
   MemoryReader(QStringList columns, std::vector<QStringList> rows, QString badFile, std::set<int> broken = {})
       : columns_(std::move(columns)), rows_(std::move(rows)), badFile_(std::move(badFile)), broken_(std::move(broken)) {
   }
+  int lostAt = 0;
   void Open() override { SetRecNo(1); }
   void Close() override {}
   void GotoIndex(int recNo) override { SetRecNo(recNo); }
   bool HasRecord() const override { return RecNo() >= 1 && RecNo() <= static_cast<int>(rows_.size()); }
   void Next() override {
     SetRecNo(RecNo() + 1);
+    if (RecNo() == lostAt)
+      throw Exception(QStringLiteral("connection lost"));
     if (broken_.count(RecNo()))
       throw ERecordReadError(QStringLiteral("Invalid BSON document"));
   }
   QString ColumnName(int index) const override { return columns_.value(index); }
-  QString ColumnValue(int index) override { return rows_[RecNo() - 1].value(index); }
+  QString ColumnValue(int index) override {
+    const QString value = rows_[RecNo() - 1].value(index);
+    if (value == QLatin1String("unreadable"))
+      throw Exception(QStringLiteral("cannot read"));
+    return value;
+  }
   int RecordCount() const override { return static_cast<int>(rows_.size()); }
   int ColumnCount() const override { return static_cast<int>(columns_.size()); }
   QString Description() const override { return QStringLiteral("Memory"); }
@@ -205,6 +215,48 @@ TEST_F(ConverterTest, ABadFileThatCannotBeMadeIsLoggedAsAnErrorAndItsRowsStayFai
   EXPECT_EQ(converter.Status().ErrorRows, 1);
   ExpectBalanced(converter);
   EXPECT_TRUE(log.GetText().contains("[error]\tCreate bad file error: ")) << log.GetText().toStdString();
+}
+
+// Reading ahead on a thread changes nothing of a run's outcome: the same
+// records convert and fail, in the same places, with the same error.
+TEST_F(ConverterTest, ARunReadAheadEndsAsARunReadInPlace) {
+  const QStringList columns{"a", "b"};
+  std::vector<QStringList> rows;
+  for (int i = 1; i <= 3000; ++i)
+    rows.push_back({QString::number(i), i == 5 ? "unreadable" : i == 1000 ? "bad row" : i == 1500 ? "bad value" : "x"});
+  struct Outcome {
+    int taken, converted, failed;
+    size_t committed;
+    QStringList bad;
+    QString error;
+    bool operator==(const Outcome &) const = default;
+  };
+  const auto run = [&](bool ahead, int lostAt) {
+    MemoryReader reader(columns, rows, BadFile(), {2, 700, 2048, 3000});
+    reader.lostAt = lostAt;
+    TPrefetchDataReader prefetch(reader);
+    CommittingWriter writer(columns);
+    TBadFileCreator badFile;
+    TGridDataConverter converter;
+    converter.SetItem(ahead ? static_cast<TDataReader &>(prefetch) : reader, writer, badFile, 0);
+    const QString error = CaughtMessage([&] { converter.Execute(); });
+    ExpectBalanced(converter);
+    return Outcome{converter.RecordsTaken(),
+                   converter.Status().ConvertedRows,
+                   converter.Status().ErrorRows,
+                   writer.committed.size(),
+                   Lines(BadFile()),
+                   error};
+  };
+  for (int lostAt : {0, 2500}) {
+    SCOPED_TRACE(lostAt);
+    const Outcome inPlace = run(false, lostAt);
+    EXPECT_EQ(run(true, lostAt), inPlace);
+    EXPECT_EQ(inPlace.error, lostAt ? "connection lost" : "<nothing raised>");
+    // Without the loss: 4 broken records, one unreadable value, one refused
+    // value, one refused row. With it nothing was committed.
+    EXPECT_EQ(inPlace.failed, lostAt ? inPlace.taken : 7);
+  }
 }
 
 TEST(ProgressTest, TheRefreshStepFollowsTheTotal) {

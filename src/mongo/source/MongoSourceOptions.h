@@ -18,6 +18,7 @@ public:
   void CreateReader() override;
   void ConfigReaderForSample() override;
   void RefreshStruct() override;
+  bool ReadsAhead() const override { return true; }
 
 protected:
   TMongoReader &MongoReader();

@@ -1,0 +1,195 @@
+#include "engine/PrefetchReader.h"
+
+#include "engine/Converter.h"
+#include "platform/Exception.h"
+
+namespace quorvane {
+
+TPrefetchDataReader::TPrefetchDataReader(TDataReader &inner) : TFilterDataReader(inner) {}
+
+TPrefetchDataReader::~TPrefetchDataReader() { Stop(); }
+
+void TPrefetchDataReader::Open() {
+  Close();
+  TDataReader &inner = Inner();
+  inner.Open();
+  columns_.clear();
+  for (int i = 0; i < inner.ColumnCount(); ++i)
+    columns_ << inner.ColumnName(i);
+  recordCount_ = inner.RecordCount();
+  estimated_ = inner.EstimatedRecordCount();
+  description_ = inner.Description();
+  badFileName_ = inner.BadFileName();
+  {
+    const std::lock_guard lock(mutex_);
+    ready_.clear();
+    closing_ = false;
+  }
+  taken_.clear();
+  at_ = 0;
+  open_ = true;
+  worker_ = std::thread([this] { Work(); });
+}
+
+void TPrefetchDataReader::Stop() {
+  {
+    const std::lock_guard lock(mutex_);
+    closing_ = true;
+  }
+  changed_.notify_all();
+  if (worker_.joinable())
+    worker_.join();
+}
+
+void TPrefetchDataReader::Close() {
+  Stop();
+  if (open_) {
+    open_ = false;
+    Inner().Close();
+  }
+  ready_.clear();
+  taken_.clear();
+  at_ = 0;
+}
+
+bool TPrefetchDataReader::Publish(Chunk &chunk) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return closing_ || ready_.size() < MaxChunks; });
+  if (closing_)
+    return false;
+  ready_.push_back(std::move(chunk));
+  chunk = Chunk();
+  chunk.reserve(ChunkRecords);
+  lock.unlock();
+  changed_.notify_all();
+  return true;
+}
+
+void TPrefetchDataReader::Work() {
+  TDataReader &inner = Inner();
+  Chunk chunk;
+  chunk.reserve(ChunkRecords);
+  const int columns = static_cast<int>(columns_.size());
+  const auto flushIfFull = [&] { return static_cast<int>(chunk.size()) < ChunkRecords || Publish(chunk); };
+  const auto end = [&] {
+    Entry last;
+    last.recNo = inner.RecNo();
+    return last;
+  };
+  try {
+    for (;;) {
+      if (!inner.HasRecord()) {
+        chunk.push_back(end());
+        break;
+      }
+      Entry record;
+      record.kind = Entry::Record;
+      record.recNo = inner.RecNo();
+      record.position = inner.PositionText();
+      record.values.reserve(columns);
+      for (int i = 0; i < columns; ++i) {
+        try {
+          record.values << inner.FilteredValue(i);
+        } catch (const std::exception &e) {
+          record.failedColumn = i;
+          record.message = QString::fromUtf8(e.what());
+          break;
+        }
+      }
+      chunk.push_back(std::move(record));
+      if (!flushIfFull())
+        return;
+      // Move on; records that cannot be read take their place in the order.
+      for (;;) {
+        try {
+          inner.Next();
+          break;
+        } catch (const ERecordReadError &e) {
+          Entry broken;
+          broken.kind = Entry::Broken;
+          broken.recNo = inner.RecNo();
+          broken.position = inner.PositionText();
+          broken.message = e.Message();
+          broken.hasRecordAfter = inner.HasRecord();
+          chunk.push_back(std::move(broken));
+          if (!flushIfFull())
+            return;
+          if (!inner.HasRecord()) {
+            chunk.push_back(end());
+            Publish(chunk);
+            return;
+          }
+        }
+      }
+    }
+  } catch (const std::exception &e) {
+    Entry failed;
+    failed.kind = Entry::Failed;
+    failed.message = QString::fromUtf8(e.what());
+    chunk.push_back(std::move(failed));
+  }
+  Publish(chunk);
+}
+
+const TPrefetchDataReader::Entry &TPrefetchDataReader::Current() const {
+  if (!open_)
+    throw EInvalidOperation(QStringLiteral("TPrefetchDataReader: not open"));
+  if (at_ >= taken_.size()) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !ready_.empty(); });
+    taken_ = std::move(ready_.front());
+    ready_.pop_front();
+    at_ = 0;
+    lock.unlock();
+    changed_.notify_all();
+  }
+  return taken_[at_];
+}
+
+int TPrefetchDataReader::RecNo() const { return open_ ? Current().recNo : 0; }
+
+QString TPrefetchDataReader::PositionText() const {
+  return open_ && Current().kind != Entry::End ? Current().position : TDataReader::PositionText();
+}
+
+bool TPrefetchDataReader::HasRecord() const {
+  if (!open_)
+    return false;
+  const Entry &entry = Current();
+  if (entry.kind == Entry::Failed)
+    throw Exception(entry.message);
+  return entry.kind == Entry::Record || (entry.kind == Entry::Broken && entry.hasRecordAfter);
+}
+
+void TPrefetchDataReader::Next() {
+  const Entry &from = Current();
+  if (from.kind == Entry::End)
+    return;
+  if (from.kind == Entry::Failed)
+    throw Exception(from.message);
+  ++at_;
+  const Entry &to = Current();
+  if (to.kind == Entry::Broken)
+    throw ERecordReadError(to.message);
+  if (to.kind == Entry::Failed)
+    throw Exception(to.message);
+}
+
+void TPrefetchDataReader::GotoIndex(int recNo) {
+  if (recNo != RecNo())
+    throw EInvalidOperation(QStringLiteral("TPrefetchDataReader reads forward only"));
+}
+
+QString TPrefetchDataReader::ColumnValue(int index) {
+  const Entry &entry = Current();
+  if (entry.kind != Entry::Record)
+    return {};
+  if (entry.failedColumn >= 0 && index >= entry.failedColumn) {
+    if (index == entry.failedColumn)
+      throw Exception(entry.message);
+    return {};
+  }
+  return entry.values.value(index);
+}
+
+} // namespace quorvane
