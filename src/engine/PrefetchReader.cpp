@@ -48,21 +48,24 @@ void TPrefetchDataReader::Close() {
     Inner().Close();
   }
   ready_.clear();
+  spent_.clear();
   taken_.clear();
   at_ = 0;
 }
 
 bool TPrefetchDataReader::Publish(Chunk &chunk) {
+  std::vector<Chunk> spent;
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] { return closing_ || ready_.size() < MaxChunks; });
   if (closing_)
     return false;
   ready_.push_back(std::move(chunk));
-  chunk = Chunk();
-  chunk.reserve(ChunkRecords);
+  spent.swap(spent_);
   lock.unlock();
   changed_.notify_all();
-  return true;
+  chunk = Chunk();
+  chunk.reserve(ChunkRecords);
+  return true; // the spent chunks go here, on this thread
 }
 
 void TPrefetchDataReader::Work() {
@@ -137,6 +140,7 @@ const TPrefetchDataReader::Entry &TPrefetchDataReader::Current() const {
   if (at_ >= taken_.size()) {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return !ready_.empty(); });
+    spent_.push_back(std::move(taken_));
     taken_ = std::move(ready_.front());
     ready_.pop_front();
     at_ = 0;

@@ -78,6 +78,10 @@ private:
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   mutable std::deque<Chunk> ready_;
+  // Chunks the taker is done with, freed by the thread that made them (a
+  // block freed by another thread than the one that allocated it costs
+  // both a lock of the allocator).
+  mutable std::vector<Chunk> spent_;
   bool closing_ = false;
   std::thread worker_;
 
