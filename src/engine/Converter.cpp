@@ -112,7 +112,9 @@ void TGridDataConverter::Init() {
 }
 
 bool TGridDataConverter::SkipConvert() const {
-  return reader_->RecordCount() == 0 && ConfigIni().NotCreateEmptyExportFile;
+  // Only a file is left unmade: a table still takes an empty source (a
+  // Replace empties it).
+  return writer_->WritesFile() && reader_->RecordCount() == 0 && ConfigIni().NotCreateEmptyExportFile;
 }
 
 bool TGridDataConverter::TotalUnknown() const { return reader_->IsForwardOnly() || status_.TotalRows == -1; }

@@ -40,6 +40,8 @@ public:
   virtual void FlushBatch() {}
   virtual QString Description() const { return {}; }
   virtual bool NeedInitBySourceTableStruct() const { return true; }
+  // Writes into a file (which an empty source may leave unmade).
+  virtual bool WritesFile() const { return false; }
   virtual void InitBySourceTableStruct(TTableStruct &) {}
   virtual bool NeedReadSourceSample() const { return false; }
   virtual void ReadSourceSample(const TSampleRecords &) {}

@@ -26,6 +26,7 @@ public:
   void SetColumnNames(const QStringList &names) { columns_ = names; }
 
   QStringList ColumnNames() const override { return columns_; }
+  bool WritesFile() const override { return true; }
   QString Description() const override { return QStringLiteral("To File: ") + fileNameUsed_; }
   void InitBySourceTableStruct(TTableStruct &tableStruct) override;
 

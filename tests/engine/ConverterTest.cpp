@@ -5,6 +5,7 @@
 #include "engine/Converter.h"
 
 #include "app/AppFolders.h"
+#include "app/ConfigIni.h"
 #include "app/Log.h"
 #include "app/Logger.h"
 #include "app/MemoryLogAppender.h"
@@ -16,6 +17,7 @@
 #include "engine/DataWriter.h"
 #include "engine/Outputers.h"
 #include "engine/PrefetchReader.h"
+#include "platform/IniFile.h"
 #include "platform/UniConnection.h"
 #include "platform/UniQuery.h"
 #include "support/CaughtMessage.h"
@@ -257,6 +259,33 @@ TEST_F(ConverterTest, ARunReadAheadEndsAsARunReadInPlace) {
     // value, one refused row. With it nothing was committed.
     EXPECT_EQ(inPlace.failed, lostAt ? inPlace.taken : 7);
   }
+}
+
+TEST_F(ConverterTest, AnEmptySourceLeavesOnlyAFileUnmade) {
+  const test::ScopedEnv config("XDG_CONFIG_HOME", dir_.FilePath("config").toUtf8());
+  TIniFile(ApplicationDataFolder() + "/config.ini").WriteString("DBExport", "NotCreateEmptyExportFile", "1");
+  LoadConfigIni();
+  struct TableWriter : CommittingWriter {
+    using CommittingWriter::CommittingWriter;
+    int began = 0;
+    void BeforeWork() override { ++began; }
+  };
+  const QStringList columns{"a"};
+  MemoryReader empty(columns, {}, BadFile());
+  TableWriter table(columns);
+  TTxtWriter file;
+  file.SetColumnNames(columns);
+  file.SetFileName(dir_.FilePath("out.csv"));
+  TBadFileCreator badFile;
+  TGridDataConverter converter;
+  converter.SetItem(empty, table, badFile, 0);
+  converter.Execute();
+  EXPECT_EQ(table.began, 1) << "a Replace from an empty source empties the table";
+  converter.SetItem(empty, file, badFile, 0);
+  converter.Execute();
+  EXPECT_FALSE(QFile::exists(dir_.FilePath("out.csv")));
+  TIniFile(ApplicationDataFolder() + "/config.ini").WriteString("DBExport", "NotCreateEmptyExportFile", "0");
+  LoadConfigIni();
 }
 
 TEST(ProgressTest, TheRefreshStepFollowsTheTotal) {
