@@ -243,8 +243,14 @@ void TConvertSession::SaveModels(const QString &fileName) {
 
 void TConvertSession::LoadFromFile(const QString &fileName) {
   FileName = fileName;
-  for (TDataConvertModel *model : Models())
+  for (TDataConvertModel *model : Models()) {
     model->LoadFromFile(fileName, SectionName);
+    try {
+      model->AfterLoad();
+    } catch (const std::exception &e) {
+      TLog::Global().Warn(QStringLiteral("After loading %1: ").arg(ClassName(*model)) + QString::fromUtf8(e.what()));
+    }
+  }
 }
 
 bool TConvertSession::Equals(const TConvertSession &other) const {

@@ -69,6 +69,8 @@ public:
     options_->LoadFromFile(fileName, section);
   }
   bool Equals(const TDataConvertModel &other) const override;
+  // The source's columns and a sample.
+  void AfterLoad() override { options_->ReadColumnsAndSample(); }
   void SelectItem(int) override {}
   int ItemCount() const override { return 1; }
   QString Description() const override { return options_->SourceDescription(); }
@@ -125,6 +127,8 @@ public:
     options_->LoadFromFile(fileName, section);
   }
   bool Equals(const TDataConvertModel &other) const override;
+  // The table as the database has it.
+  void AfterLoad() override { options_->PrepareConvert(); }
   QString Description() const override { return options_->DestDescription(); }
 };
 
@@ -240,6 +244,9 @@ public:
 
   // The six models' keys, in their order, into the session's section.
   void SaveModels(const QString &fileName);
+  // Each model loads its keys and then reads what they name (columns and
+  // sample, the table); a server that cannot be reached then is logged, and
+  // the run reads them again.
   void LoadFromFile(const QString &fileName);
   bool Equals(const TConvertSession &other) const;
 

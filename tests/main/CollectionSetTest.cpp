@@ -214,6 +214,13 @@ TEST_P(CollectionSetTest, EachCollectionGoesIntoItsOwnTableMadeWhenMissing) {
     EXPECT_EQ(maps.Value("qv_east"), "-1;amount;amount;;0|-1;n;n;;0|-1;region;region;;0");
     EXPECT_TRUE(maps.Value("qv.events").startsWith("-1;at;at;auto detect;0|")) << maps.Value("qv.events").toStdString();
   }
+  // A loaded session has read its first collection's columns and sample.
+  session->SaveModels(dir_.FilePath("all.ula"));
+  auto loaded = factory_.LoadSession(dir_.FilePath("all.ula"));
+  const QStringList origin = loaded->SourceSetOptions().SourceOptions().OriginNames;
+  for (const char *name : {"amount", "n", "region"})
+    EXPECT_TRUE(origin.contains(name)) << name;
+  EXPECT_EQ(loaded->SourceSetOptions().SourceOptions().Samples.size(), 3u);
   // The unchecked item made no table.
   EXPECT_FALSE(servers_.Db->GetDictionary().GetTables(servers_.Schema).contains("qv_west"));
 }
