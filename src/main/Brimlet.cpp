@@ -5,11 +5,14 @@
 #include "app/StdErrLogAppender.h"
 #include "db/DBConvertGlobalStore.h"
 #include "db/DBGlobalStore.h"
+#include "db/DBObjectFactory.h"
 #include "main/BrimletSessionObjectFactory.h"
+#include "main/CmdLineProcessor.h"
 #include "mongo/source/MongoConnection.h"
 #include "mongo/source/MongoConvertGlobalStore.h"
 #include "mongo/source/MongoGlobalStore.h"
 #include "mongo/source/MongoObjectFactory.h"
+#include "platform/CommandLine.h"
 #include "session/ConvertGlobalStore.h"
 
 #include <cstdio>
@@ -47,9 +50,21 @@ TBrimlet::~TBrimlet() = default;
 
 bool TBrimlet::RunCommandLine() {
   const TerminalEcho echo;
-  TLog::CmdLine().Error(
-      QStringLiteral("Nothing to run: this version of the program cannot run sessions from the command line yet."));
-  return false;
+  TBrimletCmdLineProcessor processor;
+  processor.SetMongoObjectFactory(mongoObjectFactory_.get());
+  processor.SetSessionObjectFactory(sessionObjectFactory_.get());
+  processor.SetDestinationSwitch([this](const QString &dbType) { UseDestination(dbType); });
+  return processor.Execute(CommandLineArguments());
+}
+
+void TBrimlet::UseDestination(const QString &dbType) {
+  if (dbObjectFactory_ && NormalizeDBType(dbObjectFactory_->GetDBType()) == NormalizeDBType(dbType))
+    return;
+  TDBGlobalStore::Set(nullptr);
+  dbConvertObjectFactory_->SetConnection(nullptr);
+  dbObjectFactory_ = std::make_unique<TDBObjectFactory>(NormalizeDBType(dbType));
+  dbConvertObjectFactory_->SetConnection(&dbObjectFactory_->GetConnection());
+  TDBGlobalStore::Set(dbObjectFactory_.get());
 }
 
 int TBrimlet::RunGui() {
@@ -68,6 +83,7 @@ void TBrimlet::CreateFactories() {
   mongoConvertObjectFactory_ = std::make_unique<TMongoConvertObjectFactory>();
   dbConvertObjectFactory_ = std::make_unique<TDBConvertObjectFactory>();
   mongoConvertObjectFactory_->SetConnection(&mongoObjectFactory_->GetConnection());
+  dbConvertObjectFactory_->SetConnection(&dbObjectFactory_->GetConnection());
   TMongoGlobalStore::Set(mongoObjectFactory_.get());
   TDBGlobalStore::Set(dbObjectFactory_.get());
   TMongoConvertGlobalStore::Set(mongoConvertObjectFactory_.get());

@@ -26,6 +26,9 @@ public:
   int RunGui() override;
   void CreateFactories() override;
   void FreeFactories() override;
+  // Makes a database type the destination: its factory replaces the one
+  // before (and its connection) in the stores.
+  void UseDestination(const QString &dbType);
   // Adds the MongoDB server's version when the connection answers.
   QString GetSystemInfo() const override;
 

@@ -20,8 +20,9 @@ bool TConvertSessionObjectFactory::IsSessionFile(const QString &fileName) const 
   if (suffix.isEmpty())
     return false;
   const QString extension = QLatin1Char('.') + suffix;
+  // Files copied from other systems often carry their extension in capitals.
   for (const auto &[ext, type] : Extensions)
-    if (ext == extension)
+    if (ext.compare(extension, Qt::CaseInsensitive) == 0)
       return true;
   return false;
 }

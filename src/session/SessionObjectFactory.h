@@ -52,7 +52,7 @@ public:
   void Fill();
 
   // The extension (with its full stop) is one of the kinds', letter case
-  // counting.
+  // ignored.
   bool IsSessionFile(const QString &fileName) const override;
   std::unique_ptr<TConvertSession> LoadSession(const QString &fileName) override;
   std::unique_ptr<TConvertSessionExecutor> NewExecutor() override;

@@ -94,7 +94,7 @@ TEST_F(SessionFactoryTest, TheKindOfAFileComesFromItsHeaderOrItsExtension) {
   EXPECT_EQ(TConvertTypeOptions::CreateFromSessionFile(both)->SourceType, "MongoQuery");
   const QString headerless = Write("old.ULD", "[Convert]\nSourceCollection=orders\n");
   EXPECT_EQ(TConvertTypeOptions::CreateFromSessionFile(headerless), nullptr);
-  EXPECT_FALSE(factory_.IsSessionFile(headerless));
+  EXPECT_TRUE(factory_.IsSessionFile(headerless)) << "extensions in capitals are accepted";
   auto session = factory_.LoadSession(headerless);
   EXPECT_EQ(session->ConvertTypeOptions().ConvertType, "MongoCollectionToTable");
   EXPECT_EQ(dynamic_cast<TMongoCollectionSourceOptions &>(session->SourceSetOptions().SourceOptions()).SourceCollection,

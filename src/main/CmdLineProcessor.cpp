@@ -1,0 +1,221 @@
+#include "main/CmdLineProcessor.h"
+
+#include "app/FileLogAppender.h"
+#include "app/Log.h"
+#include "app/Logger.h"
+#include "db/DBGlobalStore.h"
+#include "db/DBLogon.h"
+#include "db/DBObjectFactory.h"
+#include "engine/Converter.h"
+#include "engine/Outputers.h"
+#include "engine/ValueUtils.h"
+#include "mongo/source/MongoLogon.h"
+#include "mongo/source/MongoObjectFactory.h"
+#include "platform/CommandLine.h"
+#include "platform/Exception.h"
+#include "platform/MyIniFile.h"
+#include "session/ConvertSession.h"
+#include "session/SessionExecutor.h"
+#include "session/SessionObjectFactory.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace quorvane {
+
+namespace {
+
+// The outputer of a command-line run: every line goes to the log file and
+// to standard output (a cron mail then shows what happened); on a terminal
+// the current item's progress shows on standard error, a few times a second.
+class TCmdLineConvertOutputer : public TLogConvertOutputer {
+public:
+  TCmdLineConvertOutputer() : terminal_(isatty(STDERR_FILENO) == 1) {}
+
+  void Output(const QString &text) override {
+    ClearProgress();
+    TLogConvertOutputer::Output(text);
+    std::fputs(qUtf8Printable(text + QLatin1Char('\n')), stdout);
+    std::fflush(stdout);
+  }
+  void DoStart() override {
+    clock_.start();
+    shown_ = -1;
+  }
+  void DoProgress() override {
+    if (!terminal_ || (shown_ >= 0 && clock_.elapsed() - shown_ < 250))
+      return;
+    shown_ = clock_.elapsed();
+    const int rows = status_->ConvertedRows + status_->ErrorRows;
+    const double seconds = std::max<qint64>(clock_.elapsed(), 1) / 1000.0;
+    QString line = QStringLiteral("%1 rows, %2 rows/s").arg(rows).arg(qRound(rows / seconds));
+    if (status_->TotalRows > 0)
+      line += QStringLiteral(", %1 %").arg(std::min(100, rows * 100 / status_->TotalRows));
+    if (status_->ErrorRows > 0)
+      line += QStringLiteral(", %1 failed").arg(status_->ErrorRows);
+    std::fputs(qUtf8Printable(QStringLiteral("\r\033[K") + line), stderr);
+    std::fflush(stderr);
+    progressShown_ = true;
+  }
+  void DoFinish() override {
+    ClearProgress();
+    TLogConvertOutputer::DoFinish();
+  }
+
+private:
+  void ClearProgress() {
+    if (!progressShown_)
+      return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    progressShown_ = false;
+  }
+
+  bool terminal_;
+  bool progressShown_ = false;
+  QElapsedTimer clock_;
+  qint64 shown_ = -1;
+};
+
+} // namespace
+
+TCmdLineProcessor::TCmdLineProcessor() = default;
+
+TCmdLineProcessor::~TCmdLineProcessor() {
+  if (Logger && logAppender_)
+    Logger->RemoveAppender(logAppender_.get());
+}
+
+QString TCmdLineProcessor::Param(const QString &name) const { return ParamValue(Arguments, name).trimmed(); }
+
+bool TCmdLineProcessor::Execute(const QStringList &arguments) {
+  if (arguments.isEmpty())
+    return false;
+  Arguments = arguments;
+  LogFileName = Param(QStringLiteral("logfile"));
+  if (!LogFileName.isEmpty()) {
+    QFile file(LogFileName);
+    if (!file.open(QIODevice::Append)) {
+      std::fprintf(stderr, "quorvane: cannot open the log file \"%s\": %s\n", qUtf8Printable(LogFileName),
+                   qUtf8Printable(file.errorString()));
+      return false;
+    }
+  }
+  Logger = &TLog::CmdLine();
+  if (!LogFileName.isEmpty()) {
+    logAppender_ = std::make_unique<TFileLogAppender>(LogFileName);
+    logAppender_->SetInfoLevel();
+    Logger->AddAppender(logAppender_.get());
+  }
+  try {
+    return DoExecute();
+  } catch (const std::exception &e) {
+    Logger->Error(QString::fromUtf8(e.what()));
+    return false;
+  }
+}
+
+QString TBrimletCmdLineProcessor::DestinationType(const QString &value) {
+  const QString type = NormalizeDBType(value.trimmed().isEmpty() ? QStringLiteral("SQL Server") : value.trimmed());
+  if (type == QLatin1String("MsSql") || type == QLatin1String("Postgres") || type == QLatin1String("Sqlite"))
+    return ProviderNameOf(type);
+  return {};
+}
+
+bool TBrimletCmdLineProcessor::DoExecute() {
+  sessionFileName_ = Param(QStringLiteral("session"));
+  if (!sessionFileName_.isEmpty() && !CheckSessionFile())
+    return false;
+  if (!Logon())
+    return false;
+  if (sessionFileName_.isEmpty())
+    return true;
+  return RunSession();
+}
+
+bool TBrimletCmdLineProcessor::CheckSessionFile() {
+  if (!QFileInfo(sessionFileName_).isFile()) {
+    Logger->Error(QStringLiteral("session file: ") + sessionFileName_ + QStringLiteral(" not exists."));
+    return false;
+  }
+  Logger->Info(sessionFileName_);
+  if (!sessionObjectFactory_ || !sessionObjectFactory_->IsSessionFile(sessionFileName_)) {
+    Logger->Error(QStringLiteral("invalid session file: ") + sessionFileName_);
+    return false;
+  }
+  return true;
+}
+
+bool TBrimletCmdLineProcessor::Logon() {
+  bool paramsGiven = false;
+  for (const QString &argument : Arguments) {
+    const QString name = argument.section(QLatin1Char('='), 0, 0).toLower();
+    if (argument.contains(QLatin1Char('=')) &&
+        (name.contains(QLatin1String("database")) || name.contains(QLatin1String("server"))))
+      paramsGiven = true;
+  }
+  const bool fromIni = !paramsGiven && !sessionFileName_.isEmpty();
+  try {
+    if (!mongoObjectFactory_)
+      throw EInvalidOperation(QStringLiteral("No MongoDB logon for the command line"));
+    bool ok = false;
+    if (paramsGiven)
+      ok = mongoObjectFactory_->GetLogon().LogonFromCmdLine(Arguments);
+    else if (fromIni && TMyIniFile(sessionFileName_).SectionExists(QStringLiteral("SourceDB")))
+      ok = mongoObjectFactory_->GetLogon().LogonFromIni(sessionFileName_, QStringLiteral("SourceDB"));
+    else
+      Logger->Error(QStringLiteral("Can not logon Source DB, no cmd params, no ini values."));
+    if (!ok)
+      return false;
+
+    const bool targetInIni = fromIni && TMyIniFile(sessionFileName_).SectionExists(QStringLiteral("TargetDB"));
+    if (!paramsGiven && !targetInIni) {
+      Logger->Error(QStringLiteral("Can not logon Target DB, no cmd params, no ini values."));
+      return false;
+    }
+    const QString typeText =
+        paramsGiven ? Param(QStringLiteral("dbtype"))
+                    : TMyIniFile(sessionFileName_).ReadString(QStringLiteral("TargetDB"), QStringLiteral("DBType"));
+    const QString type = DestinationType(typeText);
+    if (type.isEmpty()) {
+      Logger->Error(QStringLiteral("Unknown destination type \"%1\": the types are \"SQL Server\", \"PostgreSQL\" and "
+                                   "\"SQLite\".")
+                        .arg(typeText));
+      return false;
+    }
+    if (switch_)
+      switch_(type);
+    TDBObjectFactory *db = TDBGlobalStore::Get();
+    if (!db)
+      throw EInvalidOperation(QStringLiteral("No destination database for the command line"));
+    return paramsGiven ? db->GetLogon().LogonFromCmdLine(Arguments)
+                       : db->GetLogon().LogonFromIni(sessionFileName_, QStringLiteral("TargetDB"));
+  } catch (const std::exception &e) {
+    Logger->Error(QString::fromUtf8(e.what()));
+    return false;
+  }
+}
+
+bool TBrimletCmdLineProcessor::RunSession() {
+  if (!sessionObjectFactory_)
+    throw EInvalidOperation(QStringLiteral("No session factory for the command line"));
+  return TConvertSessionCmdHandler(*sessionObjectFactory_).Execute(sessionFileName_, LogFileName);
+}
+
+bool TConvertSessionCmdHandler::Execute(const QString &sessionFile, const QString &logFile) {
+  std::unique_ptr<TConvertSession> session = factory_.LoadSession(sessionFile);
+  TCmdLineConvertOutputer outputer;
+  outputer.SetLogFile(logFile);
+  std::unique_ptr<TConvertSessionExecutor> executor = factory_.NewExecutor();
+  executor->SetSession(session.get());
+  executor->SetOutputer(&outputer);
+  executor->SetStopOnSignals(true);
+  const TRunResult result = executor->Execute();
+  return result.AllSucceeded();
+}
+
+} // namespace quorvane
