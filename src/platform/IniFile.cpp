@@ -120,7 +120,15 @@ QString TIniFile::ReadRawString(const QString &section, const QString &key, cons
   const QString *line = RawValue(section, key);
   if (line == nullptr)
     return defaultValue;
-  return line->mid(line->indexOf(QLatin1Char('=')) + 1).left(maxValueLength_);
+  return Limited(QStringView(*line).mid(line->indexOf(QLatin1Char('=')) + 1), section, key);
+}
+
+QString TIniFile::Limited(QStringView value, const QString &section, const QString &key) const {
+  if (refuseLongValues_ && value.size() > maxValueLength_)
+    throw Exception(QStringLiteral("The value of %1 in [%2] of %3 is longer than %4 characters")
+                        .arg(key, section, fileName_)
+                        .arg(maxValueLength_));
+  return value.left(maxValueLength_).toString();
 }
 
 QString TIniFile::ReadString(const QString &section, const QString &key, const QString &defaultValue) {
@@ -130,7 +138,7 @@ QString TIniFile::ReadString(const QString &section, const QString &key, const Q
   QStringView value = Trimmed(QStringView(*line).mid(line->indexOf(QLatin1Char('=')) + 1));
   if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front())
     value = value.mid(1, value.size() - 2);
-  return value.left(maxValueLength_).toString();
+  return Limited(value, section, key);
 }
 
 int TIniFile::ReadInteger(const QString &section, const QString &key, int defaultValue) {
@@ -181,6 +189,7 @@ bool TIniFile::ValueExists(const QString &section, const QString &key) { return 
 void TIniFile::WriteString(const QString &section, const QString &key, const QString &value) {
   RefuseLineBreak(section + key, section, key);
   RefuseLineBreak(value, section, key);
+  Limited(value, section, key);
   Refresh();
   const Found found = Find(section, key);
   if (found.key >= 0) {

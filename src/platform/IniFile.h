@@ -67,6 +67,13 @@ private:
 
   QString fileName_;
   int maxValueLength_;
+  // Longer values are refused (on reading and writing) instead of cut.
+  bool refuseLongValues_ = false;
+
+protected:
+  void RefuseLongValues() { refuseLongValues_ = true; }
+  // The value, or a refusal when it is too long to be kept whole.
+  QString Limited(QStringView value, const QString &section, const QString &key) const;
   bool ownerOnly_ = false;
   std::vector<QString> lines_;
   TTextFormat format_;

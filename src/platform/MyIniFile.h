@@ -9,7 +9,9 @@ namespace quorvane {
 class TMyIniFile : public TIniFile {
 public:
   static constexpr int MaxValueLength = 307200;
-  explicit TMyIniFile(QString fileName) : TIniFile(std::move(fileName), MaxValueLength) {}
+  // Session files: a value longer than MaxValueLength is refused, on reading
+  // and on writing, instead of being cut.
+  explicit TMyIniFile(QString fileName) : TIniFile(std::move(fileName), MaxValueLength) { RefuseLongValues(); }
 };
 
 } // namespace quorvane

@@ -4,6 +4,7 @@
 #include "app/Logger.h"
 #include "platform/Exception.h"
 #include "platform/MyIniFile.h"
+#include "platform/TextCodec.h"
 
 #include <QFile>
 
@@ -58,7 +59,8 @@ std::unique_ptr<TConvertTypeOptions> TConvertTypeOptions::CreateFromSessionFile(
   QFile file(fileName);
   if (!file.open(QIODevice::ReadOnly))
     return nullptr;
-  const QString text = QString::fromUtf8(file.readAll()).toLower();
+  // Files from other systems may be UTF-16 or Windows-1252.
+  const QString text = DecodeTextFile(file.readAll(), nullptr).toLower();
   QString section;
   for (const char *name : {"Load", "Unload", "Import", "Export", "Convert"})
     if (text.contains(QLatin1Char('[') + QString::fromLatin1(name).toLower() + QLatin1Char(']'))) {
@@ -104,7 +106,8 @@ void TNItemSourceSetOptions::LoadFromFile(const QString &fileName, const QString
   bool readColumns = !IsNToN();
   if (!readColumns) {
     QFile file(fileName);
-    readColumns = file.open(QIODevice::ReadOnly) && file.readAll().contains("MapColumns=");
+    readColumns = file.open(QIODevice::ReadOnly) &&
+                  DecodeTextFile(file.readAll(), nullptr).contains(QLatin1String("MapColumns="), Qt::CaseInsensitive);
   }
   if (readColumns)
     options_->LoadFromFile(fileName, section);
