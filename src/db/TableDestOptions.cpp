@@ -47,6 +47,14 @@ TDBTableStruct &TTableDestOptions::TableStruct() {
 }
 
 void TTableDestOptions::SaveToFile(const QString &fileName, const QString &section) {
+  // ";" and "|" separate the parts and the fields: a part holding one would
+  // come back cut or not at all. Refused before anything is written.
+  for (const QString &name : FieldNames)
+    for (const QString &part : {name, DateFormats.Value(name), NullIfValues.Value(name)})
+      if (part.contains(QLatin1Char(';')) || part.contains(QLatin1Char('|')))
+        throw Exception(QStringLiteral("The field \"%1\" cannot be saved: its name, date format or NULLIF text "
+                                       "holds \";\" or \"|\".")
+                            .arg(name));
   TMyIniFile ini(fileName);
   ini.WriteString(section, QStringLiteral("DestSchema"), Schema);
   ini.WriteString(section, QStringLiteral("DestTable"), DestTable);

@@ -101,6 +101,67 @@ TEST_F(SessionFactoryTest, TheKindOfAFileComesFromItsHeaderOrItsExtension) {
             "orders");
 }
 
+TEST_F(SessionFactoryTest, TableKeysOfEveryFormReadAsTheyMean) {
+  const struct {
+    const char *keys;
+    const char *loadType, *updateKey, *fields, *nullIfs;
+  } cases[] = {
+      {"LoadType=2\nUpdateKey=id\n", "Update", "id", "", ""},
+      {"LoadType=7\n", "Upsert", "", "", ""}, // keeps what the options had
+      {"LoadType=0x3\nDestFields=a;int;;N/A|b;varchar;yyyy-mm-dd;\n", "Upsert", "", "a,b", "N/A,"},
+      {"Fields=a#int#-|b#int#\n", "Append", "", "a,b", "-,"}, // an older release: "#" and three parts
+  };
+  for (const auto &c : cases) {
+    const QString file = Write("keys.uld", QByteArray("[Convert]\n") + c.keys);
+    TTableDestOptions table;
+    table.LoadType = "Upsert";
+    table.LoadFromFile(file, "Convert");
+    EXPECT_EQ(table.LoadType, c.loadType) << c.keys;
+    EXPECT_EQ(table.UpdateKey, c.updateKey) << c.keys;
+    EXPECT_EQ(table.FieldNames.join(','), c.fields) << c.keys;
+    QStringList nullIfs;
+    for (const QString &name : table.FieldNames)
+      nullIfs << table.NullIfValues.Value(name);
+    EXPECT_EQ(nullIfs.join(','), c.nullIfs) << c.keys;
+  }
+  TTableDestOptions table;
+  EXPECT_EQ(CaughtMessage([&] { table.LoadFromFile(Write("bad.uld", "[Convert]\nDestFields=a;b\n"), "Convert"); }),
+            "TTableDestOptions.LoadFromFile, Parse Fields Error.");
+
+  // Parts that would not come back whole are refused before anything is written.
+  table.AddLoadedField({"a", {}, "x;y", false});
+  const QString file = dir_.FilePath("refused.uld");
+  EXPECT_EQ(CaughtMessage([&] { table.SaveToFile(file, "Convert"); }),
+            "The field \"a\" cannot be saved: its name, date format or NULLIF text holds \";\" or \"|\".");
+  EXPECT_FALSE(QFile::exists(file));
+}
+
+TEST_F(SessionFactoryTest, QueriesKeepTheirLinesAndLongValuesAreRefused) {
+  auto session = factory_.NewSession(*TConvertTypeOptions::CreateByConvertType("MongoQueryToTable"));
+  auto &query = dynamic_cast<TMongoQuerySourceOptions &>(session->SourceSetOptions().SourceOptions());
+  // Lines ended by LF (any editor here), CR LF and a lone CR.
+  query.SetQuery("db.a.find({\n  n: 1\r\n})\r.limit(2)");
+  const QString file = dir_.FilePath("q.ulq");
+  session->SaveModels(file);
+  QFile saved(file);
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(saved.readAll().contains("Query=db.a.find({{<br>}  n: 1{<br>}}){<br>}.limit(2)"));
+  auto loaded = factory_.LoadSession(file);
+  EXPECT_TRUE(loaded->Equals(*session)) << "a loaded session is not changed";
+  EXPECT_EQ(dynamic_cast<TMongoQuerySourceOptions &>(loaded->SourceSetOptions().SourceOptions()).Query,
+            "db.a.find({\r\n  n: 1\r\n})\r\n.limit(2)");
+
+  // A value longer than a session file keeps is refused, not cut.
+  const QString longQuery = "db.a.find({s: '" + QString(307200, 'x') + "'})";
+  query.SetQuery(longQuery);
+  EXPECT_TRUE(CaughtMessage([&] { session->SaveModels(dir_.FilePath("long.ulq")); }).contains("longer than 307200"));
+  Write("long.ulq", "[Convert]\nConvertType=MongoQueryToTable\nSourceType=MongoQuery\nDestType=Table\nQuery=" +
+                        longQuery.toUtf8() + "\n");
+  EXPECT_TRUE(CaughtMessage([&] { factory_.LoadSession(dir_.FilePath("long.ulq")); }).contains("longer than 307200"));
+  query.SetQuery(longQuery.left(307200));
+  EXPECT_EQ(CaughtMessage([&] { session->SaveModels(dir_.FilePath("long.ulq")); }), "<nothing raised>");
+}
+
 TEST_F(SessionFactoryTest, SetSessionsKeepTheirChoiceAndTheirMaps) {
   auto session = factory_.NewSession(*TConvertTypeOptions::CreateByConvertType("MongoCollectionSetToTableSet"));
   auto &set = dynamic_cast<TNItemSourceSetOptions &>(session->SourceSetOptions());

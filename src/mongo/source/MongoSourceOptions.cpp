@@ -104,7 +104,13 @@ void TMongoQuerySourceOptions::LoadFromFile(const QString &fileName, const QStri
 
 bool TMongoQuerySourceOptions::Equals(const TDataConvertModel &other) const {
   const auto *o = dynamic_cast<const TMongoQuerySourceOptions *>(&other);
-  return o && Query.trimmed() == o->Query.trimmed() && TSourceOptions::Equals(other);
+  // Line ends count for nothing: a query saved with LF comes back with CR LF.
+  const auto normal = [](QString text) {
+    return text.replace(QLatin1String("\r\n"), QLatin1String("\n"))
+        .replace(QLatin1Char('\r'), QLatin1Char('\n'))
+        .trimmed();
+  };
+  return o && normal(Query) == normal(o->Query) && TSourceOptions::Equals(other);
 }
 
 void TMongoQuerySourceOptions::ConfigReader() {
