@@ -105,7 +105,7 @@ void TApp::FreeInstance() {
 
 void TApp::AttachGuiAppenders() {
   const QString logFile = ExceptionLogFileName(appName_);
-  ForceDirectories(RoamingAppDataFolder() + QLatin1Char('/') + appName_);
+  ForceDirectories(ExceptionLogFolder(appName_));
   errorFileAppender_ = std::make_unique<TFileLogAppender>(logFile);
   errorFileAppender_->SetErrorLevel();
   guiErrorBuffer_ = std::make_unique<TMemoryLogAppender>(GuiErrorBufferMaxSize);
@@ -129,8 +129,15 @@ TApp &GetApp() { return TApp::GetInstance(); }
 
 bool IsGuiMode() { return instance != nullptr && instance->GuiMode(); }
 
+QString ExceptionLogFolder(const QString &appName) {
+  // The program's own name shares the settings' folder, whatever its case.
+  const QString product = QStringLiteral("Quorvane");
+  return RoamingAppDataFolder() + QLatin1Char('/') +
+         (appName.compare(product, Qt::CaseInsensitive) == 0 ? product : appName);
+}
+
 QString ExceptionLogFileName(const QString &appName) {
-  return RoamingAppDataFolder() + QLatin1Char('/') + appName + QStringLiteral("/exception.log");
+  return ExceptionLogFolder(appName) + QStringLiteral("/exception.log");
 }
 
 } // namespace quorvane

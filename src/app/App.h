@@ -90,7 +90,9 @@ template <class T> T &GetAppAs(const char *notCreated) {
 bool IsGuiMode();
 
 // Location of the GUI exception log: "exception.log" in the folder named after
-// the executable under the roaming application data folder.
+// the executable under the roaming application data folder; the program's
+// own name ("quorvane") uses the settings' folder "Quorvane".
+QString ExceptionLogFolder(const QString &appName);
 QString ExceptionLogFileName(const QString &appName);
 
 } // namespace quorvane

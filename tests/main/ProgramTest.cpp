@@ -49,8 +49,7 @@ TEST(ProgramTest, HelpAndVersionAnswerAndExitZero) {
     EXPECT_EQ(outcome.status, 0) << flag;
     EXPECT_TRUE(outcome.out.contains(QStringLiteral("Exit status:"))) << flag;
     EXPECT_TRUE(outcome.out.contains(QStringLiteral("session=FILE"))) << flag;
-    // Until session runs exist the help does not promise that the keys work.
-    EXPECT_TRUE(outcome.out.contains(QStringLiteral("reads none of the keys below"))) << flag;
+    EXPECT_TRUE(outcome.out.contains(QStringLiteral("dbtype="))) << flag;
   }
   const Outcome version = RunProgram({QStringLiteral("--version")}, config.Path());
   EXPECT_EQ(version.status, 0);
@@ -60,11 +59,16 @@ TEST(ProgramTest, HelpAndVersionAnswerAndExitZero) {
 }
 
 TEST(ProgramTest, AnyArgumentRunsCommandLineModeWithoutAWindow) {
-  for (const char *argument : {"x=1", "anything", "session=missing.uld"}) {
+  const struct {
+    const char *argument, *says;
+  } cases[] = {{"x=1", "[error]\tCan not logon Source DB, no cmd params, no ini values."},
+               {"anything", "[error]\tCan not logon Source DB, no cmd params, no ini values."},
+               {"session=missing.uld", "[error]\tsession file: missing.uld not exists."}};
+  for (const auto &[argument, says] : cases) {
     test::TempDir config;
     const Outcome outcome = RunProgram({QLatin1String(argument)}, config.Path());
     EXPECT_EQ(outcome.status, 1) << argument;
-    EXPECT_TRUE(outcome.err.contains(QStringLiteral("[error]\tNothing to run"))) << outcome.err.toStdString();
+    EXPECT_TRUE(outcome.err.contains(QLatin1String(says))) << outcome.err.toStdString();
     EXPECT_FALSE(outcome.err.contains(QStringLiteral("graphical interface"))) << outcome.err.toStdString();
     // The GUI's exception log is never set up in command-line mode.
     EXPECT_FALSE(QDir(config.FilePath(QStringLiteral("quorvane"))).exists()) << argument;
