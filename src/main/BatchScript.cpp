@@ -60,7 +60,7 @@ void TBatchOptions::Write() {
     SourceLogonOption->SaveToIni(session, QStringLiteral("SourceDB"));
   if (DestLogonOption)
     DestLogonOption->SaveToIni(session, QStringLiteral("TargetDB"));
-  QString executable = ExecutablePath();
+  QString executable = Executable.isEmpty() ? ExecutablePath() : Executable;
   if (executable.isEmpty())
     executable = QCoreApplication::applicationFilePath();
   const QString script = QFileInfo(BatchFile).absoluteFilePath();

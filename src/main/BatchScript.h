@@ -16,6 +16,7 @@ public:
   QString LogFile;
   QString BatchFile;
   QString ErrorText;
+  QString Executable;                        // the program the script starts; empty: this one
   TLogonOption *SourceLogonOption = nullptr; // not owned; optional
   TLogonOption *DestLogonOption = nullptr;   // not owned; optional
 

@@ -1,0 +1,272 @@
+// Session files run by the built program, as a user or a scheduler runs it:
+// the four kinds from the MongoDB fixture into SQLite and PostgreSQL, logons
+// from the keys and from the session file, a generated shell script, and
+// broken inputs that must fail with their message and write nothing.
+#include "db/DBDictionary.h"
+#include "db/DBHelper.h"
+#include "db/MsSqlDBClassInit.h"
+#include "db/OtherDBLogonOptions.h"
+#include "main/BatchScript.h"
+#include "mongo/source/MongoLogonOption.h"
+#include "support/ConversionServers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QStringEncoder>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace quorvane {
+namespace {
+
+struct Outcome {
+  int status = -1;
+  QString out;
+  QString err;
+};
+
+class CommandLineTest : public testing::TestWithParam<const char *> {
+protected:
+  static void SetUpTestSuite() { RegisterDBClasses(); }
+
+  void SetUp() override {
+    servers_.Start(QString::fromLatin1(GetParam()), dir_, QStringLiteral("regions"));
+    if (IsSkipped() || HasFatalFailure())
+      return;
+    for (const char *table : {"t_east", "t_query", "t_all", "qv_east", "qv_events"})
+      Exec(QStringLiteral("drop table if exists ") + Table(table));
+    for (const char *table : {"t_east", "t_query", "t_all"})
+      Exec("create table " + Table(table) + " (n integer, region varchar(10), amount numeric(10, 2))");
+  }
+
+  QString Table(const QString &name) const {
+    return servers_.Db->GetDictionary().Helper().GetQualifiedName(servers_.Schema, name);
+  }
+  void Exec(const QString &sql) { servers_.Db->GetConnection().ExecSQL(sql); }
+  QStringList Rows(const QString &table) {
+    return servers_.Rows("select n, region from " + Table(table) + " order by n");
+  }
+  bool IsSqlite() const { return GetParam() == std::string("SQLite"); }
+
+  // The keys of both logons.
+  QStringList Keys() const {
+    QStringList keys{"mongo_host=127.0.0.1", QStringLiteral("mongo_port=%1").arg(servers_.Mongo.Port),
+                     "mongo_database=regions"};
+    const TUniConnection &db = servers_.Db->GetConnection();
+    if (IsSqlite())
+      return keys << "dbtype=SQLite"
+                  << "mssql_database=" + db.Database;
+    return keys << "DBTYPE=postgresql"
+                << "mssql_server=" + db.Server << QStringLiteral("mssql_port=%1").arg(db.Port)
+                << "mssql_database=" + db.Database << "mssql_username=" + db.Username;
+  }
+
+  // A session file in the Windows form: CRLF line ends.
+  QString Session(const QString &name, QString text, const char *encoding = "UTF-8") {
+    text.replace("\n", "\r\n");
+    QFile file(dir_.FilePath(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    if (encoding == std::string("UTF-16LE")) {
+      file.write("\xFF\xFE");
+      file.write(QStringEncoder(QStringEncoder::Utf16LE).encode(text));
+    } else if (encoding == std::string("Windows-1252")) {
+      file.write(QStringEncoder("windows-1252").encode(text));
+    } else {
+      file.write(text.toUtf8());
+    }
+    return file.fileName();
+  }
+  QString OneTable(const QString &kind, const QString &source, const QString &table) const {
+    return "[Convert]\nConvertType=Mongo" + kind + "ToTable\nSourceType=Mongo" + kind +
+           "\nDestType=Table\nSelectedColumnNames=n|region|amount\n" + source + "\nDestSchema=" + servers_.Schema +
+           "\nDestTable=" + table + "\nLoadType=1\nDestFields=n;;;|region;;;|amount;;;\nErrorsToAllow=0\n";
+  }
+
+  Outcome Run(const QStringList &arguments, const QString &program = QStringLiteral(QUORVANE_EXE)) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", dir_.Path());
+    env.insert("XDG_CONFIG_HOME", dir_.FilePath("config"));
+    env.remove("DISPLAY");
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(dir_.Path());
+    process.start(program, arguments);
+    Outcome outcome;
+    if (!process.waitForFinished(120000)) {
+      process.kill();
+      process.waitForFinished();
+      ADD_FAILURE() << "the program did not finish";
+      return outcome;
+    }
+    outcome.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    outcome.out = QString::fromUtf8(process.readAllStandardOutput());
+    outcome.err = QString::fromUtf8(process.readAllStandardError());
+    return outcome;
+  }
+  Outcome RunSession(const QString &session, const QStringList &more = {}) {
+    return Run(Keys() << "session=" + session << "logfile=" + dir_.FilePath("run.log") << more);
+  }
+  QString LogText() const {
+    QFile log(dir_.FilePath("run.log"));
+    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+  }
+
+  test::TempDir dir_;
+  test::ConversionServers servers_;
+};
+
+TEST_P(CommandLineTest, EachKindRunsFromItsSessionFile) {
+  Outcome run = RunSession(Session("east.uld", OneTable("Collection", "SourceCollection=qv_east", "t_east")));
+  EXPECT_EQ(run.status, 0) << run.err.toStdString() << run.out.toStdString();
+  EXPECT_EQ(Rows("t_east"), QStringList({"1|east", "2|east", "3|east"}));
+  EXPECT_TRUE(run.out.contains("3 records    Elapsed: ")) << run.out.toStdString();
+  EXPECT_TRUE(run.out.contains("Total Convert Records: 3\n"));
+  const QString log = LogText();
+  EXPECT_TRUE(log.contains("] [info]\t" + dir_.FilePath("east.uld") + "\r\n")) << log.toStdString();
+  EXPECT_TRUE(log.contains("] Total Convert Records: 3\r\n"));
+
+  run = RunSession(Session("north.ulq", OneTable("Query", "Query=db.qv_north.find({n: {$gt: 20}})", "t_query")));
+  EXPECT_EQ(run.status, 0) << run.err.toStdString() << run.out.toStdString();
+  EXPECT_EQ(Rows("t_query"), QStringList({"21|north"}));
+
+  // "lots" is no amount: the run converts the rest and says it did not all.
+  run = RunSession(
+      Session("all.uls", "[Convert]\nConvertType=MongoCollectionSetToTable\nSourceType=MongoCollectionSet\n"
+                         "DestType=Table\nSelectedItems=qv_east,qv_west,qv_north\n"
+                         "SelectedColumnNames=n|region|amount\nDestSchema=" +
+                             servers_.Schema + "\nDestTable=t_all\nLoadType=1\nDestFields=n;;;|region;;;|amount;;;\n"));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(Rows("t_all").size(), 6);
+  EXPECT_TRUE(run.out.contains("Failed (partly) collections:\nqv_west\n")) << run.out.toStdString();
+  EXPECT_TRUE(QFile::exists(dir_.FilePath("Documents/Quorvane/qv_west_bad.csv")));
+
+  // Tables made when missing, under their cleaned names.
+  run = RunSession(Session("each.ula", "[Convert]\nConvertType=MongoCollectionSetToTableSet\n"
+                                       "SourceType=MongoCollectionSet\nDestType=TableSet\n"
+                                       "SelectedItems=qv_east,qv.events\nDestSchema=" +
+                                           servers_.Schema +
+                                           "\nLoadType=Replace\nTableMaps=-1;qv_east;To Be Created|-1;qv.events;\n"));
+  EXPECT_EQ(run.status, 0) << run.err.toStdString() << run.out.toStdString();
+  EXPECT_EQ(Rows("qv_east"), QStringList({"1|east", "2|east", "3|east"}));
+  EXPECT_EQ(servers_.Rows("select n, kind from " + Table("qv_events") + " order by n"),
+            QStringList({"1|click", "2|view"}));
+}
+
+TEST_P(CommandLineTest, BrokenInputsFailWithTheirMessageAndWriteNothing) {
+  const QString east = OneTable("Collection", "SourceCollection=qv_east", "t_east");
+  QFile notes(dir_.FilePath("notes.txt"));
+  ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+  notes.write(east.toUtf8());
+  notes.close();
+  const QString garbage = Session("garbage.uld", QString::fromLatin1("\x01\x02[\xff\xfe]\x7f=\x80"));
+  const QString fields = Session("fields.uld", QString(east).replace("DestFields=n;;;|", "DestFields=n;x|"));
+  const QString good = Session("east.uld", east);
+  const struct {
+    QStringList arguments;
+    const char *says; // on standard error or in the log
+  } cases[] = {
+      {Keys() << "session=" + dir_.FilePath("missing.uld"), "session file: MISSING not exists."},
+      {Keys() << "session=" + notes.fileName(), "invalid session file: "},
+      {Keys() << "session=" + garbage, "Convert Failed"},
+      {Keys() << "session=" + fields, "TTableDestOptions.LoadFromFile, Parse Fields Error."},
+      {QStringList{"mongo_port=abc", "mongo_database=regions", "session=" + good},
+       "'abc' is not a valid integer value"},
+      {QStringList(Keys()).replaceInStrings(QRegularExpression("^(dbtype|DBTYPE)=.*"), "dbtype=Oracle")
+           << "session=" + good,
+       "Unknown destination type \"Oracle\""},
+      {QStringList{"session=" + good}, "Can not logon Source DB, no cmd params, no ini values."},
+  };
+  for (const auto &c : cases) {
+    QFile::remove(dir_.FilePath("run.log"));
+    const Outcome run = Run(QStringList(c.arguments) << "logfile=" + dir_.FilePath("run.log"));
+    const QString says = QString::fromLatin1(c.says).replace("MISSING", dir_.FilePath("missing.uld"));
+    EXPECT_EQ(run.status, 1) << says.toStdString();
+    EXPECT_TRUE((run.err + run.out + LogText()).contains(says)) << says.toStdString() << "\n" << run.err.toStdString();
+    EXPECT_TRUE(Rows("t_east").isEmpty()) << says.toStdString();
+  }
+  // A missing session file is found before any logon is tried.
+  const Outcome missing = Run({"mongo_port=1", "session=" + dir_.FilePath("missing.uld")});
+  EXPECT_FALSE(missing.err.contains("Can not via")) << missing.err.toStdString();
+
+  // A log file that cannot be opened: told on standard error, nothing else.
+  const Outcome unloggable = Run(Keys() << "session=" + good << "logfile=" + dir_.FilePath("no/such/folder/run.log"));
+  EXPECT_EQ(unloggable.status, 1);
+  EXPECT_TRUE(unloggable.err.contains("cannot open the log file")) << unloggable.err.toStdString();
+  EXPECT_TRUE(unloggable.out.isEmpty());
+  EXPECT_TRUE(Rows("t_east").isEmpty());
+
+  // Files from Windows: UTF-16 with its byte order mark, Windows-1252, an
+  // extension in capitals.
+  for (const char *encoding : {"UTF-16LE", "Windows-1252"}) {
+    Exec("delete from " + Table("t_east"));
+    const Outcome run = RunSession(Session("EAST.ULD", east, encoding));
+    EXPECT_EQ(run.status, 0) << encoding << run.err.toStdString() << run.out.toStdString();
+    EXPECT_EQ(Rows("t_east").size(), 3) << encoding;
+  }
+}
+
+TEST_P(CommandLineTest, AScriptRunsTheSessionWithTheLogonsOfTheSessionFile) {
+  if (!IsSqlite())
+    GTEST_SKIP() << "one destination is enough for the script";
+  const QString folder = dir_.FilePath("it's here");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QString session = folder + "/east.uld";
+  QFile::copy(Session("east.uld", OneTable("Collection", "SourceCollection=qv_east", "t_east")), session);
+
+  TMongoLogonOption source;
+  source.Host = "127.0.0.1";
+  source.Port = servers_.Mongo.Port;
+  source.Database = "regions";
+  source.Username = "carol";
+  source.Password = "s3cret";
+  TSqliteDBLogonOption dest;
+  dest.Database = servers_.Db->GetConnection().Database;
+  TBatchOptions batch;
+  batch.NamesFor(session);
+  EXPECT_EQ(batch.LogFile, folder + "/east.log");
+  EXPECT_EQ(batch.BatchFile, folder + "/east.sh");
+  batch.SourceLogonOption = &source;
+  batch.DestLogonOption = &dest;
+  batch.Executable = QUORVANE_EXE;
+  ASSERT_TRUE(batch.Validate()) << batch.ErrorText.toStdString();
+  batch.Write();
+
+  QFile script(batch.BatchFile);
+  ASSERT_TRUE(script.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromUtf8(script.readAll()), "#!/bin/sh\n'" QUORVANE_EXE "' session='" +
+                                                     dir_.FilePath("it'\\''s here") + "/east.uld' logfile='" +
+                                                     dir_.FilePath("it'\\''s here") + "/east.log'\n");
+  struct stat info = {};
+  ASSERT_EQ(stat(QFile::encodeName(batch.BatchFile).constData(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0755u);
+  ASSERT_EQ(stat(QFile::encodeName(session).constData(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u) << "the session file holds the logons";
+  QFile stored(session);
+  ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+  const QByteArray text = stored.readAll();
+  EXPECT_FALSE(text.contains("s3cret")) << "passwords are stored encrypted";
+  EXPECT_TRUE(text.contains("[SourceDB]") && text.contains("[TargetDB]") && text.contains("DBType=SQLite"));
+  EXPECT_TRUE(batch.CrontabLine().endsWith(" '" + dir_.FilePath("it'\\''s here") + "/east.sh'"));
+
+  const Outcome run = Run({batch.BatchFile}, "/bin/sh");
+  EXPECT_EQ(run.status, 0) << run.err.toStdString() << run.out.toStdString();
+  EXPECT_EQ(Rows("t_east").size(), 3);
+  QFile log(batch.LogFile);
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(log.readAll().contains("] Total Convert Records: 3\r\n"));
+
+  // A wrong password fails the logon.
+  source.Password = "wrong";
+  batch.Write();
+  EXPECT_EQ(Run({batch.BatchFile}, "/bin/sh").status, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, CommandLineTest, testing::Values("PostgreSQL", "SQLite"));
+
+} // namespace
+} // namespace quorvane
