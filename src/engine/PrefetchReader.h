@@ -35,15 +35,16 @@ public:
   void GotoIndex(int recNo) override;
   bool HasRecord() const override;
   void Next() override;
-  QString ColumnName(int index) const override { return columns_.value(index); }
+  // Before Open these are the inner reader's; after it, what it said then.
+  QString ColumnName(int index) const override { return open_ ? columns_.value(index) : Inner().ColumnName(index); }
   QString ColumnValue(int index) override;
   QString FilteredValue(int index) override { return ColumnValue(index); }
-  int RecordCount() const override { return recordCount_; }
-  int ColumnCount() const override { return static_cast<int>(columns_.size()); }
+  int RecordCount() const override { return open_ ? recordCount_ : Inner().RecordCount(); }
+  int ColumnCount() const override { return open_ ? static_cast<int>(columns_.size()) : Inner().ColumnCount(); }
   bool IsForwardOnly() const override { return true; }
-  QString Description() const override { return description_; }
-  QString BadFileName() const override { return badFileName_; }
-  int EstimatedRecordCount() const override { return estimated_; }
+  QString Description() const override { return open_ ? description_ : Inner().Description(); }
+  QString BadFileName() const override { return open_ ? badFileName_ : Inner().BadFileName(); }
+  int EstimatedRecordCount() const override { return open_ ? estimated_ : Inner().EstimatedRecordCount(); }
   QString ClassName() const override { return QStringLiteral("TPrefetchDataReader"); }
 
   // Records read ahead and not yet taken, at most.

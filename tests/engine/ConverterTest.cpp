@@ -259,6 +259,17 @@ TEST_F(ConverterTest, ARunReadAheadEndsAsARunReadInPlace) {
     // value, one refused row. With it nothing was committed.
     EXPECT_EQ(inPlace.failed, lostAt ? inPlace.taken : 7);
   }
+  // The run tells of its source as the reader in place does.
+  {
+    MemoryReader reader(columns, rows, BadFile());
+    TPrefetchDataReader prefetch(reader);
+    CommittingWriter writer(columns);
+    TBadFileCreator badFile;
+    TGridDataConverter converter;
+    converter.SetItem(prefetch, writer, badFile, 0);
+    converter.Execute();
+    EXPECT_EQ(converter.Status().SourceDescription, "Memory");
+  }
 }
 
 TEST_F(ConverterTest, AnEmptySourceLeavesOnlyAFileUnmade) {
