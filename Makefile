@@ -51,8 +51,9 @@ bench:
 fuzz:
 	cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	  -DQV_BUILD_TESTS=OFF -DQV_BUILD_FUZZ=ON
-	cmake --build $(FUZZ_DIR) -j $(JOBS) --target BsonLoadFuzz JsonReadFuzz CursorReplyFuzz
-	mkdir -p $(FUZZ_DIR)/findings $(FUZZ_DIR)/corpus/bson $(FUZZ_DIR)/corpus/json $(FUZZ_DIR)/corpus/cursor
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target BsonLoadFuzz JsonReadFuzz CursorReplyFuzz SessionFileFuzz
+	mkdir -p $(FUZZ_DIR)/findings $(FUZZ_DIR)/corpus/bson $(FUZZ_DIR)/corpus/json $(FUZZ_DIR)/corpus/cursor \
+	  $(FUZZ_DIR)/corpus/session
 	bash scripts/fuzz-seeds.sh $(FUZZ_DIR)/corpus
 	$(FUZZ_DIR)/fuzz/BsonLoadFuzz -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=$(FUZZ_DIR)/findings/ \
 	  $(FUZZ_DIR)/corpus/bson
@@ -60,6 +61,8 @@ fuzz:
 	  $(FUZZ_DIR)/corpus/json
 	$(FUZZ_DIR)/fuzz/CursorReplyFuzz -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=$(FUZZ_DIR)/findings/ \
 	  $(FUZZ_DIR)/corpus/cursor
+	$(FUZZ_DIR)/fuzz/SessionFileFuzz -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=$(FUZZ_DIR)/findings/ \
+	  $(FUZZ_DIR)/corpus/session
 
 clean:
 	rm -rf build

@@ -3,7 +3,9 @@
 # shell-style queries for the JSON reader.
 set -euo pipefail
 out="$1"
-mkdir -p "$out/bson" "$out/json" "$out/cursor"
+mkdir -p "$out/bson" "$out/json" "$out/cursor" "$out/session"
+# The sample sessions, one of every kind.
+cp samples/sessions/* "$out/session/"
 python3 - "$out/bson" tests/data/bson-corpus/*.json <<'PY'
 import json, sys, hashlib, pathlib
 target = pathlib.Path(sys.argv[1])

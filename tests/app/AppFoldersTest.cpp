@@ -1,5 +1,6 @@
 #include "app/AppFolders.h"
 
+#include "app/App.h"
 #include "platform/Exception.h"
 #include "platform/Paths.h"
 #include "support/TempDir.h"
@@ -30,6 +31,13 @@ TEST(AppFoldersTest, ApplicationDataFolderIsCreatedUnderXdgConfigHome) {
   const test::ScopedEnv config("XDG_CONFIG_HOME", dir.Path().toUtf8());
   EXPECT_EQ(ApplicationDataFolder(), dir.FilePath(QStringLiteral("Quorvane")));
   EXPECT_TRUE(QDir(dir.FilePath(QStringLiteral("Quorvane"))).exists());
+}
+
+TEST(AppFoldersTest, TheProgramsExceptionLogSharesTheSettingsFolder) {
+  test::TempDir dir;
+  const test::ScopedEnv config("XDG_CONFIG_HOME", dir.Path().toUtf8());
+  EXPECT_EQ(ExceptionLogFileName("quorvane"), dir.FilePath("Quorvane/exception.log"));
+  EXPECT_EQ(ExceptionLogFileName("Tool"), dir.FilePath("Tool/exception.log"));
 }
 
 TEST(AppFoldersTest, RelativeXdgConfigHomeIsIgnored) {

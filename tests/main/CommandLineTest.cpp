@@ -130,6 +130,19 @@ TEST_P(CommandLineTest, EachKindRunsFromItsSessionFile) {
   EXPECT_TRUE(log.contains("] [info]\t" + dir_.FilePath("east.uld") + "\r\n")) << log.toStdString();
   EXPECT_TRUE(log.contains("] Total Convert Records: 3\r\n"));
 
+  // On a terminal the item's progress shows (script(1) gives the run one).
+  if (QFile::exists("/usr/bin/script")) {
+    const QString command = "'" QUORVANE_EXE "' " + (Keys() << "session=" + dir_.FilePath("east.uld")).join(' ');
+    const Outcome onTerminal = Run({"-qec", command, "/dev/null"}, "/usr/bin/script");
+    EXPECT_EQ(onTerminal.status, 0) << onTerminal.out.toStdString();
+    EXPECT_TRUE(onTerminal.out.contains(QRegularExpression("\\r\\x1b\\[K\\d+ rows, \\d+ rows/s")))
+        << onTerminal.out.toStdString();
+  }
+  // Logons alone, without a session: both connect and nothing runs.
+  const Outcome logonsOnly = Run(Keys());
+  EXPECT_EQ(logonsOnly.status, 0) << logonsOnly.err.toStdString();
+  EXPECT_TRUE(logonsOnly.out.isEmpty());
+
   run = RunSession(Session("north.ulq", OneTable("Query", "Query=db.qv_north.find({n: {$gt: 20}})", "t_query")));
   EXPECT_EQ(run.status, 0) << run.err.toStdString() << run.out.toStdString();
   EXPECT_EQ(Rows("t_query"), QStringList({"21|north"}));

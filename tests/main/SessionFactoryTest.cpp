@@ -4,6 +4,7 @@
 #include "engine/TableStruct.h"
 #include "main/BrimletSessionObjectFactory.h"
 #include "mongo/source/MongoSourceOptions.h"
+#include "platform/MyIniFile.h"
 #include "session/ConvertSession.h"
 #include "session/SessionExecutor.h"
 #include "support/CaughtMessage.h"
@@ -160,6 +161,29 @@ TEST_F(SessionFactoryTest, QueriesKeepTheirLinesAndLongValuesAreRefused) {
   EXPECT_TRUE(CaughtMessage([&] { factory_.LoadSession(dir_.FilePath("long.ulq")); }).contains("longer than 307200"));
   query.SetQuery(longQuery.left(307200));
   EXPECT_EQ(CaughtMessage([&] { session->SaveModels(dir_.FilePath("long.ulq")); }), "<nothing raised>");
+}
+
+TEST_F(SessionFactoryTest, SavingUpdatesTheFileInPlace) {
+  const QString file =
+      Write("kept.ula", "[SourceDB]\r\nHost=mongo1\r\n[Convert]\r\nconvertType=MongoCollectionToTable\r\n"
+                        "SourceCollection=old\r\nZeta=1\r\n[TargetDB]\r\nServer=sql1\r\n");
+  auto session = factory_.NewSession(*TConvertTypeOptions::CreateByConvertType("MongoCollectionSetToTableSet"));
+  dynamic_cast<TMongoCollectionsChoiceOptions &>(
+      dynamic_cast<TNItemSourceSetOptions &>(session->SourceSetOptions()).Choice())
+      .ItemsOptions.SetItems({"a"});
+  session->SaveModels(file);
+  TMyIniFile ini(file);
+  EXPECT_EQ(ini.ReadString("SourceDB", "Host"), "mongo1");
+  EXPECT_EQ(ini.ReadString("TargetDB", "Server"), "sql1");
+  EXPECT_EQ(ini.ReadString("Convert", "Zeta"), "1") << "keys no model writes stay";
+  EXPECT_EQ(ini.ReadString("Convert", "SourceCollection"), "old");
+  EXPECT_EQ(ini.ReadString("Convert", "ConvertType"), "MongoCollectionSetToTableSet");
+  QFile text(file);
+  ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(text.readAll().contains("\r\nconvertType=MongoCollectionSetToTableSet\r\n")) << "updated in place";
+  auto loaded = factory_.LoadSession(file);
+  EXPECT_TRUE(loaded->Equals(*session));
+  EXPECT_EQ(loaded->SourceSetOptions().SourceOptions().ItemName, "a") << "the old collection key is not read";
 }
 
 TEST_F(SessionFactoryTest, SetSessionsKeepTheirChoiceAndTheirMaps) {

@@ -45,7 +45,9 @@ void TMongoSourceOptions::RefreshStruct() {
 void TMongoCollectionSourceOptions::SaveToFile(const QString &fileName, const QString &section) {
   TSourceOptions::SaveToFile(fileName, section);
   TMyIniFile ini(fileName);
-  ini.WriteString(section, kSourceCollection, SourceCollection);
+  // In a set the collection is the member of the moment, not a setting.
+  if (SetType == QLatin1String("SetType1To1"))
+    ini.WriteString(section, kSourceCollection, SourceCollection);
   ini.WriteBool(section, kIncludeMongoID, IncludeMongoID);
 }
 
