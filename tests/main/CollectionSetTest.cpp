@@ -61,10 +61,8 @@ protected:
       Exec("drop table if exists " + Table(table));
   }
 
-  QString Table(const QString &name) const {
-    return servers_.Db->GetDictionary().Helper().GetQualifiedName(servers_.Schema, name);
-  }
-  void Exec(const QString &sql) { servers_.Db->GetConnection().ExecSQL(sql); }
+  QString Table(const QString &name) const { return servers_.Table(name); }
+  void Exec(const QString &sql) { servers_.Exec(sql); }
 
   std::unique_ptr<TConvertSession> NewSession(const char *convertType, const QStringList &collections) {
     auto session = factory_.NewSession(*TConvertTypeOptions::CreateByConvertType(convertType));

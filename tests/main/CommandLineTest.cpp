@@ -9,6 +9,7 @@
 #include "main/BatchScript.h"
 #include "mongo/source/MongoLogonOption.h"
 #include "support/ConversionServers.h"
+#include "support/RunProcess.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,11 +25,7 @@
 namespace quorvane {
 namespace {
 
-struct Outcome {
-  int status = -1;
-  QString out;
-  QString err;
-};
+using test::Outcome;
 
 class CommandLineTest : public testing::TestWithParam<const char *> {
 protected:
@@ -44,10 +41,8 @@ protected:
       Exec("create table " + Table(table) + " (n integer, region varchar(10), amount numeric(10, 2))");
   }
 
-  QString Table(const QString &name) const {
-    return servers_.Db->GetDictionary().Helper().GetQualifiedName(servers_.Schema, name);
-  }
-  void Exec(const QString &sql) { servers_.Db->GetConnection().ExecSQL(sql); }
+  QString Table(const QString &name) const { return servers_.Table(name); }
+  void Exec(const QString &sql) { servers_.Exec(sql); }
   QStringList Rows(const QString &table) {
     return servers_.Rows("select n, region from " + Table(table) + " order by n");
   }
@@ -92,21 +87,7 @@ protected:
     env.insert("HOME", dir_.Path());
     env.insert("XDG_CONFIG_HOME", dir_.FilePath("config"));
     env.remove("DISPLAY");
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(dir_.Path());
-    process.start(program, arguments);
-    Outcome outcome;
-    if (!process.waitForFinished(120000)) {
-      process.kill();
-      process.waitForFinished();
-      ADD_FAILURE() << "the program did not finish";
-      return outcome;
-    }
-    outcome.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-    outcome.out = QString::fromUtf8(process.readAllStandardOutput());
-    outcome.err = QString::fromUtf8(process.readAllStandardError());
-    return outcome;
+    return test::RunProcess(program, arguments, env, dir_.Path());
   }
   Outcome RunSession(const QString &session, const QStringList &more = {}) {
     return Run(Keys() << "session=" + session << "logfile=" + dir_.FilePath("run.log") << more);

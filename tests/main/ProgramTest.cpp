@@ -1,5 +1,6 @@
 // Runs the built program as a user or a scheduler would.
 
+#include "support/RunProcess.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -11,11 +12,7 @@
 namespace quorvane {
 namespace {
 
-struct Outcome {
-  int status = -1;
-  QString out;
-  QString err;
-};
+using test::Outcome;
 
 // Runs the program with a private configuration folder and, unless given one,
 // no display at all.
@@ -26,20 +23,7 @@ Outcome RunProgram(const QStringList &arguments, const QString &configHome, cons
   if (!display.isEmpty())
     env.insert(QStringLiteral("DISPLAY"), display);
   env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
-  QProcess process;
-  process.setProcessEnvironment(env);
-  process.start(QStringLiteral(QUORVANE_EXE), arguments);
-  Outcome outcome;
-  if (!process.waitForFinished(60000)) {
-    process.kill();
-    process.waitForFinished();
-    ADD_FAILURE() << "the program did not finish";
-    return outcome;
-  }
-  outcome.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-  outcome.out = QString::fromUtf8(process.readAllStandardOutput());
-  outcome.err = QString::fromUtf8(process.readAllStandardError());
-  return outcome;
+  return test::RunProcess(QStringLiteral(QUORVANE_EXE), arguments, env);
 }
 
 TEST(ProgramTest, HelpAndVersionAnswerAndExitZero) {

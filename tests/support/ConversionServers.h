@@ -2,7 +2,9 @@
 
 #include "db/DBConvertGlobalStore.h"
 #include "db/DBConvertObjectFactory.h"
+#include "db/DBDictionary.h"
 #include "db/DBGlobalStore.h"
+#include "db/DBHelper.h"
 #include "db/DBObjectFactory.h"
 #include "mongo/source/MongoConnection.h"
 #include "mongo/source/MongoConvertGlobalStore.h"
@@ -56,6 +58,10 @@ public:
     dbConvert_.SetConnection(&db);
     TDBConvertGlobalStore::Set(&dbConvert_);
   }
+
+  // A table's name qualified with the test schema, quoted as the dialect quotes.
+  QString Table(const QString &name) const { return Db->GetDictionary().Helper().GetQualifiedName(Schema, name); }
+  void Exec(const QString &sql) const { Db->GetConnection().ExecSQL(sql); }
 
   // The rows of a query as "a|b|c" texts, read on the observer connection.
   QStringList Rows(const QString &sql) const {
