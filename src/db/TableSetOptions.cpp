@@ -15,6 +15,8 @@
 #include "platform/StrConvert.h"
 #include "platform/UniConnection.h"
 
+#include <QRegularExpression>
+
 namespace quorvane {
 
 namespace {
@@ -96,6 +98,23 @@ QString TSchemaContainOptions::Description() const {
 }
 
 void TTableItemMapDestColumnOptions::SaveToFile(const QString &fileName, const QString &section) {
+  // ";" and "|" separate the map's parts and items, "=" a field map's name
+  // from its text: names holding them would not come back. Refused before
+  // anything is written.
+  const auto refuse = [](const QString &name) {
+    throw Exception(QStringLiteral("The name \"%1\" cannot be saved in the table map: it holds \";\", \"|\" or "
+                                   "\"=\".")
+                        .arg(name));
+  };
+  const auto separators = QRegularExpression(QStringLiteral("[;|]"));
+  if (items_)
+    for (const TItemMapItem &item : *items_)
+      for (const QString &name : {item.SourceName, item.DestName})
+        if (name.contains(separators))
+          refuse(name);
+  for (const auto &[name, value] : FieldsMaps.Items())
+    if (name.contains(separators) || name.contains(QLatin1Char('=')))
+      refuse(name);
   TMyIniFile ini(fileName);
   QStringList maps;
   if (items_)

@@ -207,6 +207,12 @@ TEST_F(SessionFactoryTest, SetSessionsKeepTheirChoiceAndTheirMaps) {
   EXPECT_EQ(loaded->ItemCount(), 2);
   EXPECT_EQ(loaded->SourceSetOptions().SourceOptions().ItemName, "my orders");
 
+  // A name holding a separator of the map would not come back: refused.
+  map.Items.push_back({true, "a|b", "t"});
+  EXPECT_EQ(CaughtMessage([&] { session->SaveModels(dir_.FilePath("refused.ula")); }),
+            "The name \"a|b\" cannot be saved in the table map: it holds \";\", \"|\" or \"=\".");
+  map.Items.pop_back();
+
   // An unchecked item is not loaded; files of older releases wrote "#" for
   // ";" and numbers for the load type.
   const QString older = Write("older.ula", "[Convert]\nConvertType=MongoCollectionSetToTableSet\n"
