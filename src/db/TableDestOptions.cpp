@@ -177,6 +177,18 @@ void TTableDestOptions::SelectWriter() {
   SetCurrentWriter(dbWriter_.get());
 }
 
+QString TTableDestOptions::CheckText() const {
+  if (DestTable.trimmed().isEmpty())
+    return QStringLiteral("select table name");
+  if (LoadType.trimmed().isEmpty())
+    return QStringLiteral("select load type");
+  if ((LoadType == QLatin1String("Update") || LoadType == QLatin1String("Upsert")) && UpdateKey.trimmed().isEmpty())
+    return QStringLiteral("select update key");
+  if (SaveToSql && SaveToSqlFile.trimmed().isEmpty())
+    return QStringLiteral("enter SQL file name");
+  return {};
+}
+
 bool TTableDestOptions::ShouldConvert() const { return LoadType != QLatin1String("Struct Only"); }
 
 QString TTableDestOptions::DestDescription() const {

@@ -46,6 +46,10 @@ public:
   void FillDefaultDateFormats() override;
 
   TDBTableStruct &TableStruct();
+  // What the destination page says before a session can run, empty when
+  // the options are complete: "select table name", "select load type",
+  // "select update key", "enter SQL file name".
+  QString CheckText() const;
 
 private:
   std::unique_ptr<TDBTableStruct> tableStruct_;

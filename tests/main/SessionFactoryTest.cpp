@@ -125,6 +125,24 @@ TEST_F(SessionFactoryTest, TableKeysOfEveryFormReadAsTheyMean) {
       nullIfs << table.NullIfValues.Value(name);
     EXPECT_EQ(nullIfs.join(','), c.nullIfs) << c.keys;
   }
+  const struct {
+    const char *table, *loadType, *key;
+    bool toSql;
+    const char *says;
+  } checks[] = {{"", "Append", "", false, "select table name"},
+                {"t", "", "", false, "select load type"},
+                {"t", "Upsert", "", false, "select update key"},
+                {"t", "Update", "id", true, "enter SQL file name"},
+                {"t", "Replace", "", false, ""}};
+  for (const auto &c : checks) {
+    TTableDestOptions options;
+    options.DestTable = c.table;
+    options.LoadType = c.loadType;
+    options.UpdateKey = c.key;
+    options.SaveToSql = c.toSql;
+    EXPECT_EQ(options.CheckText(), c.says);
+  }
+
   TTableDestOptions table;
   EXPECT_EQ(CaughtMessage([&] { table.LoadFromFile(Write("bad.uld", "[Convert]\nDestFields=a;b\n"), "Convert"); }),
             "TTableDestOptions.LoadFromFile, Parse Fields Error.");
