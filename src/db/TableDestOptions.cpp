@@ -100,7 +100,8 @@ void TTableDestOptions::LoadFromFile(const QString &fileName, const QString &sec
       }
   for (const QString &entry : text.split(QLatin1Char('|'))) {
     const QStringList parts = entry.split(separator);
-    if (parts.size() < 3)
+    // A field named twice would be written twice and its settings mixed up.
+    if (parts.size() < 3 || FieldNames.contains(parts[0], Qt::CaseInsensitive))
       throw EConvertError(QStringLiteral("TTableDestOptions.LoadFromFile, Parse Fields Error."));
     TDestField field;
     field.Name = parts[0];

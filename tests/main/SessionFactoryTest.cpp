@@ -146,6 +146,11 @@ TEST_F(SessionFactoryTest, TableKeysOfEveryFormReadAsTheyMean) {
   TTableDestOptions table;
   EXPECT_EQ(CaughtMessage([&] { table.LoadFromFile(Write("bad.uld", "[Convert]\nDestFields=a;b\n"), "Convert"); }),
             "TTableDestOptions.LoadFromFile, Parse Fields Error.");
+  // A field named twice (found by the session-file fuzzer).
+  EXPECT_EQ(CaughtMessage([&] {
+              table.LoadFromFile(Write("twice.uld", "[Convert]\nDestFields=qty;;;|a;;;|Qty;;;\n"), "Convert");
+            }),
+            "TTableDestOptions.LoadFromFile, Parse Fields Error.");
 
   // Parts that would not come back whole are refused before anything is written.
   table.AddLoadedField({"a", {}, "x;y", false});
