@@ -56,14 +56,14 @@ std::unique_ptr<TConvertTypeOptions> TConvertTypeOptions::CreateByConvertType(co
 }
 
 std::unique_ptr<TConvertTypeOptions> TConvertTypeOptions::CreateFromSessionFile(const QString &fileName) {
-  QFile file(fileName);
-  if (!file.open(QIODevice::ReadOnly))
+  if (!QFile::exists(fileName))
     return nullptr;
-  // Files from other systems may be UTF-16 or Windows-1252.
-  const QString text = DecodeTextFile(file.readAll(), nullptr).toLower();
+  // The sections as the INI reader sees them (the same reader loads the
+  // keys), whatever the file's encoding and line ends.
+  TMyIniFile ini(fileName);
   QString section;
   for (const char *name : {"Load", "Unload", "Import", "Export", "Convert"})
-    if (text.contains(QLatin1Char('[') + QString::fromLatin1(name).toLower() + QLatin1Char(']'))) {
+    if (ini.SectionExists(QString::fromLatin1(name))) {
       section = QString::fromLatin1(name);
       break;
     }

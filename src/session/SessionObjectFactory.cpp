@@ -47,8 +47,13 @@ std::unique_ptr<TConvertSession> TConvertSessionObjectFactory::LoadSession(const
   }
   auto session = NewSession(*type);
   session->LoadFromFile(fileName);
-  if (session->ConvertTypeOptions().ConvertType.isEmpty())
-    session->ConvertTypeOptions().ConvertType = type->ConvertType;
+  // The kind the session was made as is the kind it is: keys that say
+  // otherwise (a header that was not found, another section's) do not
+  // change its shape.
+  TConvertTypeOptions &loaded = session->ConvertTypeOptions();
+  loaded.ConvertType = type->ConvertType;
+  loaded.SourceType = type->SourceType;
+  loaded.DestType = type->DestType;
   return session;
 }
 

@@ -98,6 +98,15 @@ TEST_F(SessionFactoryTest, TheKindOfAFileComesFromItsHeaderOrItsExtension) {
   EXPECT_TRUE(factory_.IsSessionFile(headerless)) << "extensions in capitals are accepted";
   auto session = factory_.LoadSession(headerless);
   EXPECT_EQ(session->ConvertTypeOptions().ConvertType, "MongoCollectionToTable");
+
+  // The kind is found where the loader finds the keys, even in a header line
+  // the fuzzer broke; the session saves and loads back as the same kind.
+  const QString broken = Write("broken.ula", "[Convert\n\r]ConvertType=MongoCollectionToTable\r\n"
+                                             "SourceType=MongoCollection\r\nDestType=Table\r\n");
+  auto made = factory_.LoadSession(broken);
+  EXPECT_EQ(made->ConvertTypeOptions().SourceType, "MongoCollection");
+  made->SaveModels(dir_.FilePath("again.ula"));
+  EXPECT_TRUE(factory_.LoadSession(dir_.FilePath("again.ula"))->Equals(*made));
   EXPECT_EQ(dynamic_cast<TMongoCollectionSourceOptions &>(session->SourceSetOptions().SourceOptions()).SourceCollection,
             "orders");
 }
