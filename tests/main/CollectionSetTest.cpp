@@ -11,7 +11,7 @@
 #include "mongo/source/MongoSourceOptions.h"
 #include "session/ConvertSession.h"
 #include "session/SessionExecutor.h"
-#include "support/ConversionServers.h"
+#include "support/ConversionTest.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,20 +49,13 @@ public:
   void ShowNotice(const QString &text) override { calls << text; }
 };
 
-class CollectionSetTest : public testing::TestWithParam<const char *> {
+class CollectionSetTest : public test::ConversionTest {
 protected:
-  static void SetUpTestSuite() { RegisterDBClasses(); }
-
-  void SetUp() override {
-    servers_.Start(QString::fromLatin1(GetParam()), dir_, QStringLiteral("regions"));
-    if (IsSkipped() || HasFatalFailure())
-      return;
+  CollectionSetTest() : ConversionTest("regions") {}
+  void PrepareTables() override {
     for (const char *table : {"qv_regions", "qv_east", "qv_north", "qv_west", "qv_events"})
       Exec("drop table if exists " + Table(table));
   }
-
-  QString Table(const QString &name) const { return servers_.Table(name); }
-  void Exec(const QString &sql) { servers_.Exec(sql); }
 
   std::unique_ptr<TConvertSession> NewSession(const char *convertType, const QStringList &collections) {
     auto session = factory_.NewSession(*TConvertTypeOptions::CreateByConvertType(convertType));
@@ -104,10 +97,8 @@ protected:
     return words;
   }
 
-  test::TempDir dir_;
   test::ScopedEnv home_{"HOME", dir_.Path().toUtf8()};
   test::ScopedEnv config_{"XDG_CONFIG_HOME", dir_.FilePath("config").toUtf8()};
-  test::ConversionServers servers_;
   TBrimletSessionObjectFactory factory_;
   QString stopIn_; // the item whose first record stops the run
   bool bySignal_ = false;

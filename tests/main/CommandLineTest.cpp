@@ -8,7 +8,7 @@
 #include "db/OtherDBLogonOptions.h"
 #include "main/BatchScript.h"
 #include "mongo/source/MongoLogonOption.h"
-#include "support/ConversionServers.h"
+#include "support/ConversionTest.h"
 #include "support/RunProcess.h"
 
 #include <QDir>
@@ -27,22 +27,16 @@ namespace {
 
 using test::Outcome;
 
-class CommandLineTest : public testing::TestWithParam<const char *> {
+class CommandLineTest : public test::ConversionTest {
 protected:
-  static void SetUpTestSuite() { RegisterDBClasses(); }
-
-  void SetUp() override {
-    servers_.Start(QString::fromLatin1(GetParam()), dir_, QStringLiteral("regions"));
-    if (IsSkipped() || HasFatalFailure())
-      return;
+  CommandLineTest() : ConversionTest("regions") {}
+  void PrepareTables() override {
     for (const char *table : {"t_east", "t_query", "t_all", "qv_east", "qv_events"})
       Exec(QStringLiteral("drop table if exists ") + Table(table));
     for (const char *table : {"t_east", "t_query", "t_all"})
       Exec("create table " + Table(table) + " (n integer, region varchar(10), amount numeric(10, 2))");
   }
 
-  QString Table(const QString &name) const { return servers_.Table(name); }
-  void Exec(const QString &sql) { servers_.Exec(sql); }
   QStringList Rows(const QString &table) {
     return servers_.Rows("select n, region from " + Table(table) + " order by n");
   }
@@ -96,9 +90,6 @@ protected:
     QFile log(dir_.FilePath("run.log"));
     return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
   }
-
-  test::TempDir dir_;
-  test::ConversionServers servers_;
 };
 
 TEST_P(CommandLineTest, EachKindRunsFromItsSessionFile) {
