@@ -203,6 +203,12 @@ QString TTableDestOptions::DestDescription() const {
          (schema.isEmpty() ? QString() : schema + QLatin1Char('.')) + DestTable.trimmed();
 }
 
+QStringList TTableDestOptions::DestColumns() const {
+  return tableStruct_ ? tableStruct_->AllTableFields : QStringList();
+}
+
+void TTableDestOptions::SetRunFields(const QStringList &fields) { TableStruct().FieldNames = fields; }
+
 void TTableDestOptions::FillDefaultDateFormats() {
   TDBTableStruct &table = TableStruct();
   for (const QString &column : table.AllTableFields)

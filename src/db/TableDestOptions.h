@@ -44,6 +44,8 @@ public:
   QString DestDescription() const override;
   QString DestItemName() const override { return DestTable.trimmed(); }
   void FillDefaultDateFormats() override;
+  QStringList DestColumns() const override;
+  void SetRunFields(const QStringList &fields) override;
 
   TDBTableStruct &TableStruct();
   // What the destination page says before a session can run, empty when

@@ -71,13 +71,14 @@ void TConvertItem::Prepare() {
   TLog::GetLogger(QStringLiteral("cmdline")).Debug(QStringLiteral("SourceOptions.PrepareConvert"));
   Step("SourceOptions.PrepareConvert");
   SourceOptions->PrepareConvert();
-  Step("SourceOptions.DataReader");
-  reader_ = &SourceOptions->DataReader();
 
   // Every member of a many-to-one set reads the destination afresh: a
   // member before it may have failed before it got that far.
   Step("DestOptions.PrepareConvert");
   DestOptions->PrepareConvert();
+  MatchColumnsByName();
+  Step("SourceOptions.DataReader");
+  reader_ = &SourceOptions->DataReader();
   DestOptions->SelectWriter();
   if (DestOptions->NTo1Member && !DestOptions->NTo1First && DestOptions->NeedRefreshAfterNTo1First()) {
     Step("SourceOptions.SelectAllColumns");
@@ -117,6 +118,36 @@ void TConvertItem::Prepare() {
   log.Debug(text);
   log.Debug(reader_->ClassDescription());
   log.Debug(writer_->ClassDescription());
+}
+
+// Without a field map the source's columns would go to the destination's
+// columns by position, and a source's column order (sorted field names) is
+// seldom the table's: the columns of the same name are paired instead, and
+// source columns the table lacks are left out. Only when no name matches do
+// the positions stand.
+void TConvertItem::MatchColumnsByName() {
+  if (!DestOptions->FieldNames.isEmpty())
+    return;
+  const QStringList columns = DestOptions->DestColumns();
+  QStringList sourceNames;
+  QStringList fields;
+  for (const QString &name : SourceOptions->SelectedNames) {
+    const qsizetype at = columns.indexOf(name, Qt::CaseInsensitive);
+    if (at >= 0 && !fields.contains(columns[at], Qt::CaseInsensitive)) {
+      sourceNames << name;
+      fields << columns[at];
+    }
+  }
+  if (fields.isEmpty())
+    return;
+  TLog::Global().Info(QStringLiteral("No field map: the columns go to the fields of the same name: ") +
+                      fields.join(QStringLiteral(", ")));
+  SourceOptions->SelectedNames = sourceNames;
+  SourceOptions->SelectedIndexes.clear();
+  for (const QString &name : sourceNames)
+    SourceOptions->SelectedIndexes << QString::number(SourceOptions->IndexOfColumn(name));
+  SourceOptions->RefreshTableStruct();
+  DestOptions->SetRunFields(fields);
 }
 
 void TConvertItem::ConfigConverter(TGridDataConverter &converter) {

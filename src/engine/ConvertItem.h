@@ -56,6 +56,8 @@ public:
   TBadFileCreator &BadFile() { return badFile_; }
 
 private:
+  void MatchColumnsByName();
+
   TDataReader *reader_ = nullptr;
   TDataWriter *writer_ = nullptr;
   std::unique_ptr<TPartRowDataReader> rows_;

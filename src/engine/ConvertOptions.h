@@ -158,6 +158,11 @@ public:
   virtual QString DestDescription() const = 0;
   virtual QString DestItemName() const = 0;
   virtual void FillDefaultDateFormats() = 0;
+  // All columns of the destination item, once PrepareConvert has read it.
+  virtual QStringList DestColumns() const { return {}; }
+  // The fields this run writes, in the source's column order, when the
+  // options name none.
+  virtual void SetRunFields(const QStringList &fields) { Q_UNUSED(fields); }
 
   // The date format is kept only when the matcher accepts the field for
   // one; AddLoadedField keeps it whatever the matcher says.

@@ -119,6 +119,17 @@ TEST_P(CommandLineTest, EachKindRunsFromItsSessionFile) {
   EXPECT_EQ(run.status, 0) << run.err.toStdString() << run.out.toStdString();
   EXPECT_EQ(Rows("t_query"), QStringList({"21|north"}));
 
+  // Without a field map the columns go to the fields of the same name (the
+  // source's are sorted, and it has one the table lacks), not by position.
+  Exec("delete from " + Table("t_query"));
+  run = RunSession(Session("plain.uld", "[Convert]\nConvertType=MongoCollectionToTable\nSourceType=MongoCollection\n"
+                                        "DestType=Table\nSourceCollection=qv_west\nDestSchema=" +
+                                            servers_.Schema + "\nDestTable=t_query\nLoadType=1\n"));
+  EXPECT_EQ(run.status, 1) << "\"lots\" is no amount";
+  EXPECT_EQ(servers_.Rows("select n, region, cast(amount * 100 as integer) from " + Table("t_query")),
+            QStringList({"11|west|300"}))
+      << run.out.toStdString();
+
   // "lots" is no amount: the run converts the rest and says it did not all.
   run = RunSession(
       Session("all.uls", "[Convert]\nConvertType=MongoCollectionSetToTable\nSourceType=MongoCollectionSet\n"
