@@ -514,13 +514,19 @@ void TDateFormatParser::Initialize() {
 
 QString TDateFormatParser::ResolveFormat(const QString &format) const {
   const_cast<TDateFormatParser *>(this)->Initialize();
-  // A column's values come with one format: remember the last answer.
-  if (!lastFormat_.isNull() && (format.isSharedWith(lastFormat_) || format == lastFormat_))
-    return lastResolved_;
+  if (!lastFormat_.isNull() && format.isSharedWith(lastFormat_))
+    return last_.name;
+  auto found = resolved_.constFind(format);
+  if (found == resolved_.constEnd()) {
+    TResolved resolved;
+    resolved.name = translatedNames_.value(format.toLower(), format);
+    resolved.entry = TDateFormatDetector::Find(resolved.name);
+    resolved.native = nativeFormats_.contains(resolved.name);
+    found = resolved_.insert(format, resolved);
+  }
   lastFormat_ = format;
-  lastResolved_ = translatedNames_.value(format.toLower(), format);
-  lastEntry_ = TDateFormatDetector::Find(lastResolved_);
-  return lastResolved_;
+  last_ = *found;
+  return last_.name;
 }
 
 const QStringList &TDateFormatParser::FormatChoices() const {
@@ -601,9 +607,12 @@ QString TDateFormatParser::Parse(const QString &value, const QString &format) {
     resolvedFormat_ = resolvedEntry_ ? resolvedEntry_->name : TDateFormatDetector::CannotDetect;
   } else {
     resolvedFormat_ = ResolveFormat(format);
-    resolvedEntry_ = lastEntry_;
+    resolvedEntry_ = last_.entry;
   }
-  if (nativeFormats_.contains(resolvedFormat_))
+  const bool native = resolvedEntry_ == last_.entry && resolvedFormat_.isSharedWith(last_.name)
+                          ? last_.native
+                          : nativeFormats_.contains(resolvedFormat_);
+  if (native)
     RewriteNative();
   else if (IsExcel(resolvedFormat_))
     ConvertExcel();
@@ -627,7 +636,7 @@ void TDateFormatParser::ConvertExcel() {
 
 QDateTime TDateFormatParser::DecodeByFormat(const QString &value, const QString &format) const {
   ResolveFormat(format);
-  return DecodeEntry(value, lastEntry_, format);
+  return DecodeEntry(value, last_.entry, format);
 }
 
 QDateTime TDateFormatParser::DecodeEntry(const QString &value, const TDateFormatEntry *entry,

@@ -173,8 +173,16 @@ private:
   TDateFormatDetector detector_;
   TDateLocaleTranslator translator_;
   QHash<QString, QString> translatedNames_; // dialect form (lower case) -> detector name
-  mutable QString lastFormat_, lastResolved_;
-  mutable const TDateFormatEntry *lastEntry_ = nullptr;
+  // What each format asked for resolved to: a row's date columns take turns,
+  // and the table of formats is searched by name.
+  struct TResolved {
+    QString name;
+    const TDateFormatEntry *entry = nullptr;
+    bool native = false;
+  };
+  mutable QHash<QString, TResolved> resolved_;
+  mutable QString lastFormat_;
+  mutable TResolved last_;
   QStringList choices_;
   bool initialized_ = false;
 };
