@@ -209,26 +209,15 @@ void TTableItemMapDestColumnOptions::MapByName() {
     throw EInvalidOperation(QStringLiteral("The table map needs table options"));
   TDBObjectFactory &db = DBFactory();
   TCreateDestTableCommand command(db.GetSqlExecutor(), db.GetDBType());
-  const QStringList columns = table->TableStruct().AllTableFields;
-  source_->SelectedIndexes.clear();
-  source_->SelectedNames.clear();
-  table->ClearFields();
-  QStringList used;
-  for (int i = 0; i < source_->OriginColumnCount(); ++i) {
-    const QString name = source_->OriginNames[i];
-    qsizetype at = columns.indexOf(name, Qt::CaseInsensitive);
-    if (at < 0)
-      at = columns.indexOf(command.CleanFieldName(name), Qt::CaseInsensitive);
-    if (at < 0 || used.contains(columns[at]))
-      continue;
-    used << columns[at];
-    source_->SelectedIndexes << QString::number(i);
-    source_->SelectedNames << name;
-    table->AddField({columns[at], QStringLiteral("auto detect"), QString(), false});
-  }
-  if (used.isEmpty())
+  const TColumnPairs pairs = PairColumnsByName(source_->OriginNames, table->TableStruct().AllTableFields,
+                                               [&](const QString &name) { return command.CleanFieldName(name); });
+  if (pairs.Columns.isEmpty())
     throw Exception(
         QStringLiteral("No column of %1 matches a field of %2").arg(table->DestTable, source_->SourceItemName()));
+  source_->SelectColumns(pairs.SourceNames);
+  table->ClearFields();
+  for (const QString &column : pairs.Columns)
+    table->AddField({column, QStringLiteral("auto detect"), QString(), false});
 }
 
 } // namespace quorvane

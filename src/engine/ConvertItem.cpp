@@ -6,6 +6,7 @@
 #include "engine/Converter.h"
 #include "engine/DataReader.h"
 #include "engine/DataWriter.h"
+#include "engine/ItemMap.h"
 #include "engine/PrefetchReader.h"
 #include "engine/TableStruct.h"
 
@@ -128,26 +129,14 @@ void TConvertItem::Prepare() {
 void TConvertItem::MatchColumnsByName() {
   if (!DestOptions->FieldNames.isEmpty())
     return;
-  const QStringList columns = DestOptions->DestColumns();
-  QStringList sourceNames;
-  QStringList fields;
-  for (const QString &name : SourceOptions->SelectedNames) {
-    const qsizetype at = columns.indexOf(name, Qt::CaseInsensitive);
-    if (at >= 0 && !fields.contains(columns[at], Qt::CaseInsensitive)) {
-      sourceNames << name;
-      fields << columns[at];
-    }
-  }
-  if (fields.isEmpty())
+  const TColumnPairs pairs = PairColumnsByName(SourceOptions->SelectedNames, DestOptions->DestColumns());
+  if (pairs.Columns.isEmpty())
     return;
   TLog::Global().Info(QStringLiteral("No field map: the columns go to the fields of the same name: ") +
-                      fields.join(QStringLiteral(", ")));
-  SourceOptions->SelectedNames = sourceNames;
-  SourceOptions->SelectedIndexes.clear();
-  for (const QString &name : sourceNames)
-    SourceOptions->SelectedIndexes << QString::number(SourceOptions->IndexOfColumn(name));
+                      pairs.Columns.join(QStringLiteral(", ")));
+  SourceOptions->SelectColumns(pairs.SourceNames);
   SourceOptions->RefreshTableStruct();
-  DestOptions->SetRunFields(fields);
+  DestOptions->SetRunFields(pairs.Columns);
 }
 
 void TConvertItem::ConfigConverter(TGridDataConverter &converter) {

@@ -191,6 +191,11 @@ void TSourceOptions::PrepareConvert() {
   ConfigReader();
 }
 
+void TSourceOptions::SelectColumns(const QStringList &names) {
+  SelectedNames = names;
+  IndexSelectedNames();
+}
+
 void TSourceOptions::SelectAllColumns() {
   SelectedIndexes.clear();
   for (int i = 0; i < OriginColumnCount(); ++i)

@@ -99,6 +99,8 @@ public:
   // the reader for the run.
   void PrepareConvert();
   void SelectAllColumns();
+  // The named columns, in this order (a name the source lacks reads empty).
+  void SelectColumns(const QStringList &names);
   bool AllColumnsSelected() const;
   int SelectedColumnCount() const { return static_cast<int>(SelectedIndexes.size()); }
   int OriginColumnCount() const { return static_cast<int>(OriginNames.size()); }

@@ -45,6 +45,21 @@ QString TItemMapDestColumnOptions::DestNameAt(int index) const {
   return (*items_)[static_cast<size_t>(index)].DestName;
 }
 
+TColumnPairs PairColumnsByName(const QStringList &sourceNames, const QStringList &columns,
+                               const std::function<QString(const QString &)> &alias) {
+  TColumnPairs pairs;
+  for (const QString &name : sourceNames) {
+    qsizetype at = columns.indexOf(name, Qt::CaseInsensitive);
+    if (at < 0 && alias)
+      at = columns.indexOf(alias(name), Qt::CaseInsensitive);
+    if (at < 0 || pairs.Columns.contains(columns[at], Qt::CaseInsensitive))
+      continue;
+    pairs.SourceNames << name;
+    pairs.Columns << columns[at];
+  }
+  return pairs;
+}
+
 QString TFieldsMapStringTranslator::ToString(const TSourceOptions &source, const TDestOptions &dest) {
   QStringList entries;
   for (int i = 0; i < source.OriginColumnCount(); ++i) {

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 namespace quorvane {
@@ -87,6 +88,16 @@ protected:
   TDestOptions *dest_ = nullptr;
   TDestSetContainOptions *container_ = nullptr;
 };
+
+// Source columns paired with the destination columns of the same name
+// (letter case ignored; `alias` gives a second name to try, such as the
+// cleaned one a made table has), in source order, each column taken once.
+struct TColumnPairs {
+  QStringList SourceNames;
+  QStringList Columns;
+};
+TColumnPairs PairColumnsByName(const QStringList &sourceNames, const QStringList &columns,
+                               const std::function<QString(const QString &)> &alias = {});
 
 // A field map as text: one entry per source column in source order, joined
 // by "|", each "selected;source;destination;date format;flag" with flags

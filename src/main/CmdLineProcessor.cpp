@@ -23,6 +23,7 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 
 namespace quorvane {
@@ -159,27 +160,30 @@ bool TBrimletCmdLineProcessor::Logon() {
       paramsGiven = true;
   }
   const bool fromIni = !paramsGiven && !sessionFileName_.isEmpty();
+  // The logon sections of the session file, read once.
+  std::optional<TMyIniFile> sessionIni;
+  if (fromIni)
+    sessionIni.emplace(sessionFileName_);
   try {
     if (!mongoObjectFactory_)
       throw EInvalidOperation(QStringLiteral("No MongoDB logon for the command line"));
     bool ok = false;
     if (paramsGiven)
       ok = mongoObjectFactory_->GetLogon().LogonFromCmdLine(Arguments);
-    else if (fromIni && TMyIniFile(sessionFileName_).SectionExists(QStringLiteral("SourceDB")))
+    else if (sessionIni && sessionIni->SectionExists(QStringLiteral("SourceDB")))
       ok = mongoObjectFactory_->GetLogon().LogonFromIni(sessionFileName_, QStringLiteral("SourceDB"));
     else
       Logger->Error(QStringLiteral("Can not logon Source DB, no cmd params, no ini values."));
     if (!ok)
       return false;
 
-    const bool targetInIni = fromIni && TMyIniFile(sessionFileName_).SectionExists(QStringLiteral("TargetDB"));
+    const bool targetInIni = sessionIni && sessionIni->SectionExists(QStringLiteral("TargetDB"));
     if (!paramsGiven && !targetInIni) {
       Logger->Error(QStringLiteral("Can not logon Target DB, no cmd params, no ini values."));
       return false;
     }
-    const QString typeText =
-        paramsGiven ? Param(QStringLiteral("dbtype"))
-                    : TMyIniFile(sessionFileName_).ReadString(QStringLiteral("TargetDB"), QStringLiteral("DBType"));
+    const QString typeText = paramsGiven ? Param(QStringLiteral("dbtype"))
+                                         : sessionIni->ReadString(QStringLiteral("TargetDB"), QStringLiteral("DBType"));
     const QString type = DestinationType(typeText);
     if (type.isEmpty()) {
       Logger->Error(QStringLiteral("Unknown destination type \"%1\": the types are \"SQL Server\", \"PostgreSQL\" and "

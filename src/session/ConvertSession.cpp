@@ -4,7 +4,6 @@
 #include "app/Logger.h"
 #include "platform/Exception.h"
 #include "platform/MyIniFile.h"
-#include "platform/TextCodec.h"
 
 #include <QFile>
 
@@ -103,13 +102,7 @@ void TNItemSourceSetOptions::SaveToFile(const QString &fileName, const QString &
 void TNItemSourceSetOptions::LoadFromFile(const QString &fileName, const QString &section) {
   choice_->LoadFromFile(fileName, section);
   // A collections-to-tables file holds column keys only when it maps them.
-  bool readColumns = !IsNToN();
-  if (!readColumns) {
-    QFile file(fileName);
-    readColumns = file.open(QIODevice::ReadOnly) &&
-                  DecodeTextFile(file.readAll(), nullptr).contains(QLatin1String("MapColumns="), Qt::CaseInsensitive);
-  }
-  if (readColumns)
+  if (!IsNToN() || TMyIniFile(fileName).ValueExists(section, QStringLiteral("MapColumns")))
     options_->LoadFromFile(fileName, section);
   if (choice_->Count() > 0)
     options_->SetSourceItem(choice_->FirstItemName());
