@@ -172,9 +172,17 @@ QString TUniDBDictionary::GetConnectionName() const {
   return TDBObjectFactory::CreateDBLogonOption(Connection().ProviderName)->GetConnectionName(Connection());
 }
 
-QStringList TUniDBDictionary::GetDBFieldTypes(const QString &schema, const QString &table) {
+void TDBDictionary::CatalogueNames(QString &schema, QString &table) const {
+  Helper().CatalogueNames(schema, table);
+  schema = NormalizeName(schema);
+  table = NormalizeName(table);
+}
+
+QStringList TUniDBDictionary::GetDBFieldTypes(const QString &schemaName, const QString &tableName) {
+  QString schema = schemaName, table = tableName;
+  CatalogueNames(schema, table);
   QStringList lines;
-  for (const TColumnRow &row : ReadColumnRows(NormalizeName(schema), NormalizeName(table)))
+  for (const TColumnRow &row : ReadColumnRows(schema, table))
     lines << row.name + QLatin1Char('=') + row.typeText;
   return lines;
 }
@@ -184,14 +192,18 @@ std::unique_ptr<TTableInfo> TUniDBDictionary::GetTableInfo(const QString &schema
   auto info = std::make_unique<TTableInfo>();
   info->Schema = schema;
   info->TableName = table;
-  AddColumns(ReadColumnRows(NormalizeName(schema), NormalizeName(table)), *info);
-  AddIndexes(ReadIndexRows(NormalizeName(schema), NormalizeName(table)), *info, true);
+  QString catalogueSchema = schema, catalogueTable = table;
+  CatalogueNames(catalogueSchema, catalogueTable);
+  AddColumns(ReadColumnRows(catalogueSchema, catalogueTable), *info);
+  AddIndexes(ReadIndexRows(catalogueSchema, catalogueTable), *info, true);
   ReadExtraInfo(schema, table, *info);
   return info;
 }
 
-void TUniDBDictionary::ReadIndexes(const QString &schema, const QString &table, TTableInfo &info) {
-  AddIndexes(ReadIndexRows(NormalizeName(schema), NormalizeName(table)), info, false);
+void TUniDBDictionary::ReadIndexes(const QString &schemaName, const QString &tableName, TTableInfo &info) {
+  QString schema = schemaName, table = tableName;
+  CatalogueNames(schema, table);
+  AddIndexes(ReadIndexRows(schema, table), info, false);
 }
 
 // ---- SQL Server ----
@@ -203,20 +215,25 @@ const QString TMsSqlDBDictionary::SchemasSql =
     QStringLiteral("select SCHEMA_NAME from INFORMATION_SCHEMA.SCHEMATA where left(schema_name,3)<>'db_'");
 const QString TMsSqlDBDictionary::TablesSql =
     QStringLiteral("select TABLE_NAME from INFORMATION_SCHEMA.TABLES where TABLE_CATALOG=db_name() and "
-                   "TABLE_SCHEMA=:schema and TABLE_TYPE=:type order by TABLE_NAME");
-const QString TMsSqlDBDictionary::ColumnsSql = QStringLiteral(
-    "SELECT COLUMN_NAME, DATA_TYPE, COLUMN_DEFAULT, IS_NULLABLE, NUMERIC_PRECISION, NUMERIC_SCALE, "
-    "CHARACTER_MAXIMUM_LENGTH FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA=:schema and TABLE_NAME =:table "
-    "ORDER BY ORDINAL_POSITION");
+                   "TABLE_SCHEMA=coalesce(nullif(:schema,''),schema_name()) and TABLE_TYPE=:type order by TABLE_NAME");
+const QString TMsSqlDBDictionary::ColumnsSql =
+    QStringLiteral("SELECT COLUMN_NAME, DATA_TYPE, COLUMN_DEFAULT, IS_NULLABLE, NUMERIC_PRECISION, NUMERIC_SCALE, "
+                   "CHARACTER_MAXIMUM_LENGTH FROM INFORMATION_SCHEMA.COLUMNS WHERE "
+                   "TABLE_SCHEMA=coalesce(nullif(:schema,''),schema_name()) and "
+                   "TABLE_NAME =:table "
+                   "ORDER BY ORDINAL_POSITION");
 const QString TMsSqlDBDictionary::IndexesSql = QStringLiteral(
     "select i.is_unique,i.is_primary_key, i.name as IndexName, o.name as TableName,  co.[name] as ColumnName from "
     "sys.indexes i  join sys.objects o on i.object_id = o.object_id join sys.schemas s on s.schema_id = o.schema_id "
     "join sys.index_columns ic on ic.object_id = i.object_id  and ic.index_id = i.index_id join sys.columns co on "
-    "co.object_id = i.object_id  and co.column_id = ic.column_id where ic.is_included_column = 0 and s.name=:schema "
+    "co.object_id = i.object_id  and co.column_id = ic.column_id where ic.is_included_column = 0 and "
+    "s.name=coalesce(nullif(:schema,''),schema_name()) "
     "and o.name=:table order by i.index_id, ic.key_ordinal");
 const QString TMsSqlDBDictionary::IdentitySql = QStringLiteral(
     "select c.name as column_name from sys.objects o inner join sys.columns c on o.object_id = c.object_id join "
-    "sys.schemas s on s.schema_id = o.schema_id where c.is_identity = 1 and s.name=:schema and o.name=:table");
+    "sys.schemas s on s.schema_id = o.schema_id where c.is_identity = 1 and "
+    "s.name=coalesce(nullif(:schema,''),schema_name()) "
+    "and o.name=:table");
 
 int TMsSqlDBDictionary::ParseServerVersion(const QString &versionText) {
   static const QLatin1String product("Microsoft SQL Server");
@@ -245,8 +262,10 @@ std::unique_ptr<TTableInfo> TMsSqlDBDictionary::GetTableInfo(const QString &sche
   auto info = std::make_unique<TTableInfo>();
   info->Schema = schema;
   info->TableName = table;
-  AddColumns(ReadColumnRows(schema, table), *info);
-  AddIndexes(ReadIndexRows(schema, table), *info, true);
+  QString catalogueSchema = schema, catalogueTable = table;
+  CatalogueNames(catalogueSchema, catalogueTable);
+  AddColumns(ReadColumnRows(catalogueSchema, catalogueTable), *info);
+  AddIndexes(ReadIndexRows(catalogueSchema, catalogueTable), *info, true);
   return info;
 }
 
@@ -282,18 +301,21 @@ const QString TPostgresDBDictionary::SchemasSql =
     QStringLiteral("select schema_name from information_schema.schemata where schema_name not like 'pg\\_%' and "
                    "schema_name <> 'information_schema' order by schema_name");
 const QString TPostgresDBDictionary::TablesSql =
-    QStringLiteral("select table_name from information_schema.tables where table_schema=:schema and "
+    QStringLiteral("select table_name from information_schema.tables where "
+                   "table_schema=coalesce(nullif(:schema,''),cast(current_schema() as text)) and "
                    "table_type=:type order by table_name");
 const QString TPostgresDBDictionary::ColumnsSql = QStringLiteral(
     "select a.attname, format_type(a.atttypid, a.atttypmod), a.attnotnull, pg_get_expr(d.adbin, d.adrelid), "
     "cast(a.attidentity as text) from pg_attribute a join pg_class c on c.oid = a.attrelid join pg_namespace n on "
     "n.oid = c.relnamespace left join pg_attrdef d on d.adrelid = a.attrelid and d.adnum = a.attnum where "
-    "n.nspname=:schema and c.relname=:table and a.attnum > 0 and not a.attisdropped order by a.attnum");
+    "n.nspname=coalesce(nullif(:schema,''),cast(current_schema() as text)) and c.relname=:table and a.attnum > 0 and "
+    "not a.attisdropped order by a.attnum");
 const QString TPostgresDBDictionary::IndexesSql = QStringLiteral(
     "select i.relname, x.indisunique, x.indisprimary, a.attname from pg_index x join pg_class t on t.oid = "
     "x.indrelid join pg_namespace n on n.oid = t.relnamespace join pg_class i on i.oid = x.indexrelid cross join "
     "lateral unnest(x.indkey) with ordinality as k(attnum, ord) join pg_attribute a on a.attrelid = t.oid and "
-    "a.attnum = k.attnum where n.nspname=:schema and t.relname=:table order by i.relname, k.ord");
+    "a.attnum = k.attnum where n.nspname=coalesce(nullif(:schema,''),cast(current_schema() as text)) and "
+    "t.relname=:table order by i.relname, k.ord");
 
 int TPostgresDBDictionary::GetServerVersion() {
   const QStringList rows = FirstColumn(VersionSql);

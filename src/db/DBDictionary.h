@@ -58,6 +58,12 @@ public:
   QString GetDatabaseName() const;
 
 protected:
+  // The names the catalogue is asked about: a table written as quoted
+  // identifiers with its schema ("[dbo].[Orders]") gives both, unquoted;
+  // an empty schema stays empty (the queries then take the connection's
+  // default schema).
+  void CatalogueNames(QString &schema, QString &table) const;
+
   TUniConnection *connection_ = nullptr;
   std::unique_ptr<TDBHelper> helper_;
 };

@@ -3,31 +3,52 @@
 #include "platform/Exception.h"
 #include "platform/UniQuery.h"
 
+#include <QRegularExpression>
+
 namespace quorvane {
 
 namespace {
 
 const QString CrLf = QStringLiteral("\r\n");
 
-// Whether the name is already one whole identifier between the quote
-// characters, every closing character inside it doubled.
-bool IsQuotedIdentifier(const QString &name, QChar open, QChar close) {
-  if (name.size() < 2 || name.front() != open || name.back() != close)
-    return false;
-  const qsizetype last = name.size() - 1;
-  for (qsizetype i = 1; i < last; ++i) {
-    if (name[i] != close)
-      continue;
-    if (i + 1 < last && name[i + 1] == close)
-      ++i;
-    else
-      return false;
+// The parts of a name that is one or more whole identifiers between the
+// quote characters, separated by "." ("[dbo].[Orders]"), each unquoted;
+// empty when the name is anything else.
+QStringList QuotedParts(const QString &name, QChar open, QChar close) {
+  QStringList parts;
+  qsizetype i = 0;
+  while (i < name.size()) {
+    if (name[i] != open)
+      return {};
+    QString part;
+    for (++i;; ++i) {
+      if (i >= name.size())
+        return {};
+      if (name[i] != close) {
+        part += name[i];
+        continue;
+      }
+      if (i + 1 < name.size() && name[i + 1] == close) {
+        part += close;
+        ++i;
+        continue;
+      }
+      break;
+    }
+    parts << part;
+    ++i; // past the closing character
+    if (i == name.size())
+      return parts;
+    if (name[i] != QLatin1Char('.'))
+      return {};
+    ++i;
   }
-  return true;
+  return {};
 }
 
 QString QuoteIdentifier(const QString &name, QChar open, QChar close) {
-  if (IsQuotedIdentifier(name, open, close))
+  // A name the user already quoted, whole or in parts, passes as it is.
+  if (!QuotedParts(name, open, close).isEmpty())
     return name;
   return open + QString(name).replace(close, QString(2, close)) + close;
 }
@@ -48,6 +69,23 @@ QString WithoutTrailingSemicolons(QString sql) {
 }
 
 } // namespace
+
+int DeclaredTextLength(const QString &typeText) {
+  static const QRegularExpression sized(
+      QStringLiteral(R"(^\s*(national\s+)?(character\s+varying|char\s+varying|varchar|nvarchar|character|char|nchar|)"
+                     R"(bpchar|varchar2|nvarchar2)\s*\(\s*(\d+)\s*\)\s*$)"),
+      QRegularExpression::CaseInsensitiveOption);
+  const QRegularExpressionMatch match = sized.match(typeText);
+  return match.hasMatch() ? match.captured(3).toInt() : 0;
+}
+
+qsizetype TDBHelper::TextLength(const QString &text) const {
+  qsizetype length = 0;
+  for (qsizetype i = 0; i < text.size(); ++i)
+    if (!text[i].isLowSurrogate())
+      ++length;
+  return length;
+}
 
 QString TDBHelper::QuoteText(const QString &text) const {
   return QString(text).replace(QLatin1Char('\''), QLatin1String("''"));
@@ -78,7 +116,24 @@ QString TDBHelper::GetStringToDateFunction(TFieldType) const {
 
 QString TDBHelper::GetTopSql(const QString &sql, int) const { return sql; }
 
+QStringList TDBHelper::SplitQuotedName(const QString &name) const {
+  const QString quoted = QuoteName(QStringLiteral("x"));
+  return QuotedParts(name.trimmed(), quoted.front(), quoted.back());
+}
+
+void TDBHelper::CatalogueNames(QString &schema, QString &table) const {
+  const QStringList parts = SplitQuotedName(table);
+  if (parts.size() >= 2)
+    schema = parts[parts.size() - 2];
+  if (!parts.isEmpty())
+    table = parts.back();
+  schema = schema.trimmed();
+}
+
 QString TDBHelper::GetQualifiedName(const QString &schema, const QString &table) const {
+  // A table already named with its schema in quotes ("[dbo].[Orders]").
+  if (SplitQuotedName(table).size() > 1)
+    return table.trimmed();
   const QString quotedTable = QuoteName(table.trimmed());
   const QString trimmedSchema = schema.trimmed();
   return trimmedSchema.isEmpty() ? quotedTable : QuoteName(trimmedSchema) + QLatin1Char('.') + quotedTable;

@@ -57,6 +57,12 @@ public:
   virtual QString RollbackToSavepointSql() const { return {}; }
   // Whether the transaction is still open after a failed statement.
   virtual bool TransactionSurvives(TUniConnection &) const { return true; }
+  // Whether the database refuses text longer than a column's declared
+  // length (SQLite keeps any text whatever the declaration).
+  virtual bool EnforcesTextLength() const { return true; }
+  // The length of a text as the column's declared length counts it:
+  // characters (code points).
+  virtual qsizetype TextLength(const QString &text) const;
   // Statements that every connection and every SQL script starts with, so
   // that texts read the same under any server setting; empty when none.
   virtual QString GetSessionSetupSql() const { return {}; }
@@ -65,7 +71,14 @@ public:
   virtual QString TruncateSql(const QString &qualifiedName) const {
     return QStringLiteral("truncate table ") + qualifiedName;
   }
-  // [schema].[table], or [table] when the trimmed schema is empty.
+  // The parts of a name written as whole quoted identifiers separated by
+  // "." ("[dbo].[Orders]" -> dbo, Orders), unquoted; empty for any other name.
+  QStringList SplitQuotedName(const QString &name) const;
+  // The schema and table to ask the catalogue about: a table written with
+  // its schema as quoted identifiers gives both, unquoted.
+  void CatalogueNames(QString &schema, QString &table) const;
+  // [schema].[table], or [table] when the trimmed schema is empty; a table
+  // already written with its schema as quoted identifiers stays as it is.
   QString GetQualifiedName(const QString &schema, const QString &table) const;
   // The quoted names joined by ",".
   QString QuoteNames(const QStringList &names) const;
@@ -101,7 +114,14 @@ public:
   QString GetSessionSetupSql() const override { return QStringLiteral("set dateformat mdy"); }
   // Some errors (a failed conversion among them) end the transaction.
   bool TransactionSurvives(TUniConnection &connection) const override;
+  // Lengths count UTF-16 code units, as nvarchar(n) does.
+  qsizetype TextLength(const QString &text) const override { return text.size(); }
 };
+
+// The declared length of a text column ("varchar(20)", "character
+// varying(20)", "nchar(5)"); 0 when the type sets none ("text",
+// "varchar(MAX)", any other type).
+int DeclaredTextLength(const QString &typeText);
 
 // The dialects that quote names with double quotes and limit rows with
 // "limit n".
@@ -148,6 +168,7 @@ public:
   }
   QString GetBlobTypesText() const override { return QStringLiteral("BLOB"); }
   QString GetClobTypesText() const override { return QStringLiteral("TEXT, CLOB"); }
+  bool EnforcesTextLength() const override { return false; }
 };
 
 } // namespace quorvane

@@ -133,8 +133,19 @@ void TUniDBWriter::BeforeWork() {
     for (const QString &field : ColumnNames())
       if (!table.AllTableFields.contains(field, Qt::CaseInsensitive))
         throw Exception(QStringLiteral("Field \"%1\" is not a column of %2").arg(field, creator_.GetTableName()));
-  creator_.GetStatementSql();
+  const QString statement = creator_.GetStatementSql();
   if (!continuing_ && table.LoadType.compare(QLatin1String("replace"), Qt::CaseInsensitive) == 0) {
+    // The statement is prepared, with a parameter for every field, before
+    // the table is emptied.
+    try {
+      TUniQuery probe(Connection());
+      probe.SetSQL(statement);
+      for (int i = 0; i < ColumnNames().size(); ++i)
+        probe.ParamByName(creator_.ParamName(i));
+      probe.Prepare();
+    } catch (const Exception &e) {
+      throw Exception(statement + CrLf + e.Message());
+    }
     const QString truncate = creator_.GetTruncateSql();
     try {
       Connection().ExecSQL(truncate);
@@ -264,8 +275,10 @@ void TMsSqlWriter::BeforeStartExecutor() {
   try {
     TUniQuery query(Connection());
     query.SetSQL(TMsSqlDBDictionary::IdentitySql);
-    query.ParamByName(QStringLiteral("schema")).AsWideString(TableStruct().Schema);
-    query.ParamByName(QStringLiteral("table")).AsWideString(TableStruct().Table);
+    QString schema = TableStruct().Schema, table = TableStruct().Table;
+    creator_.Helper().CatalogueNames(schema, table);
+    query.ParamByName(QStringLiteral("schema")).AsWideString(schema);
+    query.ParamByName(QStringLiteral("table")).AsWideString(table);
     query.Execute();
     for (; !query.Eof(); query.Next())
       identity << query.Value(0).toString().toUpper();

@@ -56,8 +56,12 @@ void TSqlCreator::Prepare() {
   ClassifyFields();
   NumberFormats.assign(TableStruct().FieldNames.size(), TNumberFormat::nfUndefined);
   dateFormats_.clear();
-  for (const QString &field : TableStruct().FieldNames)
+  maxLengths_.clear();
+  for (const QString &field : TableStruct().FieldNames) {
     dateFormats_ << TableStruct().DateFormats.Value(field);
+    maxLengths_.push_back(helper_->EnforcesTextLength() ? DeclaredTextLength(TableStruct().FieldDBTypes.Value(field))
+                                                        : 0);
+  }
   BuildParamExprs();
 }
 
@@ -200,13 +204,36 @@ QString TSqlCreator::FormatDateAt(int index, const QString &value) const {
   return TableStruct().DateParser().Parse(value, dateFormats_[index]);
 }
 
+void TSqlCreator::CheckTextLength(int index, const QString &value) const {
+  if (index < 0 || index >= static_cast<int>(maxLengths_.size()) || maxLengths_[index] == 0)
+    return;
+  const qsizetype length = helper_->TextLength(value);
+  if (length > maxLengths_[index])
+    throw EConvertError(QStringLiteral("The value of \"%1\" is %2 characters long; the column takes at most %3")
+                            .arg(TableStruct().FieldNames.value(index))
+                            .arg(length)
+                            .arg(maxLengths_[index]));
+}
+
 QString TSqlCreator::IsNullTextOf(int index) const {
   const TNameValues &nulls = TableStruct().NullIfValues;
   const QString field = TableStruct().FieldNames.value(index);
   return nulls.Contains(field) ? nulls.Value(field) : QString();
 }
 
-QString TSqlCreator::ParseNumber(int index, const QString &value, const QString &style) {
+QString TSqlCreator::ParseNumber(int index, const QString &text, const QString &style) {
+  // A number written whole in parentheses is negative, as accounts write
+  // it; any other parenthesis makes the value no number.
+  QString value = text;
+  const QString trimmed = text.trimmed();
+  if (trimmed.contains(QLatin1Char('(')) || trimmed.contains(QLatin1Char(')'))) {
+    const QString inner = trimmed.mid(1, trimmed.size() - 2).trimmed();
+    if (!trimmed.startsWith(QLatin1Char('(')) || !trimmed.endsWith(QLatin1Char(')')) || inner.isEmpty() ||
+        inner.contains(QLatin1Char('(')) || inner.contains(QLatin1Char(')')) || inner.startsWith(QLatin1Char('-')) ||
+        inner.startsWith(QLatin1Char('+')))
+      throw EConvertError(QStringLiteral("'%1' is not a valid number").arg(text));
+    value = QLatin1Char('-') + inner;
+  }
   if (index >= static_cast<int>(NumberFormats.size()))
     NumberFormats.resize(index + 1, TNumberFormat::nfUndefined);
   const bool first = NumberFormats[index] == TNumberFormat::nfUndefined;
@@ -268,11 +295,6 @@ QString TSqlCreator::Literal(int fieldIndex, const QString &value) {
     for (const char *word : {"null", "n/a", "na", "nan", "-", "--", ""})
       if (lower == QLatin1String(word))
         return QStringLiteral("null");
-    const qsizetype open = text.indexOf(QLatin1Char('('));
-    if (open >= 0) {
-      const qsizetype close = text.indexOf(QLatin1Char(')'), open);
-      text = text.mid(open + 1, close < 0 ? -1 : close - open - 1);
-    }
     // Only a number is written as a number; anything else fails the row.
     const QString number = ParseNumber(fieldIndex, text, QStringLiteral("SQL"));
     if (!IsNumberText(number))
@@ -281,6 +303,7 @@ QString TSqlCreator::Literal(int fieldIndex, const QString &value) {
   }
   if (v == QLatin1String("null"))
     return QStringLiteral("null");
+  CheckTextLength(fieldIndex, v);
   return Helper().TextLiteral(v);
 }
 
@@ -300,8 +323,22 @@ QString TSqlCreator::WriteIn(const QString &sql, const std::function<std::option
     const std::optional<QString> literal = field < 0 ? std::nullopt : literalOf(field);
     if (!literal)
       continue;
-    out += sql.mid(copied, parsed.positions[m] - copied) + *literal;
-    copied = parsed.positions[m] + 1 + parsed.markers[m].size();
+    qsizetype from = parsed.positions[m];
+    qsizetype to = from + 1 + parsed.markers[m].size();
+    if (*literal == QLatin1String("null")) {
+      // NULL is written bare, not inside its field's conversion
+      // ("convert(datetime,null)").
+      const QString &expr = ParamExprs.value(field);
+      const qsizetype at = expr.indexOf(QLatin1Char(':') + ParamNames[field]);
+      const QString head = expr.left(at), tail = expr.mid(at + 1 + ParamNames[field].size());
+      if (at > 0 && from - head.size() >= copied && sql.mid(from - head.size(), head.size()) == head &&
+          sql.mid(to, tail.size()) == tail) {
+        from -= head.size();
+        to += tail.size();
+      }
+    }
+    out += sql.mid(copied, from - copied) + *literal;
+    copied = to;
   }
   return out + sql.mid(copied);
 }

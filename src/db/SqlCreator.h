@@ -73,10 +73,15 @@ public:
   QString FormatDate(const QString &fieldName, const QString &value) const;
   // The same for the field at an index, its format looked up once per Prepare.
   QString FormatDateAt(int index, const QString &value) const;
+  // Raises when the text is longer than the field's column takes: a value is
+  // never cut to fit.
+  void CheckTextLength(int index, const QString &value) const;
   // The NULLIF text of the field at an index; empty when it has none.
   QString IsNullTextOf(int index) const;
   // The value in plain notation ("SQL" for literals, "DB" for parameters);
-  // the column's notation is detected on its first value.
+  // the column's notation is detected on its first value. A number written
+  // whole in parentheses is negative; any other parenthesis raises
+  // EConvertError.
   QString ParseNumber(int index, const QString &value, const QString &style);
   QDateTime ParseDate(int index, const QString &value);
   bool HasDBType(const QString &type) const;
@@ -95,7 +100,8 @@ private:
   TTableStruct *tableStruct_ = nullptr;
   std::unique_ptr<TDBHelper> helper_;
   TNumberFormatParser numberParser_;
-  QStringList dateFormats_; // per field, as of the last Prepare
+  QStringList dateFormats_;     // per field, as of the last Prepare
+  std::vector<int> maxLengths_; // per field, 0 for no limit, as of the last Prepare
 };
 
 } // namespace quorvane

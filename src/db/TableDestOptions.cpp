@@ -194,10 +194,8 @@ bool TTableDestOptions::ShouldConvert() const { return LoadType != QLatin1String
 
 QString TTableDestOptions::DestDescription() const {
   QString connection;
-  if (TDBObjectFactory *factory = TDBGlobalStore::Get()) {
-    const TUniConnection &db = factory->GetConnection();
-    connection = db.Server.isEmpty() ? db.Database : db.Server + QLatin1Char('.') + db.Database;
-  }
+  if (TDBObjectFactory *factory = TDBGlobalStore::Get())
+    connection = factory->GetDictionary().GetConnectionName();
   const QString schema = Schema.trimmed();
   return QStringLiteral("DB: ") + connection + QStringLiteral(", Table: ") +
          (schema.isEmpty() ? QString() : schema + QLatin1Char('.')) + DestTable.trimmed();

@@ -5,6 +5,7 @@
 #include "db/DBHelper.h"
 #include "db/DBObjectFactory.h"
 #include "db/SqlCreator.h"
+#include "engine/DataWriter.h"
 #include "engine/ValueUtils.h"
 #include "platform/Exception.h"
 #include "platform/UniConnection.h"
@@ -50,15 +51,6 @@ bool IsPlainNumber(const QString &text) {
       return false;
   }
   return digit;
-}
-
-// "(15)" -> "15".
-QString WithoutParentheses(const QString &text) {
-  const qsizetype open = text.indexOf(QLatin1Char('('));
-  if (open < 0)
-    return text;
-  const qsizetype close = text.indexOf(QLatin1Char(')'), open);
-  return text.mid(open + 1, close < 0 ? -1 : close - open - 1).trimmed();
 }
 
 QString CsvLine(const QStringList &values) {
@@ -140,9 +132,8 @@ void TDBWriteExecutor::Bind(TUniParam &param, int slot, int index, const QString
     // A plain decimal number in a column of plain numbers reads as itself.
     const bool plainColumn = index < static_cast<int>(creator_->NumberFormats.size()) &&
                              creator_->NumberFormats[index] == TNumberFormat::nfNormal;
-    const QString plain = plainColumn && IsPlainNumber(trimmed)
-                              ? trimmed
-                              : creator_->ParseNumber(index, WithoutParentheses(trimmed), QStringLiteral("DB"));
+    const QString plain =
+        plainColumn && IsPlainNumber(trimmed) ? trimmed : creator_->ParseNumber(index, trimmed, QStringLiteral("DB"));
     bool ok = false;
     if (kind == TFieldType::ftBoolean || IsIntegerKind(kind)) {
       const qlonglong n = plain.toLongLong(&ok);
@@ -165,7 +156,8 @@ void TDBWriteExecutor::Bind(TUniParam &param, int slot, int index, const QString
     }
     return;
   }
-  // Text of any length, bound wide.
+  // Text of any length the column takes, bound wide.
+  creator_->CheckTextLength(index, text);
   param.AsWideString(text, slot);
 }
 
@@ -183,6 +175,14 @@ void TDBWriteExecutor::AddError(int64_t number, const QString &message, const QS
   errors_ << line;
   TLog::Global().Error(line);
   ++loggedErrors_;
+}
+
+QString TDBWriteExecutor::LiteralStatement(const QString &sql, const QStringList &values) const {
+  try {
+    return creator_->LiteralSql(sql, values);
+  } catch (const Exception &) {
+    return sql; // a value that makes no literal: the statement as it was sent
+  }
 }
 
 QString TDBWriteExecutor::FailedRowsText() const {
@@ -206,13 +206,26 @@ void TOneByOneExecutor::Begin() {
     params_ = ParamsOf(*query_);
     if (!creator_->HasLobFields())
       query_->Prepare();
-    if (helper_->UseTransaction()) {
-      Connection().StartTransaction();
-      inTransaction_ = true;
-    }
+    StartWindow();
   } catch (const Exception &e) {
     throw Exception(sql_ + CrLf + e.Message());
   }
+}
+
+void TOneByOneExecutor::StartWindow() {
+  if (helper_->UseTransaction()) {
+    Connection().StartTransaction();
+    inTransaction_ = true;
+  }
+}
+
+void TOneByOneExecutor::LoseWindow(const QString &message) {
+  failed_ += static_cast<int64_t>(window_.size());
+  for (const auto &[number, values] : window_) {
+    failedRows_.push_back(values);
+    AddError(number, message, sql_);
+  }
+  window_.clear();
 }
 
 void TOneByOneExecutor::CommitWindow() {
@@ -221,34 +234,38 @@ void TOneByOneExecutor::CommitWindow() {
     window_.clear();
     return;
   }
+  inTransaction_ = false;
   try {
     Connection().Commit();
-  } catch (const Exception &) {
-    failed_ += static_cast<int64_t>(window_.size());
-    window_.clear();
-    inTransaction_ = false;
-    throw;
+  } catch (const Exception &e) {
+    // The server kept none of the window: every row of it failed.
+    const qsizetype rows = static_cast<qsizetype>(window_.size());
+    failedRows_.clear();
+    errors_.clear();
+    const QString message = QStringLiteral("Commit failed: ") + e.Message();
+    LoseWindow(message);
+    throw ERowsFailed(QStringLiteral("%1 rows since the last commit are not written. ").arg(rows) + message);
   }
   written_ += static_cast<int64_t>(window_.size());
   window_.clear();
-  inTransaction_ = false;
 }
 
-void TOneByOneExecutor::Replay() {
+void TOneByOneExecutor::Replay(QStringList &lostMessages) {
   // The server ended the transaction: the rows since the last commit are
   // gone and go in again.
-  std::vector<QStringList> rows;
+  std::vector<std::pair<int64_t, QStringList>> rows;
   rows.swap(window_);
-  for (const QStringList &values : rows) {
+  for (const auto &[number, values] : rows) {
     try {
       for (int i = 0; i < fields_.size(); ++i)
         Bind(*params_[i], 0, i, values.value(i));
       query_->Execute();
-      window_.push_back(values);
+      window_.emplace_back(number, values);
     } catch (const Exception &e) {
       ++failed_;
       failedRows_.push_back(values);
-      AddError(written_ + static_cast<int64_t>(window_.size()) + 1, e.Message(), sql_);
+      AddError(number, e.Message(), sql_);
+      lostMessages << e.Message();
     }
   }
 }
@@ -266,29 +283,42 @@ void TOneByOneExecutor::Write(int row) {
     ++failed_;
     failedRows_ = {current_};
     AddError(row + 1, e.Message(), sql_);
+    QStringList lost;
     try {
       if (!savepoint.isEmpty())
         connection.ExecSQL(helper_->RollbackToSavepointSql());
       else if (inTransaction_ && !helper_->TransactionSurvives(connection))
-        Replay();
-    } catch (const Exception &) {
+        Replay(lost);
+    } catch (const Exception &gone) {
       // The connection is gone: what is not committed is lost.
-      failed_ += static_cast<int64_t>(window_.size());
-      window_.clear();
+      LoseWindow(gone.Message());
+      lost << gone.Message();
     }
-    throw Exception(sql_ + CrLf + e.Message());
+    const QString message = sql_ + CrLf + e.Message();
+    if (failedRows_.size() > 1)
+      throw ERowsFailed(message);
+    throw Exception(message);
   }
-  window_.push_back(current_);
-  if (static_cast<int>(window_.size()) >= batchSize_ || !inTransaction_) {
-    CommitWindow();
-    if (helper_->UseTransaction()) {
-      connection.StartTransaction();
-      inTransaction_ = true;
+  window_.emplace_back(row + 1, current_);
+  // The interval counts the rows handed over, failed ones too.
+  if (!inTransaction_ || (row + 1) % batchSize_ == 0) {
+    failedRows_.clear();
+    try {
+      CommitWindow();
+    } catch (const Exception &) {
+      // The run goes on in a new transaction.
+      try {
+        StartWindow();
+      } catch (const Exception &) {
+      }
+      throw;
     }
+    StartWindow();
   }
 }
 
 void TOneByOneExecutor::End() {
+  failedRows_.clear();
   CommitWindow();
   if (!creator_->HasLobFields())
     query_->UnPrepare();
@@ -296,14 +326,14 @@ void TOneByOneExecutor::End() {
 
 void TOneByOneExecutor::Abandon() {
   if (inTransaction_) {
+    inTransaction_ = false;
     try {
       Connection().Rollback();
     } catch (const Exception &) {
     }
-    inTransaction_ = false;
   }
-  failed_ += static_cast<int64_t>(window_.size());
-  window_.clear();
+  failedRows_.clear();
+  LoseWindow(QStringLiteral("Rolled back: the run ended before these rows were committed"));
 }
 
 // ---- batch_operate ----
@@ -412,7 +442,7 @@ void TBatchOperateExecutor::FallBack(const QString &cause) {
       // Whatever the cause, a row that did not go in is a failed row.
       ++failed_;
       failedRows_.push_back(rows[r]);
-      AddError(numbers[r], e.Message(), rowSql_);
+      AddError(numbers[r], e.Message(), LiteralStatement(rowSql_, rows[r]));
       failedNumbers += QLatin1Char(' ') + QString::number(numbers[r]);
     }
   }
@@ -424,6 +454,7 @@ void TBatchOperateExecutor::End() { Flush(); }
 
 void TBatchOperateExecutor::Abandon() {
   failed_ += static_cast<int64_t>(pending_.size());
+  failedRows_.swap(pending_);
   pending_.clear();
   pendingNumbers_.clear();
   try {

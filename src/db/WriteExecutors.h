@@ -58,6 +58,8 @@ protected:
   // field's kind: the one reading of values every strategy shares.
   void Bind(TUniParam &param, int slot, int index, const QString &text);
   TUniConnection &Connection() const;
+  // The statement with the row's values written in, for error texts.
+  QString LiteralStatement(const QString &sql, const QStringList &values) const;
   void SetValueAt(int slot, int index, const QString &text);
 
   // The parameter of each field in the query (looked up once per statement).
@@ -91,12 +93,19 @@ public:
   void Abandon() override;
 
 private:
+  void StartWindow();
+  // Commits the rows since the last commit; when the server refuses, they
+  // are all failed rows (ERowsFailed) and the connection is outside any
+  // transaction.
   void CommitWindow();
-  void Replay();
+  // The rows since the last commit are failed rows, with the message.
+  void LoseWindow(const QString &message);
+  void Replay(QStringList &lostMessages);
 
   std::unique_ptr<TDBHelper> helper_;
   QString sql_;
-  std::vector<QStringList> window_; // rows since the last commit
+  // Rows since the last commit, with their 1-based numbers in the run.
+  std::vector<std::pair<int64_t, QStringList>> window_;
   bool inTransaction_ = false;
 };
 

@@ -51,9 +51,10 @@ QString TTxtWriter::Quoted(const QString &value) const {
 }
 
 void TTxtWriter::SetValue(int index, const QString &text) {
-  line_ += Quoted(text);
-  if (index < static_cast<int>(columns_.size()) - 1)
+  // Every value after the first is delimited, however many the row has.
+  if (index > 0)
     line_ += delimiter_;
+  line_ += Quoted(text);
 }
 
 void TTxtWriter::Write() {

@@ -142,6 +142,8 @@ void TConvertItem::MatchColumnsByName() {
 void TConvertItem::ConfigConverter(TGridDataConverter &converter) {
   writer_->SetContinuing(DestOptions->NTo1Member && setWorkBegun_);
   converter.SetItem(*reader_, *writer_, badFile_, ErrorsToAllow());
+  if (SourceOptions)
+    converter.SetSourceColumnCounts(SourceOptions->SelectedColumnCount(), SourceOptions->OriginColumnCount());
 }
 
 void TConvertItem::AfterRun(const TGridDataConverter &converter) {

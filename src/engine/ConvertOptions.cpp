@@ -128,15 +128,18 @@ void TSourceOptions::ReadColumnsAndSample() {
     OriginNames << reader.ColumnName(c);
   // The count may be unknown (-1): read while records are there.
   for (int r = 1; r <= SampleSize && reader.HasRecord(); ++r) {
-    QStringList row;
-    row.reserve(columns);
-    for (int c = 0; c < columns; ++c)
-      row << reader.ColumnValue(c);
-    Samples.push_back(std::move(row));
-    if (r == SampleSize)
-      break;
     // A record that cannot be decoded is left out of the sample; the run
     // counts it as failed.
+    try {
+      QStringList row;
+      row.reserve(columns);
+      for (int c = 0; c < columns; ++c)
+        row << reader.ColumnValue(c);
+      Samples.push_back(std::move(row));
+    } catch (const ERecordReadError &) {
+    }
+    if (r == SampleSize)
+      break;
     for (;;) {
       try {
         reader.Next();

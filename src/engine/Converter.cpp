@@ -104,8 +104,12 @@ void TGridDataConverter::Init() {
   badFile_->Setup(*reader_);
   const int writeColumns = static_cast<int>(writer_->ColumnNames().size());
   if (writeColumns < reader_->ColumnCount())
-    throw Exception(
-        QStringLiteral("ReadColumnCount: %1 > WriteColumnCount: %2. ").arg(reader_->ColumnCount()).arg(writeColumns));
+    throw Exception(QStringLiteral("ReadColumnCount: %1 > WriteColumnCount: %2, SourceOptions.SelectedColumnCount: %3, "
+                                   "SourceOptions.OriginColumnCount: %4. ")
+                        .arg(reader_->ColumnCount())
+                        .arg(writeColumns)
+                        .arg(selectedColumns_)
+                        .arg(originColumns_));
   log.Debug(QStringLiteral("TGridDataConverter.Init BadFileCreator.StartCreate"));
   badFile_->StartCreate();
   columnCount_ = reader_->ColumnCount();
@@ -214,7 +218,7 @@ void TGridDataConverter::ConvertOneRecord() {
                                ? QStringLiteral("TGridDataConverter.ConvertOneRecord DataWriter.Write ") +
                                      reader_->PositionText() + QStringLiteral(": ") + message
                                : QStringLiteral("TGridDataConverter.ConvertOneRecord DataWriter.Write Error Count>20"));
-    if (writer_->IsBatchMode()) {
+    if (writer_->IsBatchMode() || dynamic_cast<const ERowsFailed *>(&e)) {
       ReportError(writer_->BatchErrorText(), message);
       WriteFailedBatch();
     } else {
@@ -278,6 +282,11 @@ void TGridDataConverter::EndConvert() {
   try {
     writer_->AfterWork();
     workStarted_ = false;
+  } catch (const ERowsFailed &e) {
+    // The last commit was refused: its rows are failed rows like any other.
+    workStarted_ = false;
+    ReportError(writer_->BatchErrorText(), e.Message());
+    WriteFailedBatch();
   } catch (const std::exception &e) {
     // The final commit failed: the item fails, its rows are not counted written.
     ReportException(QString::fromUtf8(e.what()));

@@ -52,6 +52,12 @@ public:
 
   // The pairing of one run (not owned).
   void SetItem(TDataReader &reader, TDataWriter &writer, TBadFileCreator &badFile, int errorsToAllow);
+  // The source's selected and original column counts, for the message of a
+  // reader with more columns than the writer.
+  void SetSourceColumnCounts(int selected, int origin) {
+    selectedColumns_ = selected;
+    originColumns_ = origin;
+  }
 
   // Runs the item; an error that ends it is raised after the clean-up.
   bool Execute();
@@ -94,6 +100,8 @@ private:
   TDataWriter *writer_ = nullptr;
   TBadFileCreator *badFile_ = nullptr;
   int errorLimit_ = 0;
+  int selectedColumns_ = 0;
+  int originColumns_ = 0;
   std::atomic<bool> stop_ = false;
   const std::atomic<bool> *stopRequest_ = nullptr;
   TConvertStatus status_;

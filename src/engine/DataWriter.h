@@ -19,6 +19,14 @@ public:
   using Exception::Exception;
 };
 
+// More rows than the one being written failed (a commit the server refused
+// takes the rows since the last commit with it): the writer's FailedRows
+// holds every one of them, the current row included.
+class ERowsFailed : public Exception {
+public:
+  using Exception::Exception;
+};
+
 class TTableStruct;
 
 // Where the record loop hands its rows: column by column as text, a row at

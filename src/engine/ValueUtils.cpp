@@ -104,19 +104,20 @@ QString DbNameFromPrefix(const QString &prefix) {
 }
 
 QString ParameterName(const QString &fieldName) {
-  static const QString replaced = QStringLiteral(".-:\"\\?|`~!@#$%^&*()[]<>'");
-  QString name;
-  name.reserve(fieldName.size() + 4);
-  for (const QChar c : fieldName) {
-    if (c == QLatin1Char('\n') || c == QLatin1Char('\r'))
-      continue;
-    name += c == QLatin1Char(' ') || replaced.contains(c) ? QLatin1Char('_') : c;
-  }
-  const qsizetype slash = name.indexOf(QLatin1Char('/'));
+  QString kept = fieldName;
+  kept.remove(QLatin1Char('\n')).remove(QLatin1Char('\r'));
+  const qsizetype slash = kept.indexOf(QLatin1Char('/'));
   if (slash >= 0)
-    name.truncate(slash);
-  name = (QStringLiteral("p_") + name).left(28);
-  return name + QStringLiteral("_0");
+    kept.truncate(slash);
+  // Only what every statement parser reads as part of a name: ASCII letters,
+  // digits and "_"; anything else ("€", "°", "=", "+", blanks) becomes "_".
+  QString name = QStringLiteral("p_");
+  for (const QChar c : kept) {
+    const char16_t u = c.unicode();
+    const bool plain = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_';
+    name += plain ? c : QLatin1Char('_');
+  }
+  return name.left(28) + QStringLiteral("_0");
 }
 
 QString TDataWriter::ClassDescription() const {

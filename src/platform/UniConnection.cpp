@@ -188,13 +188,33 @@ void TUniConnection::StartTransaction() {
 void TUniConnection::EndTransaction(bool commit) {
   if (!Connected())
     throw EInvalidOperation(QStringLiteral("Connection is not open"));
-  Check(SQLEndTran(SQL_HANDLE_DBC, Dbc(dbc_.Get()), commit ? SQL_COMMIT : SQL_ROLLBACK), SQL_HANDLE_DBC, dbc_.Get(),
-        commit ? "Commit" : "Rollback");
-  if (inTransaction_) {
-    inTransaction_ = false;
-    if (autoCommit_)
-      ApplyAutoCommit(true);
+  SQLHDBC dbc = Dbc(dbc_.Get());
+  const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc, commit ? SQL_COMMIT : SQL_ROLLBACK);
+  if (SQL_SUCCEEDED(rc)) {
+    LeaveTransaction();
+    return;
   }
+  const EOdbcError error =
+      odbc::ErrorOf(SQL_HANDLE_DBC, dbc, commit ? QStringLiteral("Commit failed") : QStringLiteral("Rollback failed"));
+  // A commit the server refused leaves nothing committed; whatever it still
+  // holds open is rolled back, so that the connection is known to be outside
+  // any transaction and the next one starts clean.
+  if (commit)
+    SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
+  try {
+    LeaveTransaction();
+  } catch (const Exception &) {
+    // The link is gone: the server ended the transaction with it.
+  }
+  throw error;
+}
+
+void TUniConnection::LeaveTransaction() {
+  if (!inTransaction_)
+    return;
+  inTransaction_ = false;
+  if (autoCommit_)
+    ApplyAutoCommit(true);
 }
 
 void TUniConnection::Commit() { EndTransaction(true); }

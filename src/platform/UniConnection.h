@@ -77,7 +77,10 @@ private:
   friend class TUniQuery;
   void Attach(TUniQuery *query) { queries_.insert(query); }
   void Detach(TUniQuery *query) { queries_.erase(query); }
+  // Commits or rolls back. Whether or not the server accepted it, the
+  // connection is outside any transaction afterwards.
   void EndTransaction(bool commit);
+  void LeaveTransaction();
   void ApplyAutoCommit(bool on);
 
   odbc::THandle dbc_;

@@ -447,7 +447,12 @@ void TUniQuery::DescribeColumns() {
     SQLSMALLINT typeNameBytes = 0;
     SQLColAttributeW(stmt, i, SQL_DESC_TYPE_NAME, typeName, sizeof typeName, &typeNameBytes, nullptr);
     TFieldDef field;
-    field.Name = odbc::FromW(name, std::min<qsizetype>(nameLength, std::size(name) - 1));
+    // The name ends at its terminator: some drivers (SQLite's) count its
+    // length in UTF-8 bytes, which is wrong for a name outside ASCII.
+    qsizetype length = 0;
+    while (length < static_cast<qsizetype>(std::size(name)) - 1 && name[length] != 0)
+      ++length;
+    field.Name = odbc::FromW(name, length);
     field.SqlType = sqlType;
     field.Size = static_cast<int64_t>(size);
     field.Scale = scale;

@@ -48,10 +48,15 @@ TEST_F(DialectTest, NamesAreQuotedWithTheClosingCharacterDoubled) {
       {"tags[0]", "[tags[0]]]", "\"tags[0]\""},
       {"a]b", "[a]]b]", "\"a]b\""},
       {"a]];drop table t;--", "[a]]]];drop table t;--]", "\"a]];drop table t;--\""},
-      {"[Orders]", "[Orders]", "\"[Orders]\""},  // already one identifier
-      {"[a]]b]", "[a]]b]", "\"[a]]b]\""},        // one identifier with a doubled "]"
-      {"[a]b]", "[[a]]b]]]", "\"[a]b]\""},       // not one identifier: quoted whole
-      {"[a].[b]", "[[a]].[b]]]", "\"[a].[b]\""}, // two identifiers are one name here
+      {"[Orders]", "[Orders]", "\"[Orders]\""},                   // already one identifier
+      {"[a]]b]", "[a]]b]", "\"[a]]b]\""},                         // one identifier with a doubled "]"
+      {"[a]b]", "[[a]]b]]]", "\"[a]b]\""},                        // not one identifier: quoted whole
+      {"[dbo].[Orders]", "[dbo].[Orders]", "\"[dbo].[Orders]\""}, // whole identifiers separated by "."
+      {"[a]].x].[b]", "[a]].x].[b]", "\"[a]].x].[b]\""},
+      {"[a].b", "[[a]].b]", "\"[a].b\""}, // not every part quoted: quoted whole
+      {"[a].[b", "[[a]].[b]", "\"[a].[b\""},
+      {"\"public\".\"Orders\"", "[\"public\".\"Orders\"]", "\"public\".\"Orders\""},
+      {"\"a\".", "[\"a\".]", "\"\"\"a\"\".\""},
       {"say \"hi\"", "[say \"hi\"]", "\"say \"\"hi\"\"\""},
       {"\"quoted\"", "[\"quoted\"]", "\"quoted\""},
   };
@@ -65,6 +70,12 @@ TEST_F(DialectTest, NamesAreQuotedWithTheClosingCharacterDoubled) {
   }
   EXPECT_EQ(msSql->GetQualifiedName(" dbo ", " Orders "), "[dbo].[Orders]");
   EXPECT_EQ(msSql->GetQualifiedName("  ", "Orders"), "[Orders]");
+  // A table typed with its schema in brackets is not quoted again, nor given a second schema.
+  EXPECT_EQ(msSql->GetQualifiedName("dbo", "[dbo].[Orders]"), "[dbo].[Orders]");
+  EXPECT_EQ(msSql->GetQualifiedName("dbo", "[Orders]"), "[dbo].[Orders]");
+  QString schema = "", table = "[sales].[Order]]s]";
+  msSql->CatalogueNames(schema, table);
+  EXPECT_EQ(schema + "|" + table, "sales|Order]s");
   EXPECT_EQ(pg->GetQualifiedName("public", "Orders"), "\"public\".\"Orders\"");
   EXPECT_EQ(msSql->QuoteText("it's"), "it''s");
 }

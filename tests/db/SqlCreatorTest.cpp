@@ -118,14 +118,14 @@ TEST_F(SqlCreatorTest, LiteralRowsWriteValuesByPosition) {
     const char *literals; // the values part of the statement
   } rows[] = {
       {{"1", "25/12/2019", "N/A", "O'Neil ]; :p_id_0 東京", "(12.5)", "yes", "x"},
-       "convert(int,1),convert(datetime,N'2019-12-25'),convert(datetime,null),convert(nvarchar(50),N'O''Neil ]; "
-       ":p_id_0 東京'),convert(decimal(18,2),12.5),convert(bit,1),convert(varchar(20),N'x')"},
+       "convert(int,1),convert(datetime,N'2019-12-25'),null,convert(nvarchar(50),N'O''Neil ]; "
+       ":p_id_0 東京'),convert(decimal(18,2),-12.5),convert(bit,1),convert(varchar(20),N'x')"},
       {{"2", "", "2020-01-02", "a'&b :p_Order_Date_0_001", "1,000", "", "none"},
-       "convert(int,2),convert(datetime,null),convert(datetime,N'2020-01-02'),convert(nvarchar(50),N'a''&b "
-       ":p_Order_Date_0_001'),convert(decimal(18,2),1000),convert(bit,null),convert(varchar(20),null)"},
+       "convert(int,2),null,convert(datetime,N'2020-01-02'),convert(nvarchar(50),N'a''&b "
+       ":p_Order_Date_0_001'),convert(decimal(18,2),1000),null,null"},
       {{"3", "5/6/2019", "1900-01-01", "null", "n/a", "0", "it''s"},
-       "convert(int,3),convert(datetime,N'2019-06-05'),convert(datetime,null),convert(nvarchar(50),null),"
-       "convert(decimal(18,2),null),convert(bit,0),convert(varchar(20),N'it''''s')"},
+       "convert(int,3),convert(datetime,N'2019-06-05'),null,null,"
+       "null,convert(bit,0),convert(varchar(20),N'it''''s')"},
   };
   for (const auto &row : rows) {
     const QString literal = creator_.LiteralSql(sql, row.values);

@@ -61,11 +61,12 @@ protected:
   QString TrueText() const { return GetParam() == std::string("PostgreSQL") ? "true" : "1"; }
   QString FalseText() const { return GetParam() == std::string("PostgreSQL") ? "false" : "0"; }
 
-  std::unique_ptr<TUniDBWriter> Writer(const char *loadType, const QStringList &fields, const char *executor = "") {
+  std::unique_ptr<TUniDBWriter> Writer(const char *loadType, const QStringList &fields, const char *executor = "",
+                                       const QString &tableName = "qv_rows", bool withSchema = true) {
     auto &table = structs_.emplace_back(std::make_unique<TDBTableStruct>());
     table->SetFactory(factory_.get());
-    table->Schema = schema_;
-    table->Table = "qv_rows";
+    table->Schema = withSchema ? schema_ : QString();
+    table->Table = tableName;
     table->LoadType = loadType;
     table->UpdateKey = "k";
     table->FillStruct();
@@ -120,9 +121,9 @@ protected:
     return counts;
   }
 
-  QStringList Rows(const QString &columns = "k, name, qty") {
+  QStringList Rows(const QString &columns = "k, name, qty", const QString &table = QString()) {
     TUniQuery query(factory_->GetConnection());
-    query.SetSQL("select " + columns + " from " + table_ + " order by k");
+    query.SetSQL("select " + columns + " from " + (table.isEmpty() ? table_ : table) + " order by k");
     query.Execute();
     QStringList rows;
     for (; !query.Eof(); query.Next()) {
@@ -285,9 +286,86 @@ TEST_P(WriterTest, ValuesGoInExactlyAndEveryRowStartsEmpty) {
         << counts.errors.join('\n').toStdString();
     // SQLite keeps numeric columns as doubles; the others keep every digit.
     if (GetParam() != std::string("SQLite")) {
-      EXPECT_EQ(Rows("k, amount"), QStringList({"3|12345678901234.56", "4|NULL", "5|7.00"}));
+      EXPECT_EQ(Rows("k, amount"), QStringList({"3|12345678901234.56", "4|NULL", "5|-7.00"}));
     }
     EXPECT_EQ(writer->WrittenCount(), 3);
+  }
+}
+
+TEST_P(WriterTest, AValueTheColumnCannotTakeIsRejectedNeverChanged) {
+  const bool sqlite = GetParam() == std::string("SQLite");
+  const QString longName = "a name of thirty-seven characters....";
+  ASSERT_EQ(longName.size(), 37);
+  for (const bool withSchema : {true, false}) {
+    for (const char *executor : {"batch_operate", "one_by_one", "values_array"}) {
+      SCOPED_TRACE(std::string(executor) + (withSchema ? " with the schema" : " without a schema"));
+      SetUp();
+      auto writer = Writer("Append", {"k", "name", "amount"}, executor, "qv_rows", withSchema);
+      // An empty schema is the connection's own: the column types are read all the same.
+      EXPECT_EQ(writer->TableStruct().FieldDBTypes.Value("name").remove(' '), sqlite ? "varchar(20)"
+                                                                              : GetParam() == std::string("PostgreSQL")
+                                                                                  ? "charactervarying(20)"
+                                                                                  : "varchar(20)");
+      const RunCounts counts = Run(*writer, {{"3", "twenty characters ok", "(1,234.50)"},
+                                             {"4", longName, "1"},
+                                             {"5", "n5", "12(3)"},
+                                             {"6", "n6", "(15"},
+                                             {"7", "n7", "(-15)"}});
+      EXPECT_EQ(counts.handed + counts.valueErrors, 5);
+      EXPECT_EQ(counts.handed, writer->WrittenCount() + writer->FailedCount());
+      QStringList rows;
+      for (const QString &row : Rows("k, name, amount")) {
+        const QStringList v = row.split('|');
+        if (v[0].toInt() >= 3)
+          rows << v[0] + "|" + v[1] + "|" + QString::number(v[2].toDouble());
+      }
+      // SQLite declares no length: the whole value is kept there.
+      EXPECT_EQ(rows, sqlite ? QStringList({"3|twenty characters ok|-1234.5", "4|" + longName + "|1"})
+                             : QStringList({"3|twenty characters ok|-1234.5"}))
+          << counts.errors.join('\n').toStdString();
+      EXPECT_EQ(writer->WrittenCount(), sqlite ? 2 : 1);
+      if (!sqlite) {
+        EXPECT_TRUE(counts.errors.join('\n').contains(
+            "The value of \"name\" is 37 characters long; the column takes at most 20"))
+            << counts.errors.join('\n').toStdString();
+      }
+    }
+  }
+}
+
+TEST_P(WriterTest, ColumnsNamedWithAnyCharactersTakeEveryLoadType) {
+  TUniConnection &db = factory_->GetConnection();
+  const TDBHelper &h = factory_->GetDictionary().Helper();
+  const QStringList odd{"preis€", "temp°C", "a=b", "x+y", "Größe"};
+  const QString table = h.GetQualifiedName(schema_, "qv_odd");
+  const auto create = [&] {
+    db.ExecSQL("drop table if exists " + table);
+    db.ExecSQL("create table " + table + " (k integer, " + h.QuoteNames(odd).replace(",", " varchar(10),") +
+               " varchar(10))");
+    db.ExecSQL("insert into " + table + " values (1, 'a', 'b', 'c', 'd', 'e'), (2, 'f', 'g', 'h', 'i', 'j')");
+  };
+  const QStringList fields = QStringList{"k"} + odd;
+  const QString columns = "k, " + h.QuoteNames(odd);
+  const struct {
+    const char *loadType;
+    QStringList table;
+  } cases[] = {
+      {"Append", {"1|a|b|c|d|e", "2|2a|2b|2c|2d|2e", "2|f|g|h|i|j", "3|3a|3b|3c|3d|3e"}},
+      {"Replace", {"2|2a|2b|2c|2d|2e", "3|3a|3b|3c|3d|3e"}},
+      {"Update", {"1|a|b|c|d|e", "2|2a|2b|2c|2d|2e"}},
+      {"Upsert", {"1|a|b|c|d|e", "2|2a|2b|2c|2d|2e", "3|3a|3b|3c|3d|3e"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.loadType);
+    create();
+    auto writer = Writer(c.loadType, fields, "", "qv_odd");
+    const RunCounts counts = Run(*writer, {{"2", "2a", "2b", "2c", "2d", "2e"}, {"3", "3a", "3b", "3c", "3d", "3e"}});
+    EXPECT_EQ(counts.errors, QStringList());
+    QStringList rows = Rows(columns, table);
+    rows.sort();
+    EXPECT_EQ(rows, c.table);
+    EXPECT_EQ(counts.handed, writer->WrittenCount() + writer->FailedCount());
+    EXPECT_EQ(writer->FailedCount(), 0);
   }
 }
 

@@ -125,6 +125,15 @@ TEST_P(ConvertItemTest, AQueryLandsInTheTableAndItsFailedRowInTheBadFile) {
   EXPECT_EQ(file.readAll(), QByteArray("\xEF\xBB\xBF\"7\",\"document 7\"\r\n"));
 }
 
+TEST_P(ConvertItemTest, UnreadableFirstDocumentsAreFailedRecordsLikeAnyOther) {
+  // The first two of five cannot be decoded.
+  source_.SetQuery("db.broken_first.find()");
+  Run();
+  EXPECT_EQ(TableRows(), Numbered(2, 4));
+  EXPECT_EQ(converter_.RecordsTaken(), 5);
+  EXPECT_EQ(converter_.Status().ErrorRows, 2);
+}
+
 TEST_P(ConvertItemTest, AWindowOfRowsAndSkipsPastTheEnd) {
   rows_.LoadRowsType = "Part";
   rows_.SkipRows = 50; // beyond the sample of 10
@@ -156,6 +165,39 @@ TEST_P(ConvertItemTest, TheErrorLimitEndsTheLoopAndKeepsWhatWasWritten) {
   EXPECT_GT(converter_.Status().ErrorRows, 4);
   EXPECT_LT(converter_.RecordsTaken(), 5000);
   EXPECT_EQ(converter_.Status().BreakMessage, "Maxinum error count (4) exceeded. ");
+}
+
+TEST_P(ConvertItemTest, ACommitTheServerRefusesFailsItsRowsIntoTheBadFileAndTheRunGoesOn) {
+  if (GetParam() != std::string("PostgreSQL"))
+    GTEST_SKIP() << "a unique constraint checked at commit";
+  // Two texts are taken already; the constraint is checked only at commit,
+  // so the rows pass one by one and their window's commit fails.
+  TUniConnection &db = servers_.Db->GetConnection();
+  db.ExecSQL("drop table " + table_);
+  db.ExecSQL(
+      "create table " + table_ +
+      " (n integer, text varchar(40), constraint qv_converted_text unique (text) deferrable initially deferred)");
+  db.ExecSQL("insert into " + table_ + " values (-2, 'document 1499'), (-1, 'document 2199')");
+  dest_.LoadType = "Upsert";
+  dest_.UpdateKey = "n";
+  misc_.ErrorsToAllow = 0;
+  source_.SetQuery("db.big.find({n: {$lt: 2500}})");
+  Run();
+  // Commits every 1000 rows: the first window goes in, the second and the
+  // last (ended by the run's final commit) fail whole.
+  EXPECT_EQ(converter_.RecordsTaken(), 2500);
+  EXPECT_EQ(converter_.Status().ConvertedRows, 1000);
+  EXPECT_EQ(converter_.Status().ErrorRows, 1500);
+  QStringList expected = Numbered(0, 999);
+  expected.prepend("-1|document 2199");
+  expected.prepend("-2|document 1499");
+  EXPECT_EQ(TableRows(), expected);
+  QFile file(item_.BadFile().FileName());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QList<QByteArray> lines = file.readAll().mid(3).split('\n');
+  ASSERT_EQ(lines.size(), 1501); // and the empty text after the last line end
+  EXPECT_EQ(lines[0], "\"1000\",\"document 1000\"\r");
+  EXPECT_EQ(lines[1499], "\"2499\",\"document 2499\"\r");
 }
 
 TEST_P(ConvertItemTest, AWriterWhoseServerDropsItFailsTheItemWithItsCommittedRowsCounted) {

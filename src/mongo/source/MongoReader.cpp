@@ -204,8 +204,30 @@ void TMongoReader::ReadColumns() {
     if (!name.isEmpty() && !columns_.contains(name))
       columns_ << name;
   const qsizetype known = columns_.size();
-  // An empty source has no record to stand on.
-  if (recordCount_ == 0 || !cursor_->Next(doc_.get())) {
+  currentError_.clear();
+  aheadErrors_.clear();
+  heldAhead_ = false;
+  bool read = false;
+  if (recordCount_ != 0) {
+    // A first document that cannot be decoded is one failed record; the
+    // columns come from the first one that can.
+    for (;;) {
+      try {
+        read = cursor_->Next(doc_.get());
+        break;
+      } catch (const EBSONException &e) {
+        doc_->ClearValues();
+        (currentError_.isEmpty() ? currentError_ : aheadErrors_.emplace_back()) = e.Message();
+      }
+    }
+    heldAhead_ = read && !currentError_.isEmpty();
+  }
+  if (!currentError_.isEmpty()) {
+    hasRecord_ = true;
+    if (!read)
+      return;
+  } else if (!read) {
+    // An empty source has no record to stand on.
     recordCount_ = 0;
     hasRecord_ = false;
     return;
@@ -224,9 +246,31 @@ void TMongoReader::ReadColumns() {
 
 void TMongoReader::Close() { cursor_.reset(); }
 
+bool TMongoReader::NextReadAhead() {
+  if (currentError_.isEmpty() && aheadErrors_.isEmpty() && !heldAhead_)
+    return false;
+  currentError_.clear();
+  SetRecNo(RecNo() + 1);
+  if (!aheadErrors_.isEmpty()) {
+    const QString message = aheadErrors_.takeFirst();
+    // Without a held document the cursor ended among them.
+    hasRecord_ = !aheadErrors_.isEmpty() || heldAhead_;
+    throw ERecordReadError(message);
+  }
+  if (heldAhead_) {
+    heldAhead_ = false;
+    hasRecord_ = true;
+  } else {
+    hasRecord_ = false;
+  }
+  return true;
+}
+
 void TMongoReader::Next() {
   if (!cursor_)
     throw EInvalidOperation(QStringLiteral("TMongoReader: not open"));
+  if (NextReadAhead())
+    return;
   try {
     hasRecord_ = cursor_->Next(doc_.get());
   } catch (const EBSONException &e) {
@@ -257,6 +301,8 @@ void TMongoReader::GotoIndex(int recNo) {
 }
 
 QString TMongoReader::ColumnValue(int index) {
+  if (!currentError_.isEmpty())
+    throw ERecordReadError(currentError_);
   const QString name = ColumnName(index);
   const Variant value = doc_->Get_Item(name);
   try {

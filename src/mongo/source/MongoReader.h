@@ -65,6 +65,9 @@ private:
   QString SourceName() const;
   void OpenCursor(const char *logLine, int numberToReturn);
   void ReadColumns();
+  // Moves on through the documents ReadColumns read ahead; false when there
+  // are none.
+  bool NextReadAhead();
 
   TMongoConnection &connection_;
   std::unique_ptr<TMongoWireQuery> cursor_;
@@ -74,6 +77,13 @@ private:
   int recordCount_ = 0;
   int estimatedCount_ = 0;
   bool hasRecord_ = false;
+  // Documents at the start that could not be decoded are failed records like
+  // any other: the first stands as the current record, raising its error
+  // when read; the others raise from Next; the columns come from the first
+  // document that reads, held in doc_ until Next reaches it.
+  QString currentError_;
+  QStringList aheadErrors_;
+  bool heldAhead_ = false;
 };
 
 // The cell texts of array values.

@@ -307,20 +307,36 @@ TEST_P(MongoSourceTest, SamplesAndWindows) {
 }
 
 TEST_P(MongoSourceTest, ADocumentThatCannotBeReadCostsOnlyItself) {
-  TMongoReader &reader = Reader("Table", "broken");
-  reader.Open();
-  QStringList seen;
-  const int column = static_cast<int>(QStringList({"even", "n", "text"}).indexOf("n"));
-  while (reader.HasRecord()) {
-    seen << reader.ColumnValue(column);
-    try {
-      reader.Next();
-    } catch (const Exception &) {
-      seen << QStringLiteral("error at%1").arg(reader.PositionText());
-      reader.Next();
+  // In the middle, and the first two (the columns come from the third).
+  const struct {
+    const char *collection;
+    QStringList seen;
+  } cases[] = {
+      {"broken", {"0", "1", "error at Row 3", "3", "4"}},
+      {"broken_first", {"unreadable Row 1", "error at Row 2", "2", "3", "4"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.collection);
+    TMongoReader &reader = Reader("Table", c.collection);
+    reader.Open();
+    ASSERT_EQ(reader.ColumnCount(), 3);
+    QStringList seen;
+    const int column = static_cast<int>(QStringList({"even", "n", "text"}).indexOf("n"));
+    while (reader.HasRecord()) {
+      try {
+        seen << reader.ColumnValue(column);
+      } catch (const Exception &) {
+        seen << QStringLiteral("unreadable%1").arg(reader.PositionText());
+      }
+      try {
+        reader.Next();
+      } catch (const Exception &) {
+        seen << QStringLiteral("error at%1").arg(reader.PositionText());
+        reader.Next();
+      }
     }
+    EXPECT_EQ(seen, c.seen);
   }
-  EXPECT_EQ(seen, QStringList({"0", "1", "error at Row 3", "3", "4"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, MongoSourceTest, testing::Values("2.6", "3.6", "6.0"));
