@@ -90,4 +90,17 @@ void TLogonOption::SaveToIni(const QString &fileName, const QString &section) {
   ini.WriteString(section, PasswordValueName(), Password.isEmpty() ? QString() : Encrypt(Password));
 }
 
+QString ShellQuoted(const QString &text) {
+  QString quoted = text;
+  quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+  return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+QString TLogonOption::CmdLineKeys(std::initializer_list<std::pair<const char *, QString>> keys) {
+  QString text;
+  for (const auto &[key, value] : keys)
+    text += QLatin1Char(' ') + QLatin1String(key) + QLatin1Char('=') + ShellQuoted(value);
+  return text;
+}
+
 } // namespace quorvane

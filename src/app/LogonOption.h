@@ -5,6 +5,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <initializer_list>
+#include <utility>
+
 namespace quorvane {
 
 class TRegistryBatch;
@@ -32,6 +35,8 @@ public:
   virtual void SaveToIni(const QString &fileName, const QString &section);
   virtual QString GetTypeName() const = 0;
   virtual void LoadFromParams(const QStringList &arguments) = 0;
+  // The command-line keys of the logon, each value quoted for the shell
+  // (" key='value'"), to paste into a shell script or a crontab line.
   virtual QString GetCmdLineText() const = 0;
   virtual QString Describe() const { return {}; }
 
@@ -42,6 +47,14 @@ public:
 
   // GetRegistryKey + "\" + the entry name with each "\" written as "//".
   QString EntryKey(const QString &entryName) const;
+
+protected:
+  // " key='value'" for every pair, quoted for the shell.
+  static QString CmdLineKeys(std::initializer_list<std::pair<const char *, QString>> keys);
 };
+
+// The text as one word of a POSIX shell: single-quoted, every "'" written
+// as '\''.
+QString ShellQuoted(const QString &text);
 
 } // namespace quorvane

@@ -59,9 +59,12 @@ void TMsSqlDBLogonOption::LoadFromParams(const QStringList &arguments) {
 }
 
 QString TMsSqlDBLogonOption::GetCmdLineText() const {
-  return QStringLiteral(" mssql_username=\"%1\" mssql_password=\"%2\" mssql_server=\"%3\" mssql_port=\"%4\" "
-                        "mssql_database=\"%5\" mssql_auth=\"%6\"")
-      .arg(Username, Password, Server, Port, Database, Authentication);
+  return CmdLineKeys({{"mssql_username", Username},
+                      {"mssql_password", Password},
+                      {"mssql_server", Server},
+                      {"mssql_port", Port},
+                      {"mssql_database", Database},
+                      {"mssql_auth", Authentication}});
 }
 
 void TMsSqlDBLogonOption::ReadFromConnection(const TUniConnection &connection) {

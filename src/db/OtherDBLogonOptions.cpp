@@ -21,9 +21,12 @@ QString Param(const QStringList &arguments, const char *name) {
 // ---- PostgreSQL ----
 
 QString TPostgresDBLogonOption::GetCmdLineText() const {
-  return QStringLiteral(" dbtype=\"PostgreSQL\" mssql_username=\"%1\" mssql_password=\"%2\" mssql_server=\"%3\" "
-                        "mssql_port=\"%4\" mssql_database=\"%5\"")
-      .arg(Username, Password, Server, Port, Database);
+  return CmdLineKeys({{"dbtype", QStringLiteral("PostgreSQL")},
+                      {"mssql_username", Username},
+                      {"mssql_password", Password},
+                      {"mssql_server", Server},
+                      {"mssql_port", Port},
+                      {"mssql_database", Database}});
 }
 
 // ---- SQLite ----
@@ -58,7 +61,7 @@ void TSqliteDBLogonOption::SaveToIni(const QString &fileName, const QString &sec
 void TSqliteDBLogonOption::LoadFromParams(const QStringList &arguments) { Database = Param(arguments, "database"); }
 
 QString TSqliteDBLogonOption::GetCmdLineText() const {
-  return QStringLiteral(" dbtype=\"SQLite\" mssql_database=\"%1\"").arg(Database);
+  return CmdLineKeys({{"dbtype", QStringLiteral("SQLite")}, {"mssql_database", Database}});
 }
 
 void TSqliteDBLogonOption::ReadFromConnection(const TUniConnection &connection) { Database = connection.Database; }

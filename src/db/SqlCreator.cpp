@@ -116,10 +116,13 @@ QString TSqlCreator::GetTableName() const {
   return Helper().GetQualifiedName(TableStruct().Schema, TableStruct().Table);
 }
 
-QString TSqlCreator::GetInsertSql() const {
+QString TSqlCreator::GetInsertHead() const {
   return QStringLiteral("insert into ") + GetTableName() + QStringLiteral(" (") +
-         Helper().QuoteNames(TableStruct().FieldNames) + QStringLiteral(") ") + CrLf + QStringLiteral("  values (") +
-         ParamExprs.join(QLatin1Char(',')) + QStringLiteral(") ");
+         Helper().QuoteNames(TableStruct().FieldNames) + QStringLiteral(") ") + CrLf + QStringLiteral("  values");
+}
+
+QString TSqlCreator::GetInsertSql() const {
+  return GetInsertHead() + QStringLiteral(" (") + ParamExprs.join(QLatin1Char(',')) + QStringLiteral(") ");
 }
 
 QString TSqlCreator::GetBatchInsertSql() {

@@ -46,6 +46,8 @@ public:
   // By the load type: "update", "upsert", else the insert.
   QString GetStatementSql();
   QString GetInsertSql() const;
+  // The insert up to and with its "values", for statements of many rows.
+  QString GetInsertHead() const;
   // The insert for parameter arrays; values bound by parameter name.
   QString GetBatchInsertSql();
   // Raises when the update key is not among the fields: the update would

@@ -491,8 +491,7 @@ void TValuesArrayExecutor::SetValue(int, int index, const QString &text) {
 }
 
 void TValuesArrayExecutor::ExecuteBatch() {
-  const qsizetype at = rowSql_.indexOf(QLatin1String("values"));
-  const QString head = rowSql_.left(at + 6);
+  const QString head = creator_->GetInsertHead();
   const QString tuple = QLatin1Char('(') + creator_->ParamExprs.join(QLatin1Char(',')) + QLatin1Char(')');
   QStringList tuples;
   for (const QStringList &values : pending_)

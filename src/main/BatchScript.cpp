@@ -43,11 +43,7 @@ bool TBatchOptions::Validate() {
   return ErrorText.isEmpty();
 }
 
-QString TBatchOptions::ShellQuoted(const QString &text) {
-  QString quoted = text;
-  quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
-  return QLatin1Char('\'') + quoted + QLatin1Char('\'');
-}
+QString TBatchOptions::ShellQuoted(const QString &text) { return quorvane::ShellQuoted(text); }
 
 QString TBatchOptions::ScriptText(const QString &executable, const QString &sessionFile, const QString &logFile) {
   return QStringLiteral("#!/bin/sh\n") + ShellQuoted(executable) + QStringLiteral(" session=") +

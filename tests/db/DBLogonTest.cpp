@@ -13,6 +13,7 @@
 #include "support/TempDir.h"
 
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -95,8 +96,15 @@ TEST_F(DBLogonTest, CommandLineKeysAndAuthenticationWords) {
   TMsSqlDBLogonOption option;
   option.LoadFromParams({"mssql_auth=SERVER", "mssql_server=db1", "mssql_username=sa", "mssql_password=p w"});
   EXPECT_EQ(option.Authentication, "server");
-  EXPECT_EQ(option.GetCmdLineText(), " mssql_username=\"sa\" mssql_password=\"p w\" mssql_server=\"db1\" "
-                                     "mssql_port=\"1433\" mssql_database=\"\" mssql_auth=\"server\"");
+  EXPECT_EQ(option.GetCmdLineText(), " mssql_username='sa' mssql_password='p w' mssql_server='db1' "
+                                     "mssql_port='1433' mssql_database='' mssql_auth='server'");
+  // Whatever the password holds, the shell hands it over as it is.
+  const QString password = "it's \"$HOME\" `id` \\ ;&|";
+  option.Password = password;
+  QProcess shell;
+  shell.start("/bin/sh", {"-c", "printf '%s\\n'" + option.GetCmdLineText()});
+  ASSERT_TRUE(shell.waitForFinished());
+  EXPECT_EQ(QString::fromUtf8(shell.readAllStandardOutput()).split('\n').value(1), "mssql_password=" + password);
   EXPECT_EQ(option.Describe(), "DBType: SQL Server, UseSSH: 0, UseUnicode: False");
 }
 

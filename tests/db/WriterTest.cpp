@@ -337,7 +337,8 @@ TEST_P(WriterTest, ColumnsNamedWithAnyCharactersTakeEveryLoadType) {
   TUniConnection &db = factory_->GetConnection();
   const TDBHelper &h = factory_->GetDictionary().Helper();
   const QStringList odd{"preis€", "temp°C", "a=b", "x+y", "Größe"};
-  const QString table = h.GetQualifiedName(schema_, "qv_odd");
+  // "values" in the table's name: literal rows of many values find their own.
+  const QString table = h.GetQualifiedName(schema_, "qv_values");
   const auto create = [&] {
     db.ExecSQL("drop table if exists " + table);
     db.ExecSQL("create table " + table + " (k integer, " + h.QuoteNames(odd).replace(",", " varchar(10),") +
@@ -347,18 +348,19 @@ TEST_P(WriterTest, ColumnsNamedWithAnyCharactersTakeEveryLoadType) {
   const QStringList fields = QStringList{"k"} + odd;
   const QString columns = "k, " + h.QuoteNames(odd);
   const struct {
-    const char *loadType;
+    const char *loadType, *executor;
     QStringList table;
   } cases[] = {
-      {"Append", {"1|a|b|c|d|e", "2|2a|2b|2c|2d|2e", "2|f|g|h|i|j", "3|3a|3b|3c|3d|3e"}},
-      {"Replace", {"2|2a|2b|2c|2d|2e", "3|3a|3b|3c|3d|3e"}},
-      {"Update", {"1|a|b|c|d|e", "2|2a|2b|2c|2d|2e"}},
-      {"Upsert", {"1|a|b|c|d|e", "2|2a|2b|2c|2d|2e", "3|3a|3b|3c|3d|3e"}},
+      {"Append", "", {"1|a|b|c|d|e", "2|2a|2b|2c|2d|2e", "2|f|g|h|i|j", "3|3a|3b|3c|3d|3e"}},
+      {"Append", "values_array", {"1|a|b|c|d|e", "2|2a|2b|2c|2d|2e", "2|f|g|h|i|j", "3|3a|3b|3c|3d|3e"}},
+      {"Replace", "", {"2|2a|2b|2c|2d|2e", "3|3a|3b|3c|3d|3e"}},
+      {"Update", "", {"1|a|b|c|d|e", "2|2a|2b|2c|2d|2e"}},
+      {"Upsert", "", {"1|a|b|c|d|e", "2|2a|2b|2c|2d|2e", "3|3a|3b|3c|3d|3e"}},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.loadType);
+    SCOPED_TRACE(std::string(c.loadType) + " " + c.executor);
     create();
-    auto writer = Writer(c.loadType, fields, "", "qv_odd");
+    auto writer = Writer(c.loadType, fields, c.executor, "qv_values");
     const RunCounts counts = Run(*writer, {{"2", "2a", "2b", "2c", "2d", "2e"}, {"3", "3a", "3b", "3c", "3d", "3e"}});
     EXPECT_EQ(counts.errors, QStringList());
     QStringList rows = Rows(columns, table);

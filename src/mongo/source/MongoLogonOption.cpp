@@ -68,9 +68,11 @@ void TMongoLogonOption::LoadFromParams(const QStringList &arguments) {
 }
 
 QString TMongoLogonOption::GetCmdLineText() const {
-  return QStringLiteral(" mongo_username=\"%1\" mongo_password=\"%2\" mongo_host=\"%3\" mongo_database=\"%4\" "
-                        "mongo_port=\"%5\"")
-      .arg(Username, Password, Host, Database, QString::number(Port));
+  return CmdLineKeys({{"mongo_username", Username},
+                      {"mongo_password", Password},
+                      {"mongo_host", Host},
+                      {"mongo_database", Database},
+                      {"mongo_port", QString::number(Port)}});
 }
 
 void TMongoLogonOption::ApplyToConnection(TMongoConnection &connection) const {

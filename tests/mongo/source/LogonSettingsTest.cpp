@@ -72,8 +72,9 @@ TEST_F(LogonSettingsTest, MongoSettingsFromTheCommandLine) {
   option.Database = "sales";
   option.Username = "u";
   option.Password = "";
-  EXPECT_EQ(option.GetCmdLineText(), QStringLiteral(" mongo_username=\"u\" mongo_password=\"\" mongo_host=\"db1\" "
-                                                    "mongo_database=\"sales\" mongo_port=\"27017\""));
+  EXPECT_EQ(option.GetCmdLineText(),
+            QStringLiteral(
+                " mongo_username='u' mongo_password='' mongo_host='db1' mongo_database='sales' mongo_port='27017'"));
   option.Host.clear();
   EXPECT_FALSE(option.IsValid());
   EXPECT_EQ(option.ErrorText, QStringLiteral("Please enter Host (hostname or ip)."));
