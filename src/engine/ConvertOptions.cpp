@@ -74,6 +74,12 @@ TSourceOptions::TSourceOptions() : tableStruct_(std::make_unique<TTableStruct>()
 TSourceOptions::~TSourceOptions() = default;
 
 void TSourceOptions::SaveToFile(const QString &fileName, const QString &section) {
+  // "|" separates the names in the file: a name holding it would come back
+  // as two columns.
+  for (const QString &name : SelectedNames)
+    if (name.contains(QLatin1Char('|')))
+      throw Exception(
+          QStringLiteral("The column name \"%1\" cannot be saved in the session: it holds \"|\".").arg(name));
   QStringList columns;
   for (const QString &index : SelectedIndexes)
     columns << QString::number(IndexValue(index) + 1);

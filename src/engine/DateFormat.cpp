@@ -291,8 +291,8 @@ std::vector<TDateFormatEntry> BuildTable() {
 // 00-49 are 20yy, 50-99 19yy.
 int FullYear(int twoDigits) { return twoDigits < 50 ? 2000 + twoDigits : 1900 + twoDigits; }
 
-// Milliseconds of a fraction's digits ("5" is 500, "123456" is 123).
-int FractionMs(const QString &digits) { return (digits + QStringLiteral("00")).left(3).toInt(); }
+// Microseconds of a fraction's digits ("5" is 500000, "1234567" is 123456).
+int FractionMicroseconds(const QString &digits) { return (digits + QStringLiteral("00000")).left(6).toInt(); }
 
 [[noreturn]] void NoDate(const QString &value, const QString &format) {
   throw EConvertError(QStringLiteral("'%1' is not a valid date in the format '%2'").arg(value, format));
@@ -324,11 +324,12 @@ bool TDateFormatEntry::Scan(QStringView value, int *values) const {
       }
       if (digits < step.minDigits || (step.maxValue >= 0 && number > step.maxValue))
         return false;
-      // Fractions keep their digits as milliseconds: "5" is 500, "123456" 123.
+      // Fractions keep their digits as microseconds: "5" is 500000,
+      // "1234567" 123456.
       if (step.maxValue < 0) {
         const QStringView run(p - digits, digits);
         number = 0;
-        for (int k = 0; k < 3; ++k)
+        for (int k = 0; k < 6; ++k)
           number = number * 10 + (k < digits ? run[k].unicode() - u'0' : 0);
       }
       if (values)
@@ -641,6 +642,7 @@ QDateTime TDateFormatParser::DecodeByFormat(const QString &value, const QString 
 
 QDateTime TDateFormatParser::DecodeEntry(const QString &value, const TDateFormatEntry *entry,
                                          const QString &format) const {
+  lastMicroseconds_ = 0;
   if (entry == nullptr)
     NoDate(value, format);
   const QString v = TDateFormatDetector::Normalize(value);
@@ -695,7 +697,8 @@ QDateTime TDateFormatParser::DecodeEntry(const QString &value, const TDateFormat
         second = n;
         break;
       case TDatePart::Fraction:
-        ms = n;
+        ms = n / 1000;
+        lastMicroseconds_ = n % 1000;
         break;
       default:
         break;
@@ -734,7 +737,8 @@ QDateTime TDateFormatParser::DecodeEntry(const QString &value, const TDateFormat
       second = capture.toInt();
       break;
     case TDatePart::Fraction:
-      ms = FractionMs(capture);
+      ms = FractionMicroseconds(capture) / 1000;
+      lastMicroseconds_ = FractionMicroseconds(capture) % 1000;
       break;
     case TDatePart::Marker:
       marker = capture;
@@ -763,8 +767,9 @@ QDateTime TDateFormatParser::DecodeEntry(const QString &value, const TDateFormat
 
 namespace {
 
-// "yyyy-mm-dd hh:mi:ss[.fff]", or its date or its time alone.
-QString IsoText(const QDateTime &at, bool withDate, bool withTime) {
+// "yyyy-mm-dd hh:mi:ss[.fff[fff]]", or its date or its time alone; the
+// microseconds beyond the time's milliseconds are written when there are any.
+QString IsoText(const QDateTime &at, bool withDate, bool withTime, int microseconds = 0) {
   char16_t buffer[32];
   char16_t *o = buffer;
   const auto put = [&o](int value, int width) {
@@ -781,8 +786,10 @@ QString IsoText(const QDateTime &at, bool withDate, bool withTime) {
   }
   if (withTime) {
     put(time.hour(), 2), *o++ = u':', put(time.minute(), 2), *o++ = u':', put(time.second(), 2);
-    if (time.msec() != 0)
+    if (time.msec() != 0 || microseconds != 0)
       *o++ = u'.', put(time.msec(), 3);
+    if (microseconds != 0)
+      put(microseconds, 3);
   }
   return QString::fromUtf16(buffer, o - buffer);
 }
@@ -811,7 +818,9 @@ void TIsoDateFormatParser::AfterRewrite() {
     const int inner = Detector().DetectIndex(value_.mid(value_.indexOf(QLatin1Char('(')) + 1).chopped(1));
     shape = inner < 0 ? nullptr : &TDateFormatDetector::Table()[inner];
   }
-  value_ = shape == nullptr ? IsoText(at, true, true) : IsoText(at, HasDatePart(*shape), HasTimePart(*shape));
+  // PostgreSQL and SQLite keep microseconds.
+  value_ = shape == nullptr ? IsoText(at, true, true, lastMicroseconds_)
+                            : IsoText(at, HasDatePart(*shape), HasTimePart(*shape), lastMicroseconds_);
 }
 
 } // namespace quorvane

@@ -158,6 +158,9 @@ protected:
   QStringList nativeFormats_;
   // Reads the value with the entry's pattern; the format names the errors.
   QDateTime DecodeEntry(const QString &value, const TDateFormatEntry *entry, const QString &format) const;
+  // The microseconds below the millisecond of the value DecodeEntry read
+  // last (a QDateTime keeps milliseconds only).
+  mutable int lastMicroseconds_ = 0;
 
   QString requestedFormat_;
   QString resolvedFormat_;

@@ -333,6 +333,22 @@ TEST_P(WriterTest, AValueTheColumnCannotTakeIsRejectedNeverChanged) {
   }
 }
 
+TEST_P(WriterTest, MicrosecondsReachAColumnThatHoldsThem) {
+  if (GetParam() == std::string("SQL Server"))
+    GTEST_SKIP() << "datetime keeps its own precision";
+  const QString at = GetParam() == std::string("PostgreSQL") ? "to_char(at, 'YYYY-MM-DD HH24:MI:SS.US')" : "at";
+  for (const char *executor : {"batch_operate", "one_by_one", "values_array"}) {
+    SCOPED_TRACE(executor);
+    SetUp();
+    auto writer = Writer("Append", {"k", "at"}, executor);
+    writer->TableStruct().DateFormats.SetValue("at", "detect per record");
+    const RunCounts counts = Run(*writer, {{"3", "2019-12-25 10:30:15.123456"}, {"4", "2019-12-25T10:30:15.000007"}});
+    EXPECT_EQ(Rows("k, " + at).mid(2), QStringList({"3|2019-12-25 10:30:15.123456", "4|2019-12-25 10:30:15.000007"}))
+        << counts.errors.join('\n').toStdString();
+    EXPECT_EQ(writer->WrittenCount(), 2);
+  }
+}
+
 TEST_P(WriterTest, ColumnsNamedWithAnyCharactersTakeEveryLoadType) {
   TUniConnection &db = factory_->GetConnection();
   const TDBHelper &h = factory_->GetDictionary().Helper();

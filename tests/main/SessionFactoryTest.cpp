@@ -244,6 +244,11 @@ TEST_F(SessionFactoryTest, SetSessionsKeepTheirChoiceAndTheirMaps) {
   EXPECT_EQ(CaughtMessage([&] { session->SaveModels(dir_.FilePath("refused.ula")); }),
             "The name \"a|b\" cannot be saved in the table map: it holds \";\", \"|\" or \"=\".");
   map.Items.pop_back();
+  auto &source = session->SourceSetOptions().SourceOptions();
+  source.SelectedNames << "size|cm";
+  EXPECT_EQ(CaughtMessage([&] { session->SaveModels(dir_.FilePath("refused.ula")); }),
+            "The column name \"size|cm\" cannot be saved in the session: it holds \"|\".");
+  source.SelectedNames.removeLast();
 
   // An unchecked item is not loaded; files of older releases wrote "#" for
   // ";" and numbers for the load type.
