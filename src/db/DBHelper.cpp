@@ -244,17 +244,28 @@ QString TSqliteDBHelper::BuildUpsertSql(const QString &schema, const QString &ta
            (others.isEmpty() ? QStringLiteral("nothing")
                              : QStringLiteral("update set ") + others.join(QLatin1Char(',')));
   }
-  // Without a unique key the row to update is found by its row id: the
-  // insert names the row id of the first row with the key (none when there
-  // is no such row), and a conflict on it updates that row's fields.
-  QStringList assigned;
-  for (const QString &name : names)
-    assigned << QuoteName(name) + QStringLiteral("=excluded.") + QuoteName(name);
-  return QStringLiteral("insert into ") + q + QStringLiteral(" (rowid,") + QuoteNames(names) +
-         QStringLiteral(") select (select rowid from ") + q + QStringLiteral(" where ") + QuoteName(names[k]) +
-         QLatin1Char('=') + expressions.value(k) + QStringLiteral(" limit 1),") + expressions.join(QLatin1Char(',')) +
-         QStringLiteral(" where true") + CrLf + QStringLiteral("on conflict (rowid) do update set ") +
-         assigned.join(QLatin1Char(','));
+  const QStringList statements = BuildUpsertStatements(schema, table, expressions, names, key, false);
+  return statements.join(QLatin1Char(';') + CrLf);
+}
+
+QStringList TSqliteDBHelper::BuildUpsertStatements(const QString &schema, const QString &table,
+                                                   const QStringList &expressions, const QStringList &names,
+                                                   const QString &key, bool keyIsUnique) const {
+  if (keyIsUnique)
+    return {BuildUpsertSql(schema, table, expressions, names, key, true)};
+  CheckKey(names, key, "upsert");
+  const int k = KeyIndex(names, key);
+  const QString q = GetQualifiedName(schema, table);
+  const QString w = QuoteName(names[k]) + QLatin1Char('=') + expressions.value(k);
+  // Without a unique key every row with the key is updated, as on the
+  // other databases; the insert runs when there was none. (A row id taken
+  // from the first such row would clash with an INTEGER PRIMARY KEY among
+  // the fields, which is the row id under another name.)
+  return {QStringLiteral("update ") + q + QStringLiteral(" set ") + Assignments(*this, names, expressions) +
+              QStringLiteral(" where ") + w,
+          QStringLiteral("insert into ") + q + QStringLiteral(" (") + QuoteNames(names) + QStringLiteral(") select ") +
+              expressions.join(QLatin1Char(',')) + QStringLiteral(" where not exists (select 1 from ") + q +
+              QStringLiteral(" where ") + w + QLatin1Char(')')};
 }
 
 } // namespace quorvane

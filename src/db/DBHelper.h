@@ -30,6 +30,14 @@ public:
   // index on the key alone (a dialect may then use its own upsert).
   virtual QString BuildUpsertSql(const QString &schema, const QString &table, const QStringList &expressions,
                                  const QStringList &names, const QString &key, bool keyIsUnique = false) const = 0;
+  // The upsert as the statements to run one after the other: the second,
+  // when there is one, runs only when the first changed no row. Base: the
+  // one statement of BuildUpsertSql.
+  virtual QStringList BuildUpsertStatements(const QString &schema, const QString &table, const QStringList &expressions,
+                                            const QStringList &names, const QString &key,
+                                            bool keyIsUnique = false) const {
+    return {BuildUpsertSql(schema, table, expressions, names, key, keyIsUnique)};
+  }
   // The expression that binds parameter paramName to a column of type dbType;
   // base: ":" + paramName.
   virtual QString GetParamExpr(const QString &paramName, const QString &dbType) const;
@@ -154,12 +162,16 @@ public:
 
 // SQLite: plain parameters (a cast to a date type would turn a date text into
 // a number); the upsert uses ON CONFLICT on the key where it is unique, else
-// on the row id of the first row with the key (one statement: the driver
-// takes no more). Tables without row ids need a unique key.
+// an update of the rows with the key followed, when it changed none, by an
+// insert (two statements: the driver takes one at a time). As one text
+// (for scripts) the two are joined by ";".
 class TSqliteDBHelper : public TDoubleQuoteDBHelper {
 public:
   QString BuildUpsertSql(const QString &schema, const QString &table, const QStringList &expressions,
                          const QStringList &names, const QString &key, bool keyIsUnique = false) const override;
+  QStringList BuildUpsertStatements(const QString &schema, const QString &table, const QStringList &expressions,
+                                    const QStringList &names, const QString &key,
+                                    bool keyIsUnique = false) const override;
   bool NeedStringToDateFunction() const override { return false; }
   QString GetTestSql() const override { return QStringLiteral("select 1"); }
   // SQLite has no truncate; a delete without a condition empties the table.

@@ -175,6 +175,15 @@ QString TSqlCreator::GetStatementSql() {
   return GetInsertSql();
 }
 
+QStringList TSqlCreator::GetStatementSqls() {
+  Prepare();
+  if (TableStruct().LoadType.compare(QLatin1String("upsert"), Qt::CaseInsensitive) != 0)
+    return {GetStatementSql()};
+  const TTableStruct &table = TableStruct();
+  return Helper().BuildUpsertStatements(table.Schema, table.Table, ParamExprs, table.FieldNames, table.UpdateKey,
+                                        table.UpdateKeyIsUnique);
+}
+
 QString TSqlCreator::GetTruncateSql() const { return Helper().TruncateSql(GetTableName()); }
 
 QString TSqlCreator::GetDeleteSql() const { return QStringLiteral("delete from ") + GetTableName(); }

@@ -45,6 +45,9 @@ public:
   void Prepare();
   // By the load type: "update", "upsert", else the insert.
   QString GetStatementSql();
+  // The same as the statements to run one after the other for each row: the
+  // second, when there is one, only when the first changed no row.
+  QStringList GetStatementSqls();
   QString GetInsertSql() const;
   // The insert up to and with its "values", for statements of many rows.
   QString GetInsertHead() const;

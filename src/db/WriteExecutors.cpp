@@ -198,14 +198,25 @@ void TOneByOneExecutor::Begin() {
   helper_ = TDBObjectFactory::CreateDBHelper(Connection().ProviderName);
   batchSize_ = helper_->GetCommitCount();
   window_.clear();
-  sql_ = creator_->GetStatementSql();
+  const QStringList statements = creator_->GetStatementSqls();
+  sql_ = statements.join(QLatin1Char(';') + CrLf);
+  insert_.reset();
+  insertParams_.clear();
   try {
     if (Connection().InTransaction())
       Connection().Rollback();
-    query_->SetSQL(sql_);
+    query_->SetSQL(statements.front());
     params_ = ParamsOf(*query_);
-    if (!creator_->HasLobFields())
+    if (statements.size() > 1) {
+      insert_ = std::make_unique<TUniQuery>(Connection());
+      insert_->SetSQL(statements[1]);
+      insertParams_ = ParamsOf(*insert_);
+    }
+    if (!creator_->HasLobFields()) {
       query_->Prepare();
+      if (insert_)
+        insert_->Prepare();
+    }
     StartWindow();
   } catch (const Exception &e) {
     throw Exception(sql_ + CrLf + e.Message());
@@ -250,6 +261,16 @@ void TOneByOneExecutor::CommitWindow() {
   window_.clear();
 }
 
+void TOneByOneExecutor::ExecuteRow(const QStringList &values) {
+  query_->Execute();
+  // An upsert in two statements inserts when the update found no row.
+  if (insert_ && query_->RowsAffected() == 0) {
+    for (int i = 0; i < fields_.size(); ++i)
+      Bind(*insertParams_[i], 0, i, values.value(i));
+    insert_->Execute();
+  }
+}
+
 void TOneByOneExecutor::Replay(QStringList &lostMessages) {
   // The server ended the transaction: the rows since the last commit are
   // gone and go in again.
@@ -259,7 +280,7 @@ void TOneByOneExecutor::Replay(QStringList &lostMessages) {
     try {
       for (int i = 0; i < fields_.size(); ++i)
         Bind(*params_[i], 0, i, values.value(i));
-      query_->Execute();
+      ExecuteRow(values);
       window_.emplace_back(number, values);
     } catch (const Exception &e) {
       ++failed_;
@@ -276,7 +297,7 @@ void TOneByOneExecutor::Write(int row) {
   try {
     if (!savepoint.isEmpty())
       connection.ExecSQL(savepoint);
-    query_->Execute();
+    ExecuteRow(current_);
     if (!savepoint.isEmpty())
       connection.ExecSQL(helper_->ReleaseSavepointSql());
   } catch (const Exception &e) {
@@ -322,6 +343,8 @@ void TOneByOneExecutor::End() {
   CommitWindow();
   if (!creator_->HasLobFields())
     query_->UnPrepare();
+  insert_.reset();
+  insertParams_.clear();
 }
 
 void TOneByOneExecutor::Abandon() {

@@ -101,11 +101,16 @@ private:
   // The rows since the last commit are failed rows, with the message.
   void LoseWindow(const QString &message);
   void Replay(QStringList &lostMessages);
+  // Runs the row's statement (and the insert of a two-statement upsert).
+  void ExecuteRow(const QStringList &values);
 
   std::unique_ptr<TDBHelper> helper_;
   QString sql_;
   // Rows since the last commit, with their 1-based numbers in the run.
   std::vector<std::pair<int64_t, QStringList>> window_;
+  // The insert of an upsert that runs when its update changed no row.
+  std::unique_ptr<TUniQuery> insert_;
+  std::vector<TUniParam *> insertParams_;
   bool inTransaction_ = false;
 };
 

@@ -217,14 +217,19 @@ TEST_P(CatalogueTest, TheUpsertNeedsNoUniqueKey) {
   for (bool unique : {false, true}) {
     if (unique)
       Exec(QStringLiteral("create unique index %1 on %2 (k)").arg(N("qv_plain_k"), Q("qv_plain")));
-    const QString sql = Helper().BuildUpsertSql(schema_, "qv_plain", expressions, names, "K", unique);
+    // Run as the writer runs them: a second statement when the first changed no row.
+    const QStringList statements = Helper().BuildUpsertStatements(schema_, "qv_plain", expressions, names, "K", unique);
     for (const char *value : {"first", "second"}) {
-      TUniQuery upsert(*db_);
-      upsert.SetSQL(sql);
-      upsert.ParamByName("p_k_0").AsInteger(unique ? 2 : 1);
-      upsert.ParamByName("p_name_0").AsWideString(QLatin1String(value));
-      upsert.ParamByName("p_at_0").AsDateTime("2024-03-01 10:15:30");
-      upsert.Execute();
+      for (const QString &sql : statements) {
+        TUniQuery upsert(*db_);
+        upsert.SetSQL(sql);
+        upsert.ParamByName("p_k_0").AsInteger(unique ? 2 : 1);
+        upsert.ParamByName("p_name_0").AsWideString(QLatin1String(value));
+        upsert.ParamByName("p_at_0").AsDateTime("2024-03-01 10:15:30");
+        upsert.Execute();
+        if (upsert.RowsAffected() > 0)
+          break;
+      }
     }
   }
   TUniQuery rows(*db_);

@@ -118,9 +118,13 @@ TEST_F(DialectTest, UpsertStatements) {
             "\"name\"=excluded.\"name\"");
   EXPECT_EQ(Helper("SQLite")->BuildUpsertSql("", "T", {":a"}, {"id"}, "id", true),
             "insert into \"T\" (\"id\") values (:a)\r\non conflict (\"id\") do nothing");
+  // Without a unique key: an update, then an insert when it changed no row.
+  EXPECT_EQ(Helper("SQLite")->BuildUpsertStatements("", "T", {":a", ":b"}, names, "id"),
+            QStringList({"update \"T\" set \"id\"=:a,\"name\"=:b where \"id\"=:a",
+                         "insert into \"T\" (\"id\",\"name\") select :a,:b where not exists (select 1 from \"T\" where "
+                         "\"id\"=:a)"}));
   EXPECT_EQ(Helper("SQLite")->BuildUpsertSql("", "T", {":a", ":b"}, names, "id"),
-            "insert into \"T\" (rowid,\"id\",\"name\") select (select rowid from \"T\" where \"id\"=:a limit 1),:a,:b "
-            "where true\r\non conflict (rowid) do update set \"id\"=excluded.\"id\",\"name\"=excluded.\"name\"");
+            Helper("SQLite")->BuildUpsertStatements("", "T", {":a", ":b"}, names, "id").join(";\r\n"));
 
   // Without its key among the fields an upsert would touch every row.
   for (const char *dbType : {"SQL Server", "PostgreSQL", "SQLite"}) {

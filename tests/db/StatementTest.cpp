@@ -52,8 +52,15 @@ protected:
     table_.UpdateKey = "id";
     creator_.SetTableStruct(&table_);
   }
+  // Runs the statements as the writer does: each after the other until one
+  // changes a row.
+  void Run(const QStringList &statements, const QStringList &values) {
+    for (const QString &sql : statements)
+      if (Run(sql, values) > 0)
+        return;
+  }
   // Runs the statement with the row's values bound as the writer binds them.
-  void Run(const QString &sql, const QStringList &values) {
+  int64_t Run(const QString &sql, const QStringList &values) {
     TUniQuery query(*db_);
     query.SetSQL(sql);
     for (qsizetype i = 0; i < values.size(); ++i) {
@@ -73,6 +80,7 @@ protected:
       param.AsWideString(v);
     }
     query.Execute();
+    return query.RowsAffected();
   }
   QStringList Rows() {
     TUniQuery query(*db_);
@@ -102,10 +110,11 @@ TEST_P(SqlCreatorDatabaseTest, EveryStatementRunsAndKeepsItsValues) {
   table_.LoadType = "Update";
   Run(creator_.GetStatementSql(), {"1", "26/12/2019 11:00:00", "changed", "1,000", "no", "c"});
   table_.LoadType = "Upsert";
-  const QString upsert = creator_.GetStatementSql();
+  const QStringList upsert = creator_.GetStatementSqls();
   Run(upsert, {"2", "01/01/2020 00:00:00", "upserted", "7", "1", "d"});
   Run(upsert, {"3", "02/01/2020 00:00:00", "inserted", "8", "false", "e"});
-  db_->ExecSQL(creator_.LiteralSql(upsert, {"3", "03/01/2020 00:00:00", "literal upsert", "9", "true", "f"}));
+  for (const QString &sql : upsert)
+    db_->ExecSQL(creator_.LiteralSql(sql, {"3", "03/01/2020 00:00:00", "literal upsert", "9", "true", "f"}));
   EXPECT_EQ(Rows(), QStringList({"1|2019-12-26 11:00:00|changed|1000|0|c", "2|2020-01-01 00:00:00|upserted|7|1|d",
                                  "3|2020-01-03 00:00:00|literal upsert|9|1|f"}));
   db_->ExecSQL(creator_.GetDeleteSql());

@@ -62,13 +62,14 @@ protected:
   QString FalseText() const { return GetParam() == std::string("PostgreSQL") ? "false" : "0"; }
 
   std::unique_ptr<TUniDBWriter> Writer(const char *loadType, const QStringList &fields, const char *executor = "",
-                                       const QString &tableName = "qv_rows", bool withSchema = true) {
+                                       const QString &tableName = "qv_rows", bool withSchema = true,
+                                       const QString &updateKey = "k") {
     auto &table = structs_.emplace_back(std::make_unique<TDBTableStruct>());
     table->SetFactory(factory_.get());
     table->Schema = withSchema ? schema_ : QString();
     table->Table = tableName;
     table->LoadType = loadType;
-    table->UpdateKey = "k";
+    table->UpdateKey = updateKey;
     table->FillStruct();
     table->FieldNames = fields;
     table->DateFormats.SetValue("at", "yyyy-mm-dd hh24:mi:ss");
@@ -331,6 +332,21 @@ TEST_P(WriterTest, AValueTheColumnCannotTakeIsRejectedNeverChanged) {
       }
     }
   }
+}
+
+TEST_P(WriterTest, AnUpsertOnAKeyThatIsNotUniqueUpdatesTheRowsWithTheKey) {
+  // The table's own numbering key among the fields written (SQLite's row id
+  // under another name), the upsert's key another column.
+  TUniConnection &db = factory_->GetConnection();
+  const QString table = factory_->GetDictionary().Helper().GetQualifiedName(schema_, "qv_keyed");
+  db.ExecSQL("drop table if exists " + table);
+  db.ExecSQL("create table " + table + " (k integer primary key, name varchar(20), val varchar(20))");
+  db.ExecSQL("insert into " + table + " values (1, 'a', 'old')");
+  auto writer = Writer("Upsert", {"k", "name", "val"}, "", "qv_keyed", true, "name");
+  const RunCounts counts = Run(*writer, {{"7", "a", "upd"}, {"8", "b", "new"}});
+  EXPECT_EQ(Rows("k, name, val", table), QStringList({"7|a|upd", "8|b|new"})) << counts.errors.join('\n').toStdString();
+  EXPECT_EQ(writer->WrittenCount(), 2);
+  EXPECT_EQ(counts.handed, writer->WrittenCount() + writer->FailedCount());
 }
 
 TEST_P(WriterTest, MicrosecondsReachAColumnThatHoldsThem) {
