@@ -6,6 +6,7 @@
 #include "db/DBGlobalStore.h"
 #include "db/DBObjectFactory.h"
 #include "db/DBWriter.h"
+#include "db/TableCreator.h"
 #include "platform/Exception.h"
 #include "platform/MyIniFile.h"
 #include "platform/UniConnection.h"
@@ -203,6 +204,13 @@ QString TTableDestOptions::DestDescription() const {
 
 QStringList TTableDestOptions::DestColumns() const {
   return tableStruct_ ? tableStruct_->AllTableFields : QStringList();
+}
+
+QString TTableDestOptions::CleanedColumnName(const QString &name) const {
+  TDBObjectFactory *factory = TDBGlobalStore::Get();
+  if (factory == nullptr)
+    return name;
+  return TCreateDestTableCommand(factory->GetSqlExecutor(), factory->GetDBType()).CleanFieldName(name);
 }
 
 void TTableDestOptions::SetRunFields(const QStringList &fields) { TableStruct().FieldNames = fields; }

@@ -45,6 +45,7 @@ public:
   QString DestItemName() const override { return DestTable.trimmed(); }
   void FillDefaultDateFormats() override;
   QStringList DestColumns() const override;
+  QString CleanedColumnName(const QString &name) const override;
   void SetRunFields(const QStringList &fields) override;
 
   TDBTableStruct &TableStruct();

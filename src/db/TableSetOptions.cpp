@@ -177,8 +177,16 @@ QString TTableItemMapDestColumnOptions::CreateTableIfNeeded(const QString &table
   if (!source_)
     throw EInvalidOperation(QStringLiteral("The table map has no source to make a table from"));
   source_->RefreshStruct();
+  // Every source field gets a column of its own, also those whose names
+  // differ only in case ("Name", "name") or clean to the same name.
+  const TTableStruct &fields = source_->TableStruct();
+  const QStringList columns =
+      UniqueColumnNames(fields.FieldNames, [&](const QString &name) { return command.CleanFieldName(name); });
+  TNameValues kinds;
+  for (qsizetype i = 0; i < columns.size(); ++i)
+    kinds.SetValue(columns[i], FieldTypeName(fields.FieldType(fields.FieldNames[i])));
   TTableCreateHelper helper;
-  helper.Map(source_->TableStruct().FieldTypeNames(), db.GetDBType());
+  helper.Map(kinds, db.GetDBType());
   const QString created = command.CreateFromTypes(container.Schema, tableName, helper.FieldTypes);
   created_ = true;
   TLog::Global().Info(QStringLiteral("Created table ") + created);
@@ -209,8 +217,12 @@ void TTableItemMapDestColumnOptions::MapByName() {
     throw EInvalidOperation(QStringLiteral("The table map needs table options"));
   TDBObjectFactory &db = DBFactory();
   TCreateDestTableCommand command(db.GetSqlExecutor(), db.GetDBType());
-  const TColumnPairs pairs = PairColumnsByName(source_->OriginNames, table->TableStruct().AllTableFields,
-                                               [&](const QString &name) { return command.CleanFieldName(name); });
+  // A table made by an earlier run has the names UniqueColumnNames gave.
+  const QStringList made =
+      UniqueColumnNames(source_->OriginNames, [&](const QString &name) { return command.CleanFieldName(name); });
+  const TColumnPairs pairs =
+      PairColumnsByName(source_->OriginNames, table->TableStruct().AllTableFields,
+                        [&](const QString &name) { return made.value(source_->OriginNames.indexOf(name)); });
   if (pairs.Columns.isEmpty())
     throw Exception(
         QStringLiteral("No column of %1 matches a field of %2").arg(table->DestTable, source_->SourceItemName()));

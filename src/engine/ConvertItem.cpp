@@ -123,17 +123,28 @@ void TConvertItem::Prepare() {
 
 // Without a field map the source's columns would go to the destination's
 // columns by position, and a source's column order (sorted field names) is
-// seldom the table's: the columns of the same name are paired instead, and
-// source columns the table lacks are left out. Only when no name matches do
-// the positions stand.
+// seldom the table's: the columns of the same name (or of the name a made
+// column would have, "unit price" for "unit_price") are paired instead, and
+// source columns the table lacks are left out with a warning. Only when no
+// name matches do the positions stand.
 void TConvertItem::MatchColumnsByName() {
   if (!DestOptions->FieldNames.isEmpty())
     return;
-  const TColumnPairs pairs = PairColumnsByName(SourceOptions->SelectedNames, DestOptions->DestColumns());
+  const TColumnPairs pairs =
+      PairColumnsByName(SourceOptions->SelectedNames, DestOptions->DestColumns(),
+                        [&](const QString &name) { return DestOptions->CleanedColumnName(name); });
   if (pairs.Columns.isEmpty())
     return;
-  TLog::Global().Info(QStringLiteral("No field map: the columns go to the fields of the same name: ") +
-                      pairs.Columns.join(QStringLiteral(", ")));
+  TLogger &log = TLog::Global();
+  log.Info(QStringLiteral("No field map: the columns go to the fields of the same name: ") +
+           pairs.Columns.join(QStringLiteral(", ")));
+  QStringList left;
+  for (const QString &name : SourceOptions->SelectedNames)
+    if (!pairs.SourceNames.contains(name))
+      left << name;
+  if (!left.isEmpty())
+    log.Warn(QStringLiteral("No field map, and the table has no column of their name: source columns left out: ") +
+             left.join(QStringLiteral(", ")));
   SourceOptions->SelectColumns(pairs.SourceNames);
   SourceOptions->RefreshTableStruct();
   DestOptions->SetRunFields(pairs.Columns);

@@ -162,6 +162,9 @@ public:
   virtual void FillDefaultDateFormats() = 0;
   // All columns of the destination item, once PrepareConvert has read it.
   virtual QStringList DestColumns() const { return {}; }
+  // The name a column made for a source field would have ("unit price" ->
+  // "unit_price"); the name itself where nothing is made.
+  virtual QString CleanedColumnName(const QString &name) const { return name; }
   // The fields this run writes, in the source's column order, when the
   // options name none.
   virtual void SetRunFields(const QStringList &fields) { Q_UNUSED(fields); }

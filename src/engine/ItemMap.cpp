@@ -48,16 +48,36 @@ QString TItemMapDestColumnOptions::DestNameAt(int index) const {
 TColumnPairs PairColumnsByName(const QStringList &sourceNames, const QStringList &columns,
                                const std::function<QString(const QString &)> &alias) {
   TColumnPairs pairs;
+  const auto free = [&](const QString &name, Qt::CaseSensitivity cs) -> qsizetype {
+    for (qsizetype i = 0; i < columns.size(); ++i)
+      if (columns[i].compare(name, cs) == 0 && !pairs.Columns.contains(columns[i]))
+        return i;
+    return -1;
+  };
   for (const QString &name : sourceNames) {
-    qsizetype at = columns.indexOf(name, Qt::CaseInsensitive);
+    qsizetype at = free(name, Qt::CaseSensitive);
+    if (at < 0)
+      at = free(name, Qt::CaseInsensitive);
     if (at < 0 && alias)
-      at = columns.indexOf(alias(name), Qt::CaseInsensitive);
-    if (at < 0 || pairs.Columns.contains(columns[at], Qt::CaseInsensitive))
+      at = free(alias(name), Qt::CaseInsensitive);
+    if (at < 0)
       continue;
     pairs.SourceNames << name;
     pairs.Columns << columns[at];
   }
   return pairs;
+}
+
+QStringList UniqueColumnNames(const QStringList &sourceNames, const std::function<QString(const QString &)> &clean) {
+  QStringList columns;
+  for (const QString &name : sourceNames) {
+    const QString cleaned = clean(name);
+    QString column = cleaned;
+    for (int counter = 1; columns.contains(column, Qt::CaseInsensitive) && counter <= 999; ++counter)
+      column = cleaned + QStringLiteral("_%1").arg(counter, 3, 10, QLatin1Char('0'));
+    columns << column;
+  }
+  return columns;
 }
 
 QString TFieldsMapStringTranslator::ToString(const TSourceOptions &source, const TDestOptions &dest) {

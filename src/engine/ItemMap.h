@@ -89,15 +89,21 @@ protected:
   TDestSetContainOptions *container_ = nullptr;
 };
 
-// Source columns paired with the destination columns of the same name
-// (letter case ignored; `alias` gives a second name to try, such as the
-// cleaned one a made table has), in source order, each column taken once.
+// Source columns paired with the destination columns of the same name (the
+// same spelling first, then letter case ignored; `alias` gives a second name
+// to try, such as the cleaned one a made table has), in source order, each
+// column taken once.
 struct TColumnPairs {
   QStringList SourceNames;
   QStringList Columns;
 };
 TColumnPairs PairColumnsByName(const QStringList &sourceNames, const QStringList &columns,
                                const std::function<QString(const QString &)> &alias = {});
+
+// The column a made table has for each source field: its cleaned name, with
+// "_" and a three-digit counter when an earlier field has taken that name
+// (letter case ignored, as most databases compare column names).
+QStringList UniqueColumnNames(const QStringList &sourceNames, const std::function<QString(const QString &)> &clean);
 
 // A field map as text: one entry per source column in source order, joined
 // by "|", each "selected;source;destination;date format;flag" with flags

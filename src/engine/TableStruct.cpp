@@ -59,7 +59,7 @@ void TTableStruct::Clear() {
   UpdateKeyIsUnique = false;
   FieldNames.clear();
   SourceColumns.clear();
-  fieldTypes_.clear();
+  ClearFieldTypes();
 }
 
 void TTableStruct::SetDateDialect(const QString &name) {
@@ -74,10 +74,14 @@ void TTableStruct::SetDateDialect(const QString &name) {
 }
 
 TFieldType TTableStruct::FieldType(const QString &name) const {
-  return fieldTypes_.value(name.toLower(), TFieldType::ftUnknown);
+  const auto exact = exactTypes_.constFind(name);
+  return exact != exactTypes_.cend() ? *exact : fieldTypes_.value(name.toLower(), TFieldType::ftUnknown);
 }
 
-void TTableStruct::SetFieldType(const QString &name, TFieldType type) { fieldTypes_.insert(name.toLower(), type); }
+void TTableStruct::SetFieldType(const QString &name, TFieldType type) {
+  fieldTypes_.insert(name.toLower(), type);
+  exactTypes_.insert(name, type);
+}
 
 TNameValues TTableStruct::FieldTypeNames() const {
   TNameValues names;
@@ -141,7 +145,7 @@ void TTableStruct::ReadSourceSampleForToFile(const TSampleRecords &samples) {
 }
 
 void TTableStruct::ReadSourceSampleForFieldTypes(const TSampleRecords &samples) {
-  fieldTypes_.clear();
+  ClearFieldTypes();
   for (const QString &field : FieldNames)
     SetFieldType(field, TFieldType::ftString);
   if (samples.empty())

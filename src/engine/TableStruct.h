@@ -50,7 +50,10 @@ public:
   void SetFieldNames(const QStringList &names) { FieldNames = names; }
   TFieldType FieldType(const QString &name) const;
   void SetFieldType(const QString &name, TFieldType type);
-  void ClearFieldTypes() { fieldTypes_.clear(); }
+  void ClearFieldTypes() {
+    fieldTypes_.clear();
+    exactTypes_.clear();
+  }
   bool HasFieldTypes() const { return !fieldTypes_.isEmpty(); }
   // field=ftName lines in field order.
   TNameValues FieldTypeNames() const;
@@ -80,6 +83,9 @@ private:
   QString dateDialect_;
   std::unique_ptr<TDateFormatParser> dateParser_;
   QHash<QString, TFieldType> fieldTypes_; // lower-cased name -> type
+  // By the name as spelt: fields whose names differ only in case keep
+  // their own types.
+  QHash<QString, TFieldType> exactTypes_;
 };
 
 // Decides which destination fields get a detected date format, and offers

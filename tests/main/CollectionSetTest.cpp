@@ -1,6 +1,9 @@
 // The two collection-set kinds end to end: sessions made by the program's
 // factory read several collections of the MongoDB fixture into one table or
 // into a table each, in PostgreSQL and SQLite.
+#include "app/Log.h"
+#include "app/Logger.h"
+#include "app/MemoryLogAppender.h"
 #include "db/DBDictionary.h"
 #include "db/DBHelper.h"
 #include "db/MsSqlDBClassInit.h"
@@ -53,7 +56,7 @@ class CollectionSetTest : public test::ConversionTest {
 protected:
   CollectionSetTest() : ConversionTest("regions") {}
   void PrepareTables() override {
-    for (const char *table : {"qv_regions", "qv_east", "qv_north", "qv_west", "qv_events"})
+    for (const char *table : {"qv_regions", "qv_east", "qv_north", "qv_west", "qv_events", "qv_cased"})
       Exec("drop table if exists " + Table(table));
   }
 
@@ -212,6 +215,47 @@ TEST_P(CollectionSetTest, EachCollectionGoesIntoItsOwnTableMadeWhenMissing) {
   EXPECT_EQ(loaded->SourceSetOptions().SourceOptions().Samples.size(), 3u);
   // The unchecked item made no table.
   EXPECT_FALSE(servers_.Db->GetDictionary().GetTables(servers_.Schema).contains("qv_west"));
+}
+
+TEST_P(CollectionSetTest, FieldsWhoseNamesDifferOnlyInCaseGetAColumnEach) {
+  // "Name" and "name": the made table names the second "name_001", and a
+  // later run without the kept field maps finds both again.
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    auto session = NewSession("MongoCollectionSetToTableSet", {"qv_cased"});
+    dynamic_cast<TNToNItemMapOptions &>(session->ItemMapOptions()).Items = {{true, "qv_cased", "To Be Created"}};
+    auto &container = dynamic_cast<TSchemaContainOptions &>(
+        dynamic_cast<TNItemDestSetOptions &>(session->DestSetOptions()).Container());
+    container.Schema = servers_.Schema;
+    container.BatchOptions.LoadType = "Replace";
+    EXPECT_EQ(Words(Run(*session)), QStringList({"qv_cased Success 2/0"}));
+    const TDBHelper &h = servers_.Db->GetDictionary().Helper();
+    EXPECT_EQ(servers_.Rows("select n, " + h.QuoteNames({"Name", "name_001"}) + ", unit_price * 10 from " +
+                            Table("qv_cased") + " order by n"),
+              QStringList({"1|Upper|lower|25", "2|Up2|low2|30"}));
+  }
+}
+
+TEST_P(CollectionSetTest, WithoutAFieldMapColumnsPairByNameOrCleanedNameAndTheRestIsNamed) {
+  const TDBHelper &h = servers_.Db->GetDictionary().Helper();
+  Exec("create table " + Table("qv_regions") + " (" + h.QuoteName("Name") +
+       " varchar(10), n integer, unit_price "
+       "numeric(10, 2))");
+  auto session = NewSession("MongoCollectionSetToTable", {"qv_cased"});
+  auto &table = dynamic_cast<TTableDestOptions &>(session->DestSetOptions().DestOptions());
+  table.Schema = servers_.Schema;
+  table.DestTable = "qv_regions";
+  TMemoryLogAppender log;
+  TLog::Global().AddAppender(&log);
+  const TRunResult result = Run(*session);
+  TLog::Global().RemoveAppender(&log);
+  EXPECT_EQ(Words(result), QStringList({"qv_cased Success 2/0"}));
+  EXPECT_EQ(servers_.Rows("select n, " + h.QuoteName("Name") + ", cast(unit_price * 10 as integer) from " +
+                          Table("qv_regions") + " order by n"),
+            QStringList({"1|Upper|25", "2|Up2|30"}));
+  EXPECT_TRUE(log.GetText().contains(
+      "No field map, and the table has no column of their name: source columns left out: name\r\n"))
+      << log.GetText().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, CollectionSetTest, testing::Values("PostgreSQL", "SQLite"));
