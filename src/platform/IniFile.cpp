@@ -73,9 +73,9 @@ void TIniFile::Save() {
   QString text;
   for (const QString &line : lines_)
     text += line + eol;
-  QByteArray bytes = text.toUtf8();
-  if (format_.encoding == TTextFormat::Encoding::Utf8Bom)
-    bytes.prepend("\xEF\xBB\xBF");
+  // Written back in the file's own encoding, so that the program that made
+  // it reads it as before.
+  const QByteArray bytes = EncodeTextFile(text, format_);
   // The lines now differ from the file until it is written; read it again
   // should writing fail.
   cached_ = false;
@@ -242,6 +242,20 @@ void TIniFile::RestrictToOwner() {
   ownerOnly_ = true;
   if (QFile::exists(fileName_) && !QFile::setPermissions(fileName_, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
     throw Exception(QStringLiteral("Unable to make %1 readable by its owner only").arg(fileName_));
+}
+
+void RewriteAsUtf8(const QString &fileName) {
+  QFile file(fileName);
+  if (!file.open(QIODevice::ReadOnly))
+    return;
+  const QByteArray bytes = file.readAll();
+  file.close();
+  TTextFormat format;
+  const QString text = DecodeTextFile(bytes, &format);
+  if (format.encoding == TTextFormat::Encoding::Utf8)
+    return;
+  const bool ownerOnly = !(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther));
+  ReplaceFile(fileName, text.toUtf8(), ownerOnly);
 }
 
 } // namespace quorvane

@@ -81,4 +81,9 @@ protected:
   bool cached_ = false;
 };
 
+// Writes a text file again as UTF-8 without a byte order mark, when it is in
+// another encoding (a file just made by several INI writers, which would
+// otherwise take a Windows program's encoding for its ASCII start).
+void RewriteAsUtf8(const QString &fileName);
+
 } // namespace quorvane

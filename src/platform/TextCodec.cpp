@@ -1,6 +1,10 @@
 #include "platform/TextCodec.h"
 
 #include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <algorithm>
+#include <iterator>
 
 namespace quorvane {
 
@@ -43,6 +47,39 @@ QByteArray ToWindows1252(const QString &text) {
   return bytes;
 }
 
+bool FitsWindows1252(const QString &text) {
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF))
+      continue;
+    if (std::find(std::begin(Cp1252High), std::end(Cp1252High), u) == std::end(Cp1252High))
+      return false;
+  }
+  return true;
+}
+
+QByteArray EncodeTextFile(const QString &text, const TTextFormat &format) {
+  using enum TTextFormat::Encoding;
+  switch (format.encoding) {
+  case Utf16LE: {
+    QStringEncoder encoder(QStringConverter::Utf16LE);
+    return QByteArray("\xFF\xFE") + QByteArray(encoder(text));
+  }
+  case Utf8Bom:
+    return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+  case Windows1252:
+    break;
+  case Utf8:
+    if (!format.asciiOnly)
+      return text.toUtf8();
+    break;
+  }
+  if (FitsWindows1252(text))
+    return ToWindows1252(text);
+  // Windows reads INI files in UTF-16 with a byte order mark too.
+  return EncodeTextFile(text, TTextFormat{Utf16LE, format.crlf, false});
+}
+
 int HexDigitValue(QChar c) {
   const char16_t u = c.unicode();
   if (u >= '0' && u <= '9')
@@ -71,6 +108,8 @@ QString DecodeTextFile(const QByteArray &bytes, TTextFormat *format) {
       found.encoding = TTextFormat::Encoding::Windows1252;
       text = FromWindows1252(bytes);
     }
+    found.asciiOnly = !bytes.isEmpty() && found.encoding == TTextFormat::Encoding::Utf8 &&
+                      std::all_of(bytes.begin(), bytes.end(), [](char b) { return (b & 0x80) == 0; });
   }
   const qsizetype firstBreak = text.indexOf(QLatin1Char('\n'));
   found.crlf = firstBreak < 0 || (firstBreak > 0 && text[firstBreak - 1] == QLatin1Char('\r'));

@@ -3,9 +3,11 @@
 #include "app/Log.h"
 #include "app/Logger.h"
 #include "platform/Exception.h"
+#include "platform/IniFile.h"
 #include "platform/MyIniFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -233,8 +235,13 @@ std::vector<TDataConvertModel *> TConvertSession::Models() const {
 void TConvertSession::SaveModels(const QString &fileName) {
   if (SectionName.isEmpty())
     SectionName = QStringLiteral("Convert");
+  // A file updated in place keeps its encoding; a new one is UTF-8.
+  const QFileInfo info(fileName);
+  const bool fresh = !info.exists() || info.size() == 0;
   for (TDataConvertModel *model : Models())
     model->SaveToFile(fileName, SectionName);
+  if (fresh)
+    RewriteAsUtf8(fileName);
 }
 
 void TConvertSession::LoadFromFile(const QString &fileName) {

@@ -5,6 +5,7 @@
 #include "main/BrimletSessionObjectFactory.h"
 #include "mongo/source/MongoSourceOptions.h"
 #include "platform/MyIniFile.h"
+#include "platform/TextCodec.h"
 #include "session/ConvertSession.h"
 #include "session/SessionExecutor.h"
 #include "support/CaughtMessage.h"
@@ -216,6 +217,33 @@ TEST_F(SessionFactoryTest, SavingUpdatesTheFileInPlace) {
   auto loaded = factory_.LoadSession(file);
   EXPECT_TRUE(loaded->Equals(*session));
   EXPECT_EQ(loaded->SourceSetOptions().SourceOptions().ItemName, "a") << "the old collection key is not read";
+}
+
+TEST_F(SessionFactoryTest, AFileUpdatedInPlaceKeepsItsEncodingAndANewOneIsUtf8) {
+  auto session = factory_.NewSession(*TConvertTypeOptions::CreateByConvertType("MongoCollectionSetToTableSet"));
+  dynamic_cast<TMongoCollectionsChoiceOptions &>(
+      dynamic_cast<TNItemSourceSetOptions &>(session->SourceSetOptions()).Choice())
+      .ItemsOptions.SetItems({"Größe"});
+  const auto encodingOf = [](const QString &path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    TTextFormat format;
+    DecodeTextFile(file.readAll(), &format);
+    return format.encoding;
+  };
+  using enum TTextFormat::Encoding;
+  // A Windows file: Windows-1252 (its "ü") and ASCII alike.
+  for (const QByteArray &windows : {QByteArray("[Convert]\r\nConvertType=MongoCollectionToTable\r\nNote=M\xFCller\r\n"),
+                                    QByteArray("[Convert]\r\nConvertType=MongoCollectionToTable\r\n")}) {
+    const QString file = Write("windows.ula", windows);
+    session->SaveModels(file);
+    EXPECT_EQ(encodingOf(file), Windows1252);
+    EXPECT_TRUE(factory_.LoadSession(file)->Equals(*session));
+  }
+  const QString fresh = dir_.FilePath("new.ula");
+  session->SaveModels(fresh);
+  EXPECT_EQ(encodingOf(fresh), Utf8);
+  EXPECT_TRUE(factory_.LoadSession(fresh)->Equals(*session));
 }
 
 TEST_F(SessionFactoryTest, SetSessionsKeepTheirChoiceAndTheirMaps) {

@@ -1,6 +1,7 @@
 #include "platform/IniFile.h"
 
 #include "platform/MyIniFile.h"
+#include "platform/TextCodec.h"
 #include "support/CaughtMessage.h"
 #include "support/TempDir.h"
 
@@ -88,28 +89,47 @@ TEST_F(IniFileTest, ReadsNumbersAndBooleansLeniently) {
   EXPECT_TRUE(ini.ReadBool("S", "Word", true));
 }
 
-TEST_F(IniFileTest, ReadsFilesMadeOnWindows) {
+TEST_F(IniFileTest, ReadsFilesMadeOnWindowsAndWritesThemBackInTheirEncoding) {
   static const char16_t Utf16Text[] = u"[S]\r\nV=caf\u00e9 \u20ac \u201cq\u201d\r\n";
+  using enum TTextFormat::Encoding;
   struct Case {
     const char *name;
     QByteArray bytes;
+    TTextFormat::Encoding kept;    // after writing a value that Windows-1252 has
+    TTextFormat::Encoding widened; // after writing one that it has not
   } cases[] = {
-      {"Windows-1252", QByteArray("[S]\r\nV=caf\xE9 \x80 \x93q\x94\r\n")},
-      {"UTF-8", QByteArray("[S]\nV=caf\xC3\xA9 \xE2\x82\xAC \xE2\x80\x9Cq\xE2\x80\x9D\n")},
-      {"UTF-8 with BOM", QByteArray("\xEF\xBB\xBF[S]\r\nV=caf\xC3\xA9 \xE2\x82\xAC \xE2\x80\x9Cq\xE2\x80\x9D\r\n")},
-      {"UTF-16LE with BOM", QByteArray("\xFF\xFE", 2) + QByteArray(reinterpret_cast<const char *>(Utf16Text),
-                                                                   sizeof Utf16Text - sizeof(char16_t))},
+      {"Windows-1252", QByteArray("[S]\r\nV=caf\xE9 \x80 \x93q\x94\r\n"), Windows1252, Utf16LE},
+      {"ASCII, as Windows writes it too", QByteArray("[S]\r\nV=plain\r\n"), Windows1252, Utf16LE},
+      {"UTF-8", QByteArray("[S]\nV=caf\xC3\xA9 \xE2\x82\xAC \xE2\x80\x9Cq\xE2\x80\x9D\n"), Utf8, Utf8},
+      {"UTF-8 with BOM", QByteArray("\xEF\xBB\xBF[S]\r\nV=caf\xC3\xA9 \xE2\x82\xAC \xE2\x80\x9Cq\xE2\x80\x9D\r\n"),
+       Utf8Bom, Utf8Bom},
+      {"UTF-16LE with BOM",
+       QByteArray("\xFF\xFE", 2) +
+           QByteArray(reinterpret_cast<const char *>(Utf16Text), sizeof Utf16Text - sizeof(char16_t)),
+       Utf16LE, Utf16LE},
   };
   for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
     const QString path = Write(c.bytes);
     TIniFile ini(path);
-    EXPECT_EQ(ini.ReadString("S", "V"), QString::fromUtf8("café € “q”")) << c.name;
-    // Written back as UTF-8, with the line ends the file had.
+    const QString value = ini.ReadString("S", "V");
+    if (c.bytes.contains("caf")) {
+      EXPECT_EQ(value, QString::fromUtf8("café € “q”"));
+    }
+    // Written back in the file's encoding, with the line ends the file had.
     ini.WriteString("S", "W", QStringLiteral("ü"));
-    const QByteArray written = Contents(path);
+    TTextFormat format;
+    QString text = DecodeTextFile(Contents(path), &format);
+    EXPECT_EQ(format.encoding, c.kept);
     const bool crlf = c.bytes.contains("\r\n") || c.bytes.contains(QByteArray("\r\0\n", 3));
-    EXPECT_TRUE(written.contains(crlf ? "\r\nW=\xC3\xBC\r\n" : "\nW=\xC3\xBC\n")) << c.name;
-    EXPECT_EQ(TIniFile(path).ReadString("S", "V"), QString::fromUtf8("café € “q”")) << c.name;
+    EXPECT_TRUE(text.contains(crlf ? "\r\nW=ü\r\n" : "\nW=ü\n")) << text.toStdString();
+    ini.WriteString("S", "X", QString::fromUtf8("東京"));
+    text = DecodeTextFile(Contents(path), &format);
+    EXPECT_EQ(format.encoding, c.widened);
+    TIniFile again(path);
+    EXPECT_EQ(again.ReadString("S", "V"), value);
+    EXPECT_EQ(again.ReadString("S", "W"), QStringLiteral("ü"));
+    EXPECT_EQ(again.ReadString("S", "X"), QString::fromUtf8("東京"));
   }
 }
 
