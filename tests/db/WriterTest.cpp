@@ -243,6 +243,40 @@ TEST_P(WriterTest, LoadTypesAndStrategiesKeepEveryRowCounted) {
   }
 }
 
+TEST_P(WriterTest, RowByRowCommitsAfterEveryIntervalOfRowsHandedOver) {
+  if (GetParam() == std::string("SQL Server"))
+    GTEST_SKIP() << "the interval of 1000 rows is PostgreSQL's and SQLite's";
+  TUniConnection &db = factory_->GetConnection();
+  auto observer = TDBObjectFactory::CreateConnection(db.ProviderName);
+  observer->Server = db.Server;
+  observer->Port = db.Port;
+  observer->Database = db.Database;
+  observer->Username = db.Username;
+  observer->Connect();
+  const auto committed = [&] {
+    TUniQuery count(*observer);
+    count.SetSQL("select count(*) from " + table_);
+    count.Execute();
+    return count.Value(0).toLongLong();
+  };
+  auto writer = Writer("Append", KeyNameQty, "one_by_one");
+  writer->BeforeWork();
+  // 1000 rows, one of them refused: the 1000th row handed over ends the window.
+  for (const QStringList &row : Numbered(3, 1002, 500)) {
+    writer->NewRow();
+    for (int i = 0; i < row.size(); ++i)
+      writer->SetValue(i, row[i]);
+    try {
+      writer->Write();
+    } catch (const Exception &) {
+    }
+  }
+  EXPECT_EQ(committed(), 2 + 999);
+  EXPECT_EQ(writer->WrittenCount(), 999);
+  EXPECT_EQ(writer->FailedCount(), 1);
+  writer->AfterWork();
+}
+
 TEST_P(WriterTest, AFailedBatchHandsOnItsBadRowsValues) {
   auto writer = Writer("Append", KeyNameQty);
   writer->BeforeWork();
@@ -258,6 +292,11 @@ TEST_P(WriterTest, AFailedBatchHandsOnItsBadRowsValues) {
   EXPECT_EQ(writer->FailedRows(), std::vector<QStringList>({{"5", "n5", "-1"}}));
   EXPECT_EQ(writer->FailedRowsText(), "\"5\",\"n5\",\"-1\"");
   EXPECT_TRUE(writer->BatchErrorText().startsWith("At: 3, ")) << writer->BatchErrorText().toStdString();
+  // The statement with the row's own values, not its markers.
+  EXPECT_TRUE(writer->BatchErrorText().contains("values (5,'n5',-1)") ||
+              writer->BatchErrorText().contains("values (cast(5 as integer),cast('n5' as character varying(20)),"
+                                                "cast(-1 as integer))"))
+      << writer->BatchErrorText().toStdString();
   writer->AfterWork();
 }
 

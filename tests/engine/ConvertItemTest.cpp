@@ -118,6 +118,13 @@ TEST_P(ConvertItemTest, AQueryLandsInTheTableAndItsFailedRowInTheBadFile) {
   EXPECT_EQ(converter_.Status().ConvertedRows, 11);
   EXPECT_EQ(converter_.Status().ErrorRows, 1);
   EXPECT_EQ(source_.OriginNames, QStringList({"n", "text", "even"}));
+  // The destination is named by its logon: user@server:port:database, or the SQLite file.
+  const TUniConnection &db = servers_.Db->GetConnection();
+  EXPECT_EQ(dest_.DestDescription(),
+            "DB: " +
+                (GetParam() == std::string("SQLite") ? db.Database
+                                                     : QStringLiteral("qv@127.0.0.1:%1:postgres").arg(db.Port)) +
+                ", Table: " + (schema_.isEmpty() ? QString() : schema_ + ".") + "qv_converted");
   const QString badFile = item_.BadFile().FileName();
   EXPECT_TRUE(badFile.endsWith("/Quorvane/db.big_bad.csv")) << badFile.toStdString();
   QFile file(badFile);

@@ -82,6 +82,7 @@ class CommittingWriter : public TDataWriter {
 public:
   explicit CommittingWriter(QStringList columns) : columns_(std::move(columns)) {}
   bool failCommit = false;
+  QStringList extra; // values of destination fields the source has no column for
   QStringList ColumnNames() const override { return columns_; }
   QString Description() const override { return QStringLiteral("To Memory"); }
   void NewRow() override { row_.clear(); }
@@ -95,7 +96,7 @@ public:
       ++failed_;
       throw Exception(QStringLiteral("constraint violated"));
     }
-    pending_.push_back(row_);
+    pending_.push_back(row_ + extra);
   }
   void AfterWork() override {
     if (failCommit) {
@@ -356,6 +357,30 @@ TEST_F(ConverterTest, AStopAndAFailedCommitKeepTheCounts) {
   EXPECT_EQ(converter.Status().ErrorRows, 4);
   ExpectBalanced(converter);
   EXPECT_EQ(Lines(BadFile()).size(), 4); // the rows that did not go in, with their values
+
+  // Wider than the source: every line stays one CSV record.
+  MemoryReader narrow(columns, rows, BadFile());
+  CommittingWriter wide({"a", "b"});
+  wide.failCommit = true;
+  wide.extra = {"say \"hi\""};
+  TBadFileCreator wideBadFile;
+  TGridDataConverter wideConverter;
+  wideConverter.SetItem(narrow, wide, wideBadFile, 0);
+  EXPECT_EQ(CaughtMessage([&] { wideConverter.Execute(); }), "commit failed");
+  EXPECT_EQ(Lines(BadFile()).value(0), "\"1\",\"say \"\"hi\"\"\"");
+}
+
+TEST_F(ConverterTest, AReaderWithMoreColumnsThanTheWriterSaysAllFourCounts) {
+  MemoryReader reader({"a", "b"}, {{"1", "2"}}, BadFile());
+  CommittingWriter writer({"a"});
+  TBadFileCreator badFile;
+  TGridDataConverter converter;
+  converter.SetItem(reader, writer, badFile, 0);
+  converter.SetSourceColumnCounts(2, 5);
+  EXPECT_EQ(CaughtMessage([&] { converter.Execute(); }),
+            "ReadColumnCount: 2 > WriteColumnCount: 1, SourceOptions.SelectedColumnCount: 2, "
+            "SourceOptions.OriginColumnCount: 5. ");
+  EXPECT_TRUE(writer.committed.empty());
 }
 
 TEST_F(ConverterTest, RowsGoIntoARealTableWithTheirFailuresCounted) {

@@ -233,6 +233,36 @@ TEST_P(OdbcTest, RollbackForgetsAndCommitKeeps) {
   EXPECT_EQ(Count(other, "qv_keys"), 1);
 }
 
+TEST_P(OdbcTest, ACommitTheServerRefusesLeavesNoTransactionOpen) {
+  const QString name = QString::fromLatin1(GetParam().name);
+  if (name == QLatin1String("PostgreSQL")) {
+    Create("qv_keys", QStringLiteral("k integer, constraint qv_keys_k unique (k) deferrable initially deferred"));
+  } else if (name == QLatin1String("SQLite")) {
+    db_.ExecSQL(QStringLiteral("pragma foreign_keys = on"));
+    Create("qv_other", QStringLiteral("k integer primary key"));
+    Create("qv_keys", QStringLiteral("k integer references qv_other (k) deferrable initially deferred"));
+  } else {
+    GTEST_SKIP() << "no constraint is checked at commit";
+  }
+  // The row breaks the constraint only at commit.
+  db_.StartTransaction();
+  db_.ExecSQL(QStringLiteral("insert into qv_keys values (1)"));
+  if (name == QLatin1String("PostgreSQL"))
+    db_.ExecSQL(QStringLiteral("insert into qv_keys values (1)"));
+  EXPECT_NE(test::CaughtMessage([&] { db_.Commit(); }), "<nothing raised>");
+  EXPECT_FALSE(db_.InTransaction());
+  EXPECT_TRUE(db_.AutoCommit());
+  // The next transaction starts and commits; nothing of the refused one is left.
+  db_.StartTransaction();
+  db_.ExecSQL(QStringLiteral("insert into qv_keys values (null)"));
+  db_.Commit();
+  db_.ExecSQL(QStringLiteral("insert into qv_keys values (null)")); // outside any transaction: committed at once
+  TUniConnection other;
+  configure_(other);
+  other.Connect();
+  EXPECT_EQ(Count(other, "qv_keys"), 2);
+}
+
 TEST_P(OdbcTest, ColumnKindsComeFromTheDriver) {
   const Backend &b = GetParam();
   Create("qv_types", QStringLiteral("i integer, b %1, f %2, flag %3, d %4, s %5, bin %6, m %7")
