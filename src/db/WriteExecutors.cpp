@@ -251,8 +251,6 @@ void TOneByOneExecutor::CommitWindow() {
   } catch (const Exception &e) {
     // The server kept none of the window: every row of it failed.
     const qsizetype rows = static_cast<qsizetype>(window_.size());
-    failedRows_.clear();
-    errors_.clear();
     const QString message = QStringLiteral("Commit failed: ") + e.Message();
     LoseWindow(message);
     throw ERowsFailed(QStringLiteral("%1 rows since the last commit are not written. ").arg(rows) + message);
@@ -292,18 +290,24 @@ void TOneByOneExecutor::Replay(QStringList &lostMessages) {
 }
 
 void TOneByOneExecutor::Write(int row) {
+  // What this call failed: the row, and the rows a lost transaction took.
+  failedRows_.clear();
+  errors_.clear();
   TUniConnection &connection = Connection();
   const QString savepoint = inTransaction_ ? helper_->SavepointSql() : QString();
+  QString failure;
   try {
     if (!savepoint.isEmpty())
       connection.ExecSQL(savepoint);
     ExecuteRow(current_);
     if (!savepoint.isEmpty())
       connection.ExecSQL(helper_->ReleaseSavepointSql());
+    window_.emplace_back(row + 1, current_);
   } catch (const Exception &e) {
     ++failed_;
     failedRows_ = {current_};
     AddError(row + 1, e.Message(), sql_);
+    failure = sql_ + CrLf + e.Message();
     QStringList lost;
     try {
       if (!savepoint.isEmpty())
@@ -315,31 +319,36 @@ void TOneByOneExecutor::Write(int row) {
       LoseWindow(gone.Message());
       lost << gone.Message();
     }
-    const QString message = sql_ + CrLf + e.Message();
-    if (failedRows_.size() > 1)
-      throw ERowsFailed(message);
-    throw Exception(message);
   }
-  window_.emplace_back(row + 1, current_);
-  // The interval counts the rows handed over, failed ones too.
-  if (!inTransaction_ || (row + 1) % batchSize_ == 0) {
-    failedRows_.clear();
+  // The interval counts the rows handed over, failed ones too; without a
+  // transaction every row that went in is written at once.
+  if (inTransaction_ ? (row + 1) % batchSize_ == 0 : failure.isEmpty()) {
+    QString lostWindow;
     try {
       CommitWindow();
-    } catch (const Exception &) {
-      // The run goes on in a new transaction.
-      try {
-        StartWindow();
-      } catch (const Exception &) {
-      }
-      throw;
+    } catch (const ERowsFailed &e) {
+      lostWindow = e.Message();
     }
-    StartWindow();
+    // The run goes on in a new transaction. Where none can start, rows go
+    // in one at a time, each committed by itself (and a connection that is
+    // gone fails the next row).
+    try {
+      StartWindow();
+    } catch (const Exception &) {
+    }
+    if (!lostWindow.isEmpty())
+      throw ERowsFailed(failure.isEmpty() ? lostWindow : failure + CrLf + lostWindow);
   }
+  if (failure.isEmpty())
+    return;
+  if (failedRows_.size() > 1)
+    throw ERowsFailed(failure);
+  throw Exception(failure);
 }
 
 void TOneByOneExecutor::End() {
   failedRows_.clear();
+  errors_.clear();
   CommitWindow();
   if (!creator_->HasLobFields())
     query_->UnPrepare();

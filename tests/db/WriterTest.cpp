@@ -259,22 +259,27 @@ TEST_P(WriterTest, RowByRowCommitsAfterEveryIntervalOfRowsHandedOver) {
     count.Execute();
     return count.Value(0).toLongLong();
   };
-  auto writer = Writer("Append", KeyNameQty, "one_by_one");
-  writer->BeforeWork();
-  // 1000 rows, one of them refused: the 1000th row handed over ends the window.
-  for (const QStringList &row : Numbered(3, 1002, 500)) {
-    writer->NewRow();
-    for (int i = 0; i < row.size(); ++i)
-      writer->SetValue(i, row[i]);
-    try {
-      writer->Write();
-    } catch (const Exception &) {
+  // 1000 rows, one of them refused (in the middle, or the 1000th itself):
+  // the 1000th row handed over ends the window.
+  for (const int bad : {500, 1002}) {
+    SCOPED_TRACE(bad);
+    db.ExecSQL("delete from " + table_ + " where k > 2");
+    auto writer = Writer("Append", KeyNameQty, "one_by_one");
+    writer->BeforeWork();
+    for (const QStringList &row : Numbered(3, 1002, bad)) {
+      writer->NewRow();
+      for (int i = 0; i < row.size(); ++i)
+        writer->SetValue(i, row[i]);
+      try {
+        writer->Write();
+      } catch (const Exception &) {
+      }
     }
+    EXPECT_EQ(committed(), 2 + 999);
+    EXPECT_EQ(writer->WrittenCount(), 999);
+    EXPECT_EQ(writer->FailedCount(), 1);
+    writer->AfterWork();
   }
-  EXPECT_EQ(committed(), 2 + 999);
-  EXPECT_EQ(writer->WrittenCount(), 999);
-  EXPECT_EQ(writer->FailedCount(), 1);
-  writer->AfterWork();
 }
 
 TEST_P(WriterTest, AFailedBatchHandsOnItsBadRowsValues) {
