@@ -7,7 +7,7 @@ packages=(
   # build
   build-essential cmake make pkg-config git
   qt6-base-dev qt6-qpa-plugins libgl-dev
-  libssl-dev libssh-dev
+  libssl-dev libssh-dev openssl
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # ODBC: the driver manager, FreeTDS for SQL Server, and the PostgreSQL and
@@ -16,6 +16,7 @@ packages=(
   # the fixture MongoDB servers (Debian python3 with its packages) and an
   # independent client that checks them
   python3 python3-mockupdb python3-mongomock python3-pymongo
+  # (the scripted SQL Server of the tests is python3 too)
   # an SSH server for the tunnel tests
   openssh-server
   # the reference the BSON benchmark measures against; clang for the fuzz targets

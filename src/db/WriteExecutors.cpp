@@ -312,8 +312,10 @@ void TOneByOneExecutor::Write(int row) {
     try {
       if (!savepoint.isEmpty())
         connection.ExecSQL(helper_->RollbackToSavepointSql());
-      else if (inTransaction_ && !helper_->TransactionSurvives(connection))
+      else if (inTransaction_ && !helper_->TransactionSurvives(connection)) {
+        connection.RestartTransaction();
         Replay(lost);
+      }
     } catch (const Exception &gone) {
       // The connection is gone: what is not committed is lost.
       LoseWindow(gone.Message());
@@ -434,6 +436,7 @@ void TBatchOperateExecutor::ExecuteBatch() {
     query_->SetArraySize(rows);
     connection.StartTransaction();
     query_->Execute();
+    CheckEveryRowWent(rows);
     connection.Commit();
     written_ += rows;
     pending_.clear();
@@ -449,6 +452,23 @@ void TBatchOperateExecutor::ExecuteBatch() {
   query_->SetArraySize(batchSize_);
   if (!pending_.empty())
     FallBack(cause);
+}
+
+void TBatchOperateExecutor::CheckEveryRowWent(int rows) const {
+  // A driver may run an array as one batch of statements and report success
+  // when a row in the middle failed: only rows reported as gone in count,
+  // and the server's count of rows must agree.
+  const std::vector<TRowStatus> &status = query_->RowStatus();
+  for (int row = 0; row < rows; ++row) {
+    const TRowStatus s = row < static_cast<int>(status.size()) ? status[row] : TRowStatus::NoInfo;
+    if (s != TRowStatus::Success && s != TRowStatus::SuccessWithInfo)
+      throw Exception(QStringLiteral("Row %1 of the array was not written (%2)")
+                          .arg(row + 1)
+                          .arg(s == TRowStatus::Error ? QStringLiteral("failed") : QStringLiteral("no report")));
+  }
+  const int64_t affected = query_->RowsAffected();
+  if (affected >= 0 && affected != rows)
+    throw Exception(QStringLiteral("The server counted %1 rows of an array of %2").arg(affected).arg(rows));
 }
 
 void TBatchOperateExecutor::FallBack(const QString &cause) {

@@ -133,6 +133,8 @@ public:
 
 protected:
   virtual void ExecuteBatch();
+  // Raises unless the driver reported every row of the array written.
+  void CheckEveryRowWent(int rows) const;
   // Writes the pending rows one by one; raises "Write error at index: ..."
   // when some failed.
   void FallBack(const QString &cause);

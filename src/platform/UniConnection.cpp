@@ -18,6 +18,19 @@ QString Key(const char *key, const QString &value) {
   return QString::fromLatin1(key) + QLatin1Char('=') + OdbcValue(value) + QLatin1Char(';');
 }
 
+// FreeTDS reads a braced value up to the "}" that ends the pair and keeps
+// "}}" as it stands, so values go to it braced without doubling; a value
+// holding "};" cannot be written for it at all.
+QString FreeTdsKey(const char *key, const QString &value) {
+  if (OdbcValue(value) == value)
+    return Key(key, value);
+  if (value.contains(QLatin1String("};")))
+    throw Exception(QStringLiteral("The %1 cannot be given to the FreeTDS driver: it holds \"};\"")
+                        .arg(QString::fromLatin1(key) == QLatin1String("PWD") ? QStringLiteral("password")
+                                                                              : QString::fromLatin1(key)));
+  return QString::fromLatin1(key) + QStringLiteral("={") + value + QStringLiteral("};");
+}
+
 // Driver names are always braced ("{PostgreSQL Unicode}").
 QString DriverKey(const QString &driver) {
   return QStringLiteral("Driver={") + QString(driver).replace(QLatin1Char('}'), QLatin1String("}}")) +
@@ -33,18 +46,20 @@ QString SqlServerString(const TUniConnection &c, const QStringList &installed) {
   // by its name; any other port is used as given.
   const bool byInstance = c.Server.contains(QLatin1Char('\\')) && port == 1433;
   QString s = DriverKey(driver);
-  if (IsFreeTds(driver)) {
-    s += Key("Server", c.Server);
+  const bool freeTds = IsFreeTds(driver);
+  const auto key = freeTds ? FreeTdsKey : Key;
+  if (freeTds) {
+    s += key("Server", c.Server);
     if (!byInstance)
-      s += Key("Port", QString::number(port));
-    s += Key("Database", c.Database) + QStringLiteral("TDS_Version=7.4;ClientCharset=UTF-8;");
+      s += key("Port", QString::number(port));
+    s += key("Database", c.Database) + QStringLiteral("TDS_Version=7.4;ClientCharset=UTF-8;");
   } else {
     s += Key("Server",
              QStringLiteral("tcp:") + c.Server + (byInstance ? QString() : QLatin1Char(',') + QString::number(port)));
     s += Key("Database", c.Database);
   }
   if (serverAuth)
-    s += Key("UID", c.Username) + Key("PWD", c.Password);
+    s += key("UID", c.Username) + key("PWD", c.Password);
   else
     s += QStringLiteral("Trusted_Connection=Yes;");
   return s;
@@ -149,8 +164,15 @@ void TUniConnection::Disconnect() {
     return;
   for (TUniQuery *query : std::set<TUniQuery *>(queries_))
     query->ReleaseStatement();
-  if (inTransaction_ || !autoCommit_)
+  if (inTransaction_ && ServerTransactions()) {
+    try {
+      ExecSQL(QStringLiteral("if @@TRANCOUNT > 0 rollback transaction"));
+    } catch (const Exception &) {
+      // The server rolls back what it holds when the session ends.
+    }
+  } else if (inTransaction_ || !autoCommit_) {
     SQLEndTran(SQL_HANDLE_DBC, Dbc(dbc_.Get()), SQL_ROLLBACK);
+  }
   inTransaction_ = false;
   dbc_.Reset();
 }
@@ -181,13 +203,49 @@ void TUniConnection::StartTransaction() {
     throw EInvalidOperation(QStringLiteral("Connection is not open"));
   if (inTransaction_)
     throw EInvalidOperation(QStringLiteral("A transaction is already open"));
-  ApplyAutoCommit(false);
+  if (ServerTransactions())
+    ExecSQL(QStringLiteral("begin transaction"));
+  else
+    ApplyAutoCommit(false);
   inTransaction_ = true;
+}
+
+bool TUniConnection::ServerTransactions() const {
+  const QString provider = ProviderName.toLower();
+  return autoCommit_ && provider != QLatin1String("postgresql") && provider != QLatin1String("sqlite");
+}
+
+void TUniConnection::RestartTransaction() {
+  if (inTransaction_ && ServerTransactions())
+    ExecSQL(QStringLiteral("if @@TRANCOUNT = 0 begin transaction"));
+}
+
+void TUniConnection::EndServerTransaction(bool commit) {
+  try {
+    ExecSQL(commit ? QStringLiteral("commit transaction") : QStringLiteral("if @@TRANCOUNT > 0 rollback transaction"));
+  } catch (const Exception &) {
+    // Refused: whatever the server still holds open is rolled back, so that
+    // the connection is known to be outside any transaction.
+    inTransaction_ = false;
+    if (commit) {
+      try {
+        ExecSQL(QStringLiteral("if @@TRANCOUNT > 0 rollback transaction"));
+      } catch (const Exception &) {
+        // The link is gone: the server ended the transaction with it.
+      }
+    }
+    throw;
+  }
+  inTransaction_ = false;
 }
 
 void TUniConnection::EndTransaction(bool commit) {
   if (!Connected())
     throw EInvalidOperation(QStringLiteral("Connection is not open"));
+  if (inTransaction_ && ServerTransactions()) {
+    EndServerTransaction(commit);
+    return;
+  }
   SQLHDBC dbc = Dbc(dbc_.Get());
   const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc, commit ? SQL_COMMIT : SQL_ROLLBACK);
   if (SQL_SUCCEEDED(rc)) {

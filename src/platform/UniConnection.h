@@ -56,6 +56,9 @@ public:
   void Commit();
   void Rollback();
   bool InTransaction() const { return inTransaction_; }
+  // Opens a transaction again where the server ended the one this
+  // connection holds (SQL Server rolls back on errors that abort a batch).
+  void RestartTransaction();
 
   // Runs one statement that returns no rows.
   void ExecSQL(const QString &sql);
@@ -81,6 +84,12 @@ private:
   // connection is outside any transaction afterwards.
   void EndTransaction(bool commit);
   void LeaveTransaction();
+  // SQL Server's transactions are its own statements, so that the state is
+  // always the server's: a driver that runs them through the autocommit
+  // setting starts none after the server rolled one back, and a connection
+  // would go on believing in a transaction that is gone.
+  bool ServerTransactions() const;
+  void EndServerTransaction(bool commit);
   void ApplyAutoCommit(bool on);
 
   odbc::THandle dbc_;

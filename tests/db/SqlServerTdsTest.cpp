@@ -1,0 +1,214 @@
+// The SQL Server write path against the scripted TDS server, through the
+// FreeTDS ODBC driver: the statements and parameters that reach the server,
+// and what the program makes of its answers (errors, rolled-back
+// transactions). The server records which changes it committed, so every
+// test checks that the rows counted written are exactly those.
+
+#include "db/DBConvertObjectFactory.h"
+#include "db/DBDictionary.h"
+#include "db/DBHelper.h"
+#include "db/DBObjectFactory.h"
+#include "db/DBWriter.h"
+#include "db/MsSqlDBClassInit.h"
+#include "platform/UniConnection.h"
+#include "support/CaughtMessage.h"
+#include "support/TdsServer.h"
+
+#include <QJsonDocument>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace quorvane {
+namespace {
+
+using test::TdsServer;
+
+// A column of a scripted table: name, SQL Server type, and its catalogue facts.
+struct Col {
+  const char *name;
+  const char *type; // "int", "nvarchar(20)", "decimal(18,2)", ...
+  bool identity = false;
+  bool key = false;
+};
+
+// The catalogue answers that describe one table: its columns, identity,
+// primary key, and the empty result of "select * ... where 1=0".
+QJsonArray TableRules(const QString &table, const std::vector<Col> &cols) {
+  QJsonArray columnRows, identity, keys, described;
+  for (const Col &c : cols) {
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("^(\\w+)(?:\\((\\w+)(?:,(\\d+))?\\))?$")).match(QLatin1String(c.type));
+    const QString type = m.captured(1), size = m.captured(2), scale = m.captured(3);
+    const bool decimal = type == QLatin1String("decimal");
+    const QJsonValue length = size.isEmpty() || decimal      ? QJsonValue()
+                              : size == QLatin1String("max") ? QJsonValue(-1)
+                                                             : QJsonValue(size.toInt());
+    columnRows.append(QJsonArray{QLatin1String(c.name), type, QJsonValue(), c.key ? "NO" : "YES",
+                                 decimal ? QJsonValue(size.toInt()) : QJsonValue(),
+                                 decimal ? QJsonValue(scale.toInt()) : QJsonValue(), length});
+    if (c.identity)
+      identity.append(QJsonArray{QLatin1String(c.name)});
+    if (c.key)
+      keys.append(QJsonArray{true, true, QStringLiteral("PK_") + table, table, QLatin1String(c.name)});
+    described.append(QJsonArray{QLatin1String(c.name), QLatin1String(c.type)});
+  }
+  const auto col = [](const char *name, const char *type) { return QJsonArray{name, type}; };
+  return QJsonArray{
+      test::Rows(QStringLiteral("INFORMATION_SCHEMA\\.COLUMNS"),
+                 {col("COLUMN_NAME", "nvarchar(128)"), col("DATA_TYPE", "nvarchar(128)"),
+                  col("COLUMN_DEFAULT", "nvarchar(4000)"), col("IS_NULLABLE", "varchar(3)"),
+                  col("NUMERIC_PRECISION", "tinyint"), col("NUMERIC_SCALE", "int"),
+                  col("CHARACTER_MAXIMUM_LENGTH", "int")},
+                 columnRows),
+      test::Rows(QStringLiteral("is_identity = 1"), QJsonArray{QJsonValue(col("column_name", "nvarchar(128)"))},
+                 identity),
+      test::Rows(QStringLiteral("sys\\.indexes"),
+                 {col("is_unique", "bit"), col("is_primary_key", "bit"), col("IndexName", "nvarchar(128)"),
+                  col("TableName", "nvarchar(128)"), col("ColumnName", "nvarchar(128)")},
+                 keys),
+      test::Rows(QStringLiteral("where 1=0"), described, {})};
+}
+
+// The first value of a change the server committed: the first parameter of
+// an RPC, or the first literal of a statement sent as text.
+QString FirstValue(const QJsonValue &change) {
+  const QJsonObject c = change.toObject();
+  const QJsonArray values = c.value(QStringLiteral("values")).toArray();
+  if (!values.isEmpty())
+    return values.first().toVariant().toString();
+  return QRegularExpression(QStringLiteral("values\\s*\\(\\s*N?'?([^,')]*)"))
+      .match(c.value(QStringLiteral("statement")).toString())
+      .captured(1);
+}
+
+QStringList FirstValues(const QJsonArray &changes) {
+  QStringList values;
+  for (const QJsonValue &change : changes)
+    values << FirstValue(change);
+  return values;
+}
+
+QString Json(const QJsonValue &value) {
+  return QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+}
+
+class SqlServerTdsTest : public testing::Test {
+protected:
+  static void SetUpTestSuite() { RegisterDBClasses(); }
+
+  // Starts the server with the table's catalogue and the test's rules (which
+  // come first), and connects.
+  void Start(const std::vector<Col> &cols, QJsonArray rules = {}) {
+    for (const QJsonValue &rule : TableRules(QStringLiteral("qv_rows"), cols))
+      rules.append(rule);
+    structs_.clear();
+    factory_.reset();
+    server_ = std::make_unique<TdsServer>();
+    QV_START_TDS(*server_, rules);
+    factory_ = std::make_unique<TDBObjectFactory>(QStringLiteral("SQL Server"));
+    server_->Configure(factory_->GetConnection());
+    factory_->GetConnection().Connect();
+  }
+
+  std::unique_ptr<TUniDBWriter> Writer(const char *loadType, const QStringList &fields, const char *executor = "",
+                                       const QString &key = QStringLiteral("k")) {
+    auto &table = structs_.emplace_back(std::make_unique<TDBTableStruct>());
+    table->SetFactory(factory_.get());
+    table->Schema = QStringLiteral("dbo");
+    table->Table = QStringLiteral("qv_rows");
+    table->LoadType = QLatin1String(loadType);
+    table->UpdateKey = key;
+    table->FillStruct();
+    table->FieldNames = fields;
+    table->DateFormats.SetValue(QStringLiteral("at"), QStringLiteral("yyyy-mm-dd hh24:mi:ss"));
+    TDBConvertObjectFactory convert;
+    convert.SetConnection(&factory_->GetConnection());
+    auto writer = convert.CreateWriter();
+    writer->SetTableStruct(table.get());
+    writer->SetExecutorName(QLatin1String(executor));
+    return writer;
+  }
+
+  // Hands the rows over as the record loop does; the messages of what failed.
+  QStringList Run(TUniDBWriter &writer, const std::vector<QStringList> &rows) {
+    QStringList errors;
+    writer.BeforeWork();
+    for (const QStringList &row : rows) {
+      writer.NewRow();
+      try {
+        for (int i = 0; i < row.size(); ++i)
+          writer.SetValue(i, row[i]);
+        writer.Write();
+      } catch (const Exception &e) {
+        errors << e.Message() << writer.BatchErrorText();
+      }
+    }
+    try {
+      if (writer.IsBatchMode())
+        writer.FlushBatch();
+      writer.AfterWork();
+    } catch (const Exception &e) {
+      errors << e.Message() << writer.BatchErrorText();
+    }
+    return errors;
+  }
+
+  void PrintLog() {
+    for (const QJsonValue &e : server_->Log())
+      std::cout << Json(e).toStdString() << std::endl;
+  }
+  // Starts a test over with a new server.
+
+  std::unique_ptr<TdsServer> server_;
+  std::unique_ptr<TDBObjectFactory> factory_;
+  std::vector<std::unique_ptr<TDBTableStruct>> structs_;
+};
+
+const std::vector<Col> Rows = {{"k", "int", false, true}, {"name", "nvarchar(20)"}, {"qty", "int"}};
+
+// The row with key 3 fails with the error: sent as text in an array, or as a
+// parameter of a single statement.
+QJsonArray FailRow3(int number, int klass, const QString &message) {
+  QJsonObject single = test::Error(QStringLiteral("^insert into"), number, klass, message);
+  single.insert(QStringLiteral("when"), QJsonObject{{QStringLiteral("param"), 0}, {QStringLiteral("equals"), 3}});
+  return {test::Error(QStringLiteral("^insert into.*values \\(3,"), number, klass, message), single};
+}
+
+// SQL Server's errors as they reach a statement: the ones that end only the
+// statement, and the conversion error that aborts the batch and rolls the
+// transaction back.
+struct ServerError {
+  int number;
+  int klass;
+  const char *message;
+};
+const ServerError ServerErrors[] = {
+    {2627, 14,
+     "Violation of PRIMARY KEY constraint 'PK_qv_rows'. Cannot insert duplicate key in object 'dbo.qv_rows'."},
+    {515, 16, "Cannot insert the value NULL into column 'qty', table 'qv.dbo.qv_rows'; column does not allow nulls."},
+    {8152, 16, "String or binary data would be truncated."},
+    {547, 16, "The INSERT statement conflicted with the CHECK constraint \"CK_qty\"."},
+    {8115, 16, "Arithmetic overflow error converting expression to data type int."},
+    {245, 16, "Conversion failed when converting the nvarchar value 'x' to data type int."},
+};
+
+TEST_F(SqlServerTdsTest, ARowTheServerRefusesIsTheOnlyOneLostWhateverTheStrategy) {
+  for (const char *executor : {"batch_operate", "one_by_one"})
+    for (const ServerError &e : ServerErrors) {
+      SCOPED_TRACE(std::string(executor) + " " + std::to_string(e.number));
+      Start(Rows, FailRow3(e.number, e.klass, QLatin1String(e.message)));
+      auto writer = Writer("Append", {"k", "name", "qty"}, executor);
+      std::vector<QStringList> rows;
+      for (int k = 1; k <= 5; ++k)
+        rows.push_back({QString::number(k), QStringLiteral("row %1").arg(k), QString::number(k)});
+      const QStringList errors = Run(*writer, rows);
+      EXPECT_EQ(FirstValues(server_->Committed(QStringLiteral("^insert"))), QStringList({"1", "2", "4", "5"}));
+      EXPECT_EQ(writer->WrittenCount(), 4);
+      EXPECT_EQ(writer->FailedCount(), 1);
+      EXPECT_TRUE(errors.join('\n').contains(QLatin1String(e.message))) << errors.join('\n').toStdString();
+    }
+}
+
+} // namespace
+} // namespace quorvane

@@ -1,0 +1,114 @@
+// The data-access layer against the scripted SQL Server through the FreeTDS
+// ODBC driver: what reaches the server, and how answers come back.
+
+#include "platform/UniConnection.h"
+#include "platform/UniQuery.h"
+#include "support/CaughtMessage.h"
+#include "support/TdsServer.h"
+
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+namespace quorvane {
+namespace {
+
+using test::CaughtMessage;
+using test::Error;
+using test::TdsServer;
+
+TEST(TdsTest, LogsOnWithThePasswordAsGivenAndSaysWhyALogonFails) {
+  TdsServer server;
+  QV_START_TDS(server, QJsonArray{});
+  TUniConnection db;
+  server.Configure(db); // the password holds ";", "{" and "}"
+  db.Connect();
+  EXPECT_TRUE(db.Connected());
+  const QJsonObject login = server.Log().at(1).toObject();
+  EXPECT_EQ(login.value("kind").toString(), "login");
+  EXPECT_TRUE(login.value("password_ok").toBool());
+  EXPECT_EQ(login.value("database").toString(), "qv");
+
+  TUniConnection wrong;
+  server.Configure(wrong);
+  wrong.Password = QStringLiteral("not it");
+  const QString message = CaughtMessage([&] { wrong.Connect(); });
+  EXPECT_TRUE(message.contains("Login failed for user 'sa'.")) << message.toStdString();
+  EXPECT_FALSE(wrong.Connected());
+  // A password FreeTDS cannot be handed is refused before anything is sent.
+  wrong.Password = QStringLiteral("a};b");
+  EXPECT_EQ(CaughtMessage([&] { wrong.Connect(); }),
+            "The password cannot be given to the FreeTDS driver: it holds \"};\"");
+}
+
+TEST(TdsTest, AnArrayIsOneBatchAndTheFailedRowIsReportedAsFailed) {
+  TdsServer server;
+  QV_START_TDS(server, QJsonArray{Error("values \\(2,", 2627, 14, "Violation of PRIMARY KEY constraint 'PK_k'.")});
+  TUniConnection db;
+  server.Configure(db);
+  db.Connect();
+  TUniQuery insert(db);
+  insert.SetSQL(QStringLiteral("insert into qv_keys (k, v) values (:k, :v)"));
+  insert.SetArraySize(5);
+  for (int row = 0; row < 5; ++row) {
+    insert.ParamByName(QStringLiteral("k")).AsInteger(row, row);
+    insert.ParamByName(QStringLiteral("v")).AsWideString(QStringLiteral("row %1").arg(row), row);
+  }
+  // FreeTDS sends the rows as one batch of statements and returns success:
+  // only the row status and the count tell that a row failed.
+  EXPECT_EQ(CaughtMessage([&] { insert.Execute(); }), "<nothing raised>");
+  EXPECT_EQ(insert.RowStatus(), std::vector<TRowStatus>({TRowStatus::Success, TRowStatus::Success, TRowStatus::Error,
+                                                         TRowStatus::Success, TRowStatus::Success}));
+  EXPECT_EQ(insert.RowsAffected(), 4);
+  const QJsonArray sent = server.Requests(QStringLiteral("^insert"));
+  ASSERT_EQ(sent.size(), 5);
+  EXPECT_EQ(sent.at(4).toObject().value("statement").toString(), "insert into qv_keys (k, v) values (4, N'row 4')");
+}
+
+TEST(TdsTest, TransactionsAreTheServersAndARolledBackOneIsSeen) {
+  TdsServer server;
+  QV_START_TDS(server, QJsonArray{Error("'bad'", 245, 16,
+                                        "Conversion failed when converting the varchar value 'bad' "
+                                        "to data type int.")});
+  TUniConnection db;
+  server.Configure(db);
+  db.Connect();
+  db.StartTransaction();
+  db.ExecSQL(QStringLiteral("insert into t values (1)"));
+  // A conversion error aborts the batch and the server rolls back.
+  EXPECT_NE(CaughtMessage([&] { db.ExecSQL(QStringLiteral("insert into t values ('bad')")); }), "<nothing raised>");
+  db.RestartTransaction();
+  db.ExecSQL(QStringLiteral("insert into t values (3)"));
+  db.Commit();
+  EXPECT_FALSE(db.InTransaction());
+  QStringList committed;
+  for (const QJsonValue &change : server.Committed(QStringLiteral("^insert")))
+    committed << change.toObject().value("statement").toString();
+  EXPECT_EQ(committed, QStringList({"insert into t values (3)"}));
+
+  // A commit the server refuses leaves the connection outside a transaction,
+  // and the next one starts.
+  db.StartTransaction();
+  EXPECT_NE(CaughtMessage([&] { db.ExecSQL(QStringLiteral("insert into t values ('bad')")); }), "<nothing raised>");
+  EXPECT_TRUE(CaughtMessage([&] { db.Commit(); }).contains("no corresponding BEGIN TRANSACTION"));
+  EXPECT_FALSE(db.InTransaction());
+  db.StartTransaction();
+  db.ExecSQL(QStringLiteral("insert into t values (4)"));
+  db.Commit();
+  EXPECT_EQ(server.Committed(QStringLiteral("^insert")).size(), 2);
+}
+
+TEST(TdsTest, AConnectionTheServerDropsSaysSo) {
+  TdsServer server;
+  QJsonObject drop{{"match", "^select 2"}, {"disconnect", true}};
+  QV_START_TDS(server, QJsonArray{drop});
+  TUniConnection db;
+  server.Configure(db);
+  db.Connect();
+  db.ExecSQL(QStringLiteral("select 1"));
+  EXPECT_NE(CaughtMessage([&] { db.ExecSQL(QStringLiteral("select 2")); }), "<nothing raised>");
+  EXPECT_TRUE(db.IsLinkLost());
+}
+
+} // namespace
+} // namespace quorvane

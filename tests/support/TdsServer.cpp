@@ -1,0 +1,143 @@
+#include "support/TdsServer.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QThread>
+
+namespace quorvane::test {
+
+TdsServer::~TdsServer() {
+  if (process_.state() != QProcess::NotRunning) {
+    process_.terminate();
+    if (!process_.waitForFinished(5000))
+      process_.kill();
+    process_.waitForFinished(5000);
+  }
+}
+
+bool TdsServer::Start(QString *why, const QJsonArray &rules, const QJsonObject &more, bool tls) {
+  QJsonObject script = more;
+  script.insert(QStringLiteral("rules"), rules);
+  script.insert(QStringLiteral("database"), QLatin1String(Database));
+  script.insert(QStringLiteral("login"), QJsonObject{{QStringLiteral("user"), QLatin1String(User)},
+                                                     {QStringLiteral("password"), QLatin1String(Password)}});
+  QFile file(dir_.FilePath(QStringLiteral("script.json")));
+  if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(script).toJson()) < 0) {
+    *why = QStringLiteral("cannot write the script");
+    return false;
+  }
+  file.close();
+  QStringList arguments{QStringLiteral(QV_TDS_FIXTURE_SCRIPT),
+                        QStringLiteral("--script"),
+                        file.fileName(),
+                        QStringLiteral("--log"),
+                        dir_.FilePath(QStringLiteral("log.jsonl")),
+                        QStringLiteral("--port-file"),
+                        dir_.FilePath(QStringLiteral("port"))};
+  if (tls) {
+    if (!MakeCertificates(why))
+      return false;
+    arguments << QStringLiteral("--cert") << dir_.FilePath(QStringLiteral("server.pem")) << QStringLiteral("--key")
+              << dir_.FilePath(QStringLiteral("server.key"));
+  }
+  process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  process_.start(QStringLiteral("/usr/bin/python3"), arguments);
+  QDeadlineTimer deadline(20000);
+  while (!deadline.hasExpired()) {
+    port_ = dir_.ReadFile(QStringLiteral("port")).trimmed().toInt();
+    if (port_ != 0)
+      return true;
+    if (process_.state() == QProcess::NotRunning) {
+      *why = QStringLiteral("the scripted TDS server ended: ") + process_.errorString();
+      return false;
+    }
+    QThread::msleep(20);
+  }
+  *why = QStringLiteral("the scripted TDS server did not start in 20 seconds");
+  return false;
+}
+
+bool TdsServer::MakeCertificates(QString *why) {
+  // A certificate authority and a server certificate for 127.0.0.1 and
+  // localhost that it signed.
+  const QString script = QStringLiteral(
+      "set -e\n"
+      "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj /CN=qv-test-ca "
+      "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign 2>/dev/null\n"
+      "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj /CN=localhost 2>/dev/null\n"
+      "printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\\n' > ext.cnf\n"
+      "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 "
+      "-extfile ext.cnf 2>/dev/null\n");
+  QProcess shell;
+  shell.setWorkingDirectory(dir_.Path());
+  shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
+  if (!shell.waitForFinished(60000) || shell.exitCode() != 0) {
+    *why = QStringLiteral("openssl could not make the test certificates");
+    return false;
+  }
+  return true;
+}
+
+QJsonArray TdsServer::Log() const {
+  QJsonArray log;
+  for (const QByteArray &line : dir_.ReadFile(QStringLiteral("log.jsonl")).split('\n'))
+    if (!line.trimmed().isEmpty())
+      log.append(QJsonDocument::fromJson(line).object());
+  return log;
+}
+
+QJsonArray TdsServer::Requests(const QString &pattern) const {
+  const QRegularExpression match(pattern, QRegularExpression::CaseInsensitiveOption);
+  QJsonArray found;
+  const auto take = [&](const QJsonObject &request) {
+    if (match.match(request.value(QStringLiteral("statement")).toString()).hasMatch())
+      found.append(request);
+  };
+  for (const QJsonValue &entry : Log()) {
+    const QJsonObject request = entry.toObject();
+    const QString kind = request.value(QStringLiteral("kind")).toString();
+    if (kind == QLatin1String("rpc"))
+      take(request);
+    if (kind != QLatin1String("sql"))
+      continue;
+    // A batch's statements, each with its outcome.
+    for (const QJsonValue &statement : request.value(QStringLiteral("statements")).toArray()) {
+      QJsonObject step = statement.toObject();
+      step.insert(QStringLiteral("kind"), QStringLiteral("sql"));
+      step.insert(QStringLiteral("in_tran"), request.value(QStringLiteral("in_tran")));
+      take(step);
+    }
+  }
+  return found;
+}
+
+QJsonArray TdsServer::Committed(const QString &pattern) const {
+  const QRegularExpression match(pattern, QRegularExpression::CaseInsensitiveOption);
+  QJsonArray found;
+  for (const QJsonValue &entry : Log())
+    if (entry.toObject().value(QStringLiteral("kind")).toString() == QLatin1String("committed") &&
+        match.match(entry.toObject().value(QStringLiteral("statement")).toString()).hasMatch())
+      found.append(entry);
+  return found;
+}
+
+QJsonObject Rows(const QString &pattern, const QJsonArray &columns, const QJsonArray &rows) {
+  return QJsonObject{
+      {QStringLiteral("match"), pattern}, {QStringLiteral("columns"), columns}, {QStringLiteral("rows"), rows}};
+}
+
+QJsonObject Count(const QString &pattern, int count) {
+  return QJsonObject{{QStringLiteral("match"), pattern}, {QStringLiteral("count"), count}};
+}
+
+QJsonObject Error(const QString &pattern, int number, int klass, const QString &message, int state) {
+  return QJsonObject{{QStringLiteral("match"), pattern},
+                     {QStringLiteral("error"), QJsonObject{{QStringLiteral("number"), number},
+                                                           {QStringLiteral("class"), klass},
+                                                           {QStringLiteral("state"), state},
+                                                           {QStringLiteral("message"), message}}}};
+}
+
+} // namespace quorvane::test
