@@ -210,9 +210,9 @@ void TUniDBDictionary::ReadIndexes(const QString &schemaName, const QString &tab
 
 const QString TMsSqlDBDictionary::VersionSql = QStringLiteral("select @@version");
 const QString TMsSqlDBDictionary::DatabasesSql =
-    QStringLiteral("SELECT name AS DATABASENAME FROM master.dbo.sysdatabases");
+    QStringLiteral("SELECT name AS DATABASENAME FROM sys.databases ORDER BY name");
 const QString TMsSqlDBDictionary::SchemasSql =
-    QStringLiteral("select SCHEMA_NAME from INFORMATION_SCHEMA.SCHEMATA where left(schema_name,3)<>'db_'");
+    QStringLiteral("select SCHEMA_NAME from INFORMATION_SCHEMA.SCHEMATA where left(SCHEMA_NAME,3)<>'db_'");
 const QString TMsSqlDBDictionary::TablesSql =
     QStringLiteral("select TABLE_NAME from INFORMATION_SCHEMA.TABLES where TABLE_CATALOG=db_name() and "
                    "TABLE_SCHEMA=coalesce(nullif(:schema,''),schema_name()) and TABLE_TYPE=:type order by TABLE_NAME");

@@ -182,7 +182,16 @@ QString TMsSqlDBHelper::GetParamExpr(const QString &paramName, const QString &db
 
 QString TMsSqlDBHelper::GetTopSql(const QString &sql, int rowCount) const {
   const qsizetype at = sql.indexOf(QLatin1String("select"), 0, Qt::CaseInsensitive);
-  return QStringLiteral("select top ") + QString::number(rowCount) + (at < 0 ? QString() : sql.mid(at + 6));
+  QString rest = at < 0 ? QString() : sql.mid(at + 6);
+  // TOP follows DISTINCT or ALL.
+  static const QRegularExpression quantifier(QStringLiteral("^\\s+(distinct|all)\\b"),
+                                             QRegularExpression::CaseInsensitiveOption);
+  QString head = QStringLiteral("select");
+  if (const QRegularExpressionMatch m = quantifier.match(rest); m.hasMatch()) {
+    head += QLatin1Char(' ') + m.captured(1);
+    rest = rest.mid(m.capturedEnd());
+  }
+  return head + QStringLiteral(" top ") + QString::number(rowCount) + rest;
 }
 
 QString TMsSqlDBHelper::BuildUpsertSql(const QString &schema, const QString &table, const QStringList &expressions,

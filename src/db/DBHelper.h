@@ -74,6 +74,11 @@ public:
   // Statements that every connection and every SQL script starts with, so
   // that texts read the same under any server setting; empty when none.
   virtual QString GetSessionSetupSql() const { return {}; }
+  // The line that ends a batch in a script ("GO" for SQL Server's tools),
+  // written every ScriptBatchStatements statements; empty where a script is
+  // one batch.
+  virtual QString ScriptBatchSeparator() const { return {}; }
+  static constexpr int ScriptBatchStatements = 1000;
 
   // The statement that empties a table: "truncate table " + the name.
   virtual QString TruncateSql(const QString &qualifiedName) const {
@@ -120,6 +125,9 @@ public:
   // date order, which follows the login's language (dmy for a British or
   // German login): month first, always.
   QString GetSessionSetupSql() const override { return QStringLiteral("set dateformat mdy"); }
+  // sqlcmd and SSMS skip the rest of a batch after a statement fails and
+  // refuse very large batches: GO keeps each batch to its own statements.
+  QString ScriptBatchSeparator() const override { return QStringLiteral("GO"); }
   // Some errors (a failed conversion among them) end the transaction.
   bool TransactionSurvives(TUniConnection &connection) const override;
   // Lengths count UTF-16 code units, as nvarchar(n) does.

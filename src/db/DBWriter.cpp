@@ -334,6 +334,7 @@ void TSqlWriter::BeforeWork() {
     throw Exception(QStringLiteral("FieldNames is not init."));
   columns_ = tableStruct_->FieldNames;
   template_ = creator_.GetStatementSql() + QLatin1Char(';') + CrLf;
+  inBatch_ = 0;
   OpenFile(continuing_);
   if (continuing_)
     return;
@@ -351,6 +352,11 @@ void TSqlWriter::SetValue(int index, const QString &text) { current_ = creator_.
 void TSqlWriter::Write() {
   try {
     WriteText(current_);
+    const QString separator = creator_.Helper().ScriptBatchSeparator();
+    if (!separator.isEmpty() && ++inBatch_ == TDBHelper::ScriptBatchStatements) {
+      WriteText(separator + CrLf);
+      inBatch_ = 0;
+    }
   } catch (const Exception &) {
     ++failed_;
     throw;

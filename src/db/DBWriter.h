@@ -157,6 +157,7 @@ private:
   TSqlCreator creator_;
   QString template_;
   QString current_;
+  int inBatch_ = 0; // statements since the last batch separator
 };
 
 } // namespace quorvane

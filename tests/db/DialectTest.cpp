@@ -94,6 +94,9 @@ TEST_F(DialectTest, ParameterExpressionsAndRowLimits) {
       {"SQL Server", "select * from t", "select top 10 * from t"},
       {"SQL Server", "SELECT * FROM t", "select top 10 * FROM t"},
       {"SQL Server", "  Select a from t", "select top 10 a from t"},
+      {"SQL Server", "select distinct a from t", "select distinct top 10 a from t"},
+      {"SQL Server", "SELECT ALL a FROM t", "select ALL top 10 a FROM t"},
+      {"SQL Server", "select distinctive from t", "select top 10 distinctive from t"},
       {"PostgreSQL", "select * from t;", "select * from t limit 10"},
       {"SQLite", "select * from t", "select * from t limit 10"},
   };

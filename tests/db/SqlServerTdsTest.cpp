@@ -210,5 +210,22 @@ TEST_F(SqlServerTdsTest, ARowTheServerRefusesIsTheOnlyOneLostWhateverTheStrategy
     }
 }
 
+TEST_F(SqlServerTdsTest, SchemaAndDatabaseListsReadOnCaseSensitiveAndCloudServers) {
+  // A case-sensitive collation knows the column only as SCHEMA_NAME; Azure
+  // SQL Database has no master.dbo.sysdatabases.
+  QJsonObject lowerCase = test::Error(QStringLiteral("schema_name,"), 207, 16, "Invalid column name 'schema_name'.");
+  lowerCase.insert(QStringLiteral("case_sensitive"), true);
+  Start(Rows, {lowerCase, test::Error(QStringLiteral("sysdatabases"), 208, 16, "Invalid object name 'sysdatabases'."),
+               test::Rows(QStringLiteral("INFORMATION_SCHEMA\\.SCHEMATA"),
+                          QJsonArray{QJsonValue(QJsonArray{"SCHEMA_NAME", "nvarchar(128)"})},
+                          {QJsonArray{"dbo"}, QJsonArray{"sales"}}),
+               test::Rows(QStringLiteral("sys\\.databases"),
+                          QJsonArray{QJsonValue(QJsonArray{"DATABASENAME", "nvarchar(128)"})},
+                          {QJsonArray{"master"}, QJsonArray{"qv"}})});
+  auto &dictionary = dynamic_cast<TUniDBDictionary &>(factory_->GetDictionary());
+  EXPECT_EQ(dictionary.GetSchemas(), QStringList({"dbo", "sales"}));
+  EXPECT_EQ(dictionary.GetDatabases(), QStringList({"master", "qv"}));
+}
+
 } // namespace
 } // namespace quorvane

@@ -52,6 +52,22 @@ protected:
   TTableStruct table_;
 };
 
+TEST_F(SqlWriterTest, ScriptsForSqlServerEndABatchEveryThousandStatements) {
+  std::vector<QStringList> rows;
+  for (int i = 1; i <= 2500; ++i)
+    rows.push_back({QString::number(i), QStringLiteral("r")});
+  const QList<QByteArray> lines = WriteFile("Append", "UTF-8", rows).split('\n');
+  QList<int> separators;
+  for (int i = 0; i < lines.size(); ++i)
+    if (lines[i].startsWith("GO"))
+      separators << i;
+  // The first line sets the date order; each batch holds 1,000 inserts.
+  EXPECT_EQ(separators, QList<int>({1001, 2002}));
+  EXPECT_EQ(lines[1001], "GO\r");
+  EXPECT_EQ(lines[1000], "insert into [dbo].[T] ([a],[b]) values (1000,N'r');\r");
+  EXPECT_EQ(lines[2003], "insert into [dbo].[T] ([a],[b]) values (2001,N'r');\r");
+}
+
 TEST_F(SqlWriterTest, EachLoadTypeWritesItsStatements) {
   const std::vector<QStringList> rows = {{"1", "x"}, {"2", "it's"}};
   const struct {
