@@ -31,6 +31,40 @@ bool IsNumberText(const QString &text) {
 
 } // namespace
 
+bool IsExactDecimalKind(TFieldType kind) {
+  using enum TFieldType;
+  return kind == ftBCD || kind == ftFMTBcd || kind == ftCurrency;
+}
+
+QString PlainDecimalText(const QString &number) {
+  static const QRegularExpression parts(QStringLiteral(R"(^([+-]?)(\d*)\.?(\d*)[eE]([+-]?\d+)$)"));
+  const QRegularExpressionMatch m = parts.match(number);
+  if (!m.hasMatch() || m.captured(2).size() + m.captured(3).size() == 0)
+    return number;
+  bool ok = false;
+  const int exponent = m.captured(4).toInt(&ok);
+  if (!ok || exponent > 400 || exponent < -400)
+    return number;
+  const QString digits = m.captured(2) + m.captured(3);
+  const int point = static_cast<int>(m.captured(2).size()) + exponent;
+  QString whole, fraction;
+  if (point <= 0) {
+    fraction = QString(-point, QLatin1Char('0')) + digits;
+  } else if (point >= digits.size()) {
+    whole = digits + QString(point - digits.size(), QLatin1Char('0'));
+  } else {
+    whole = digits.left(point);
+    fraction = digits.mid(point);
+  }
+  while (whole.size() > 1 && whole.front() == QLatin1Char('0'))
+    whole.remove(0, 1);
+  while (!fraction.isEmpty() && fraction.back() == QLatin1Char('0'))
+    fraction.chop(1);
+  if (whole.isEmpty())
+    whole = QStringLiteral("0");
+  return m.captured(1) + whole + (fraction.isEmpty() ? QString() : QLatin1Char('.') + fraction);
+}
+
 TSqlCreator::TSqlCreator() : numberParser_(QLatin1Char('.')) {}
 TSqlCreator::~TSqlCreator() = default;
 
@@ -311,7 +345,7 @@ QString TSqlCreator::Literal(int fieldIndex, const QString &value) {
     const QString number = ParseNumber(fieldIndex, text, QStringLiteral("SQL"));
     if (!IsNumberText(number))
       throw EConvertError(QStringLiteral("'%1' is not a valid number").arg(v));
-    return number;
+    return IsExactDecimalKind(FieldKind(fieldIndex)) ? PlainDecimalText(number) : number;
   }
   if (v == QLatin1String("null"))
     return QStringLiteral("null");

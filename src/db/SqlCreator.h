@@ -17,6 +17,14 @@ namespace quorvane {
 class TDBHelper;
 class TTableStruct;
 
+// A number text in plain decimal notation, digit for digit: "1.5E-7" gives
+// "0.00000015", "1E+3" gives "1000". Texts without an exponent, and
+// exponents beyond any decimal type, come back unchanged.
+QString PlainDecimalText(const QString &number);
+// Whether a field kind holds exact decimals (written as text, never as a
+// double).
+bool IsExactDecimalKind(TFieldType kind);
+
 // The statements of one destination table, built from its structure:
 // parameter names and expressions, INSERT, UPDATE, upsert, TRUNCATE and
 // DELETE, and rows written out as literals for SQL files and the batch

@@ -25,11 +25,6 @@ bool IsIntegerKind(TFieldType kind) {
          kind == ftByte || kind == ftLongWord || kind == ftLargeint;
 }
 
-bool IsExactDecimalKind(TFieldType kind) {
-  using enum TFieldType;
-  return kind == ftBCD || kind == ftFMTBcd || kind == ftCurrency;
-}
-
 bool IsNumberText(const QString &text) {
   static const QRegularExpression number(QStringLiteral(R"(^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$)"));
   return number.match(text).hasMatch();
@@ -147,7 +142,8 @@ void TDBWriteExecutor::Bind(TUniParam &param, int slot, int index, const QString
       // Decimals and money go as their text: a double would round them.
       if (!IsNumberText(plain))
         throw EConvertError(QStringLiteral("'%1' is not a valid number").arg(text));
-      param.AsWideString(plain, slot);
+      // SQL Server converts no exponent into a decimal.
+      param.AsWideString(PlainDecimalText(plain), slot);
     } else {
       const double d = plain.toDouble(&ok);
       if (!ok)

@@ -59,6 +59,19 @@ protected:
   TSqlCreator creator_;
 };
 
+TEST(PlainDecimalText, WritesExponentsOutDigitForDigit) {
+  const struct {
+    const char *in, *out;
+  } cases[] = {
+      {"1.5E-7", "0.00000015"}, {"1E+3", "1000"},     {"-2.50e2", "-250"},
+      {"1.25E1", "12.5"},       {".5e-1", "0.05"},    {"0E-10", "0"},
+      {"123", "123"},           {"-0.001", "-0.001"}, {"9.99E+37", "99900000000000000000000000000000000000"},
+      {"1E+999", "1E+999"},     {"abc", "abc"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(PlainDecimalText(QString::fromStdString(c.in)), QString::fromStdString(c.out)) << c.in;
+}
+
 TEST_F(SqlCreatorTest, ParameterNames) {
   EXPECT_EQ(creator_.ParamNames, QStringList({"p_id_0", "p_Order_Date_0", "p_Order_Date_0_001", "p_name_0", "p_price_0",
                                               "p_flag_0", "p_tags_0__0"}));

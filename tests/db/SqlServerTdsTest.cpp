@@ -227,5 +227,24 @@ TEST_F(SqlServerTdsTest, SchemaAndDatabaseListsReadOnCaseSensitiveAndCloudServer
   EXPECT_EQ(dictionary.GetDatabases(), QStringList({"master", "qv"}));
 }
 
+TEST_F(SqlServerTdsTest, DecimalsWithAnExponentGoAsPlainDecimalText) {
+  // SQL Server converts "1.5E-7" to float but never to decimal (8114).
+  const std::vector<Col> cols = {{"k", "int", false, true}, {"amount", "decimal(18,8)"}};
+  for (const char *executor : {"one_by_one", "batch_operate"}) {
+    SCOPED_TRACE(executor);
+    Start(cols);
+    auto writer = Writer("Append", {"k", "amount"}, executor);
+    EXPECT_EQ(Run(*writer, {{"1", "1.5E-7"}, {"2", "1E+3"}, {"3", "-2.5e1"}}), QStringList());
+    QStringList sent;
+    for (const QJsonValue &insert : server_->Requests(QStringLiteral("^insert"))) {
+      const QJsonArray values = insert.toObject().value("values").toArray();
+      // An array goes as text, each value a literal: "values (1,N'0.00000015')".
+      QString literal = insert.toObject().value("statement").toString().section(',', -1);
+      sent << (values.isEmpty() ? literal.remove(QRegularExpression("[N')\\s]")) : values.at(1).toString());
+    }
+    EXPECT_EQ(sent.join('|'), "0.00000015|1000|-25") << executor;
+  }
+}
+
 } // namespace
 } // namespace quorvane

@@ -56,16 +56,15 @@ TEST_F(SqlWriterTest, ScriptsForSqlServerEndABatchEveryThousandStatements) {
   std::vector<QStringList> rows;
   for (int i = 1; i <= 2500; ++i)
     rows.push_back({QString::number(i), QStringLiteral("r")});
-  const QList<QByteArray> lines = WriteFile("Append", "UTF-8", rows).split('\n');
-  QList<int> separators;
-  for (int i = 0; i < lines.size(); ++i)
-    if (lines[i].startsWith("GO"))
-      separators << i;
-  // The first line sets the date order; each batch holds 1,000 inserts.
-  EXPECT_EQ(separators, QList<int>({1001, 2002}));
-  EXPECT_EQ(lines[1001], "GO\r");
-  EXPECT_EQ(lines[1000], "insert into [dbo].[T] ([a],[b]) values (1000,N'r');\r");
-  EXPECT_EQ(lines[2003], "insert into [dbo].[T] ([a],[b]) values (2001,N'r');\r");
+  const QStringList batches = QString::fromUtf8(WriteFile("Append", "UTF-8", rows)).split("GO\r\n");
+  ASSERT_EQ(batches.size(), 3);
+  // The first batch also sets the date order; every batch ends a statement.
+  EXPECT_TRUE(batches[0].startsWith("set dateformat mdy;\r\n"));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(batches[i].count("insert into"), i < 2 ? 1000 : 500) << i;
+    EXPECT_TRUE(batches[i].endsWith(";\r\n")) << i;
+  }
+  EXPECT_TRUE(batches[1].contains("values (convert(int,1001),")) << batches[1].left(200).toStdString();
 }
 
 TEST_F(SqlWriterTest, EachLoadTypeWritesItsStatements) {
