@@ -54,10 +54,14 @@ QString QuoteIdentifier(const QString &name, QChar open, QChar close) {
 }
 
 // "a=expr,b=expr", the pairs of every name with its expression.
-QString Assignments(const TDBHelper &helper, const QStringList &names, const QStringList &expressions) {
+// The SET list of an upsert's update. The key column is left out (it
+// already holds the value, and SQL Server refuses to set an identity
+// column) unless it is the only column written.
+QString Assignments(const TDBHelper &helper, const QStringList &names, const QStringList &expressions, int key) {
   QStringList pairs;
   for (qsizetype i = 0; i < names.size(); ++i)
-    pairs << helper.QuoteName(names[i]) + QLatin1Char('=') + expressions.value(i);
+    if (i != key || names.size() == 1)
+      pairs << helper.QuoteName(names[i]) + QLatin1Char('=') + expressions.value(i);
   return pairs.join(QLatin1Char(','));
 }
 
@@ -200,11 +204,15 @@ QString TMsSqlDBHelper::BuildUpsertSql(const QString &schema, const QString &tab
   const int k = KeyIndex(names, key);
   const QString q = GetQualifiedName(schema, table);
   const QString w = QuoteName(names[k]) + QLatin1Char('=') + expressions.value(k);
-  return QStringLiteral("if not exists (select 1 from ") + q + QStringLiteral(" where ") + w + QLatin1Char(')') + CrLf +
-         QLatin1Char('\t') + QStringLiteral("insert into ") + q + QStringLiteral(" (") + QuoteNames(names) +
-         QStringLiteral(") values (") + expressions.join(QLatin1Char(',')) + QLatin1Char(')') + CrLf +
-         QStringLiteral("else") + CrLf + QLatin1Char('\t') + QStringLiteral("update ") + q + QStringLiteral(" set ") +
-         Assignments(*this, names, expressions) + QStringLiteral(" where ") + w;
+  const QString insert = QStringLiteral("if not exists (select 1 from ") + q + QStringLiteral(" where ") + w +
+                         QLatin1Char(')') + CrLf + QLatin1Char('\t') + QStringLiteral("insert into ") + q +
+                         QStringLiteral(" (") + QuoteNames(names) + QStringLiteral(") values (") +
+                         expressions.join(QLatin1Char(',')) + QLatin1Char(')');
+  // With the key alone there is nothing to update.
+  if (names.size() == 1)
+    return insert;
+  return insert + CrLf + QStringLiteral("else") + CrLf + QLatin1Char('\t') + QStringLiteral("update ") + q +
+         QStringLiteral(" set ") + Assignments(*this, names, expressions, k) + QStringLiteral(" where ") + w;
 }
 
 QString TDoubleQuoteDBHelper::QuoteName(const QString &name) const {
@@ -230,7 +238,7 @@ QString TPostgresDBHelper::BuildUpsertSql(const QString &schema, const QString &
   // The update reports the rows it changed; the insert runs when there were
   // none. No unique index on the key is needed.
   return QStringLiteral("with updated as (update ") + q + QStringLiteral(" set ") +
-         Assignments(*this, names, expressions) + QStringLiteral(" where ") + w + QStringLiteral(" returning 1)") +
+         Assignments(*this, names, expressions, k) + QStringLiteral(" where ") + w + QStringLiteral(" returning 1)") +
          CrLf + QStringLiteral("insert into ") + q + QStringLiteral(" (") + QuoteNames(names) +
          QStringLiteral(") select ") + expressions.join(QLatin1Char(',')) +
          QStringLiteral(" where not exists (select 1 from updated)");
@@ -270,7 +278,7 @@ QStringList TSqliteDBHelper::BuildUpsertStatements(const QString &schema, const 
   // other databases; the insert runs when there was none. (A row id taken
   // from the first such row would clash with an INTEGER PRIMARY KEY among
   // the fields, which is the row id under another name.)
-  return {QStringLiteral("update ") + q + QStringLiteral(" set ") + Assignments(*this, names, expressions) +
+  return {QStringLiteral("update ") + q + QStringLiteral(" set ") + Assignments(*this, names, expressions, k) +
               QStringLiteral(" where ") + w,
           QStringLiteral("insert into ") + q + QStringLiteral(" (") + QuoteNames(names) + QStringLiteral(") select ") +
               expressions.join(QLatin1Char(',')) + QStringLiteral(" where not exists (select 1 from ") + q +

@@ -20,6 +20,13 @@ constexpr qsizetype LargestSizedChars = 4000;
 constexpr uint16_t NotReported = 0xFFFF;
 constexpr qsizetype LargestSizedBytes = 8000;
 
+// The declared size of a text or binary parameter: the largest sized one
+// whatever the value's length, so that the statement the server sees (and
+// plans) is the same for every row; longer values go as large objects.
+SQLULEN StableSize(qsizetype longest, qsizetype largestSized) {
+  return static_cast<SQLULEN>(longest > largestSized ? longest : largestSized);
+}
+
 // The rows an execution affected; its error, with the statement closed, when
 // it failed (SQL_NO_DATA is an update or delete that matched nothing).
 int64_t AffectedRowsOrRaise(SQLHSTMT stmt, SQLRETURN r) {
@@ -269,12 +276,12 @@ void TUniQuery::FillBuffers() {
     case TParamKind::Bytes:
       b.cType = SQL_C_BINARY;
       b.sqlType = longest > LargestSizedBytes ? SQL_LONGVARBINARY : SQL_VARBINARY;
-      b.columnSize = std::max<qsizetype>(longest, 1), b.element = std::max<qsizetype>(longest, 1);
+      b.columnSize = StableSize(longest, LargestSizedBytes), b.element = std::max<qsizetype>(longest, 1);
       break;
     case TParamKind::WideString:
     case TParamKind::Unknown:
       b.sqlType = longest > LargestSizedChars ? SQL_WLONGVARCHAR : SQL_WVARCHAR;
-      b.columnSize = std::max<qsizetype>(longest, 1), b.element = (longest + 1) * 2;
+      b.columnSize = StableSize(longest, LargestSizedChars), b.element = (longest + 1) * 2;
       break;
     }
     b.data.assign(static_cast<size_t>(b.element) * rows, 0);

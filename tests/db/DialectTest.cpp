@@ -111,10 +111,10 @@ TEST_F(DialectTest, UpsertStatements) {
             "if not exists (select 1 from [dbo].[T] where [id]=convert(int,:p_id_0))\r\n"
             "\tinsert into [dbo].[T] ([id],[name]) values (convert(int,:p_id_0),convert(varchar(50),:p_name_0))\r\n"
             "else\r\n"
-            "\tupdate [dbo].[T] set [id]=convert(int,:p_id_0),[name]=convert(varchar(50),:p_name_0) where "
+            "\tupdate [dbo].[T] set [name]=convert(varchar(50),:p_name_0) where "
             "[id]=convert(int,:p_id_0)");
   EXPECT_EQ(Helper("PostgreSQL")->BuildUpsertSql("public", "T", {":a", ":b"}, names, "id"),
-            "with updated as (update \"public\".\"T\" set \"id\"=:a,\"name\"=:b where \"id\"=:a returning 1)\r\n"
+            "with updated as (update \"public\".\"T\" set \"name\"=:b where \"id\"=:a returning 1)\r\n"
             "insert into \"public\".\"T\" (\"id\",\"name\") select :a,:b where not exists (select 1 from updated)");
   EXPECT_EQ(Helper("SQLite")->BuildUpsertSql("", "T", {":a", ":b"}, names, "id", true),
             "insert into \"T\" (\"id\",\"name\") values (:a,:b)\r\non conflict (\"id\") do update set "
@@ -123,7 +123,7 @@ TEST_F(DialectTest, UpsertStatements) {
             "insert into \"T\" (\"id\") values (:a)\r\non conflict (\"id\") do nothing");
   // Without a unique key: an update, then an insert when it changed no row.
   EXPECT_EQ(Helper("SQLite")->BuildUpsertStatements("", "T", {":a", ":b"}, names, "id"),
-            QStringList({"update \"T\" set \"id\"=:a,\"name\"=:b where \"id\"=:a",
+            QStringList({"update \"T\" set \"name\"=:b where \"id\"=:a",
                          "insert into \"T\" (\"id\",\"name\") select :a,:b where not exists (select 1 from \"T\" where "
                          "\"id\"=:a)"}));
   EXPECT_EQ(Helper("SQLite")->BuildUpsertSql("", "T", {":a", ":b"}, names, "id"),

@@ -246,5 +246,19 @@ TEST_F(SqlServerTdsTest, DecimalsWithAnExponentGoAsPlainDecimalText) {
   }
 }
 
+TEST_F(SqlServerTdsTest, AnUpsertOnAnIdentityKeyNeverSetsTheKey) {
+  // Setting an identity column fails every row (8102), the insert too, as
+  // the IF/ELSE is one statement.
+  QJsonObject setIdentity = test::Error(QStringLiteral("set \\[k\\]"), 8102, 16, "Cannot update identity column 'k'.");
+  Start({{"k", "int", true, true}, {"name", "nvarchar(20)"}}, {setIdentity});
+  auto writer = Writer("Upsert", {"k", "name"});
+  EXPECT_EQ(Run(*writer, {{"1", "one"}, {"2", "two"}}), QStringList());
+  EXPECT_EQ(writer->WrittenCount(), 2);
+  const QJsonArray upserts = server_->Requests(QStringLiteral("^if not exists"));
+  ASSERT_EQ(upserts.size(), 2);
+  EXPECT_TRUE(upserts.at(0).toObject().value("statement").toString().contains("set [name]="));
+  EXPECT_EQ(server_->Committed(QStringLiteral("^if not exists")).size(), 2);
+}
+
 } // namespace
 } // namespace quorvane

@@ -85,10 +85,10 @@ TEST_F(SqlWriterTest, EachLoadTypeWritesItsStatements) {
        "set dateformat mdy;\r\n"
        "if not exists (select 1 from [dbo].[T] where [a]=convert(int,1))\r\n\tinsert into [dbo].[T] ([a],[b]) values "
        "(convert(int,1),convert(nvarchar(50),N'x'))\r\nelse\r\n\tupdate [dbo].[T] set "
-       "[a]=convert(int,1),[b]=convert(nvarchar(50),N'x') where [a]=convert(int,1);\r\n"
+       "[b]=convert(nvarchar(50),N'x') where [a]=convert(int,1);\r\n"
        "if not exists (select 1 from [dbo].[T] where [a]=convert(int,2))\r\n\tinsert into [dbo].[T] ([a],[b]) values "
        "(convert(int,2),convert(nvarchar(50),N'it''s'))\r\nelse\r\n\tupdate [dbo].[T] set "
-       "[a]=convert(int,2),[b]=convert(nvarchar(50),N'it''s') where [a]=convert(int,2);\r\n"},
+       "[b]=convert(nvarchar(50),N'it''s') where [a]=convert(int,2);\r\n"},
   };
   for (const auto &c : cases)
     EXPECT_EQ(QString::fromUtf8(WriteFile(c.loadType, "UTF-8", rows)), QString::fromUtf8(c.text)) << c.loadType;

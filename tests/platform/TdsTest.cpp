@@ -110,5 +110,30 @@ TEST(TdsTest, AConnectionTheServerDropsSaysSo) {
   EXPECT_TRUE(db.IsLinkLost());
 }
 
+TEST(TdsTest, TextAndBytesAreDeclaredWithTheSameSizeWhateverTheValuesLength) {
+  // A size per value makes a new statement (and plan) per length mix.
+  TdsServer server;
+  QV_START_TDS(server, QJsonArray{});
+  TUniConnection db;
+  server.Configure(db);
+  db.Connect();
+  TUniQuery insert(db);
+  insert.SetSQL(QStringLiteral("insert into t (a, b) values (:a, :b)"));
+  insert.Prepare();
+  for (int length : {3, 5, 5000, 1}) {
+    insert.ParamByName(QStringLiteral("a")).AsWideString(QString(length, QLatin1Char('x')), 0);
+    insert.ParamByName(QStringLiteral("b")).AsBytes(QByteArray(length * 2, 'y'), 0);
+    insert.Execute();
+  }
+  QStringList declared;
+  for (const QJsonValue &sent : server.Requests(QStringLiteral("^insert")))
+    declared << sent.toObject().value("params").toArray().at(1).toObject().value("value").toString();
+  EXPECT_EQ(declared, QStringList({"@P1 NVARCHAR(4000),@P2 VARBINARY(8000)", "@P1 NVARCHAR(4000),@P2 VARBINARY(8000)",
+                                   "@P1 NVARCHAR(MAX),@P2 VARBINARY(MAX)", "@P1 NVARCHAR(4000),@P2 VARBINARY(8000)"}));
+  const QJsonArray values = server.Requests(QStringLiteral("^insert")).at(2).toObject().value("values").toArray();
+  EXPECT_EQ(values.at(0).toString(), QString(5000, QLatin1Char('x')));
+  EXPECT_EQ(values.at(1).toString(), QString(10000, QLatin1Char('y')).toLatin1().toHex());
+}
+
 } // namespace
 } // namespace quorvane
