@@ -83,6 +83,17 @@ int DeclaredTextLength(const QString &typeText) {
   return match.hasMatch() ? match.captured(3).toInt() : 0;
 }
 
+int DeclaredBinaryLength(const QString &typeText) {
+  static const QRegularExpression sized(QStringLiteral(R"(^\s*(varbinary|binary)\s*\(\s*(\d+)\s*\)\s*$)"),
+                                        QRegularExpression::CaseInsensitiveOption);
+  const QRegularExpressionMatch match = sized.match(typeText);
+  return match.hasMatch() ? match.captured(2).toInt() : 0;
+}
+
+QString TDBHelper::BinaryLiteral(const QByteArray &bytes) const {
+  return QStringLiteral("X'") + QString::fromLatin1(bytes.toHex()) + QLatin1Char('\'');
+}
+
 qsizetype TDBHelper::TextLength(const QString &text) const {
   qsizetype length = 0;
   for (qsizetype i = 0; i < text.size(); ++i)

@@ -22,6 +22,10 @@ public:
   virtual QString QuoteText(const QString &text) const;
   // A whole text literal: quoted, its quotes doubled.
   virtual QString TextLiteral(const QString &text) const;
+  // Bytes written out for a statement: X'0102' unless the dialect differs.
+  virtual QString BinaryLiteral(const QByteArray &bytes) const;
+  // The bytes a text makes when the server converts it to binary.
+  virtual qsizetype TextBytes(const QString &text) const { return text.toUtf8().size(); }
   virtual bool UseTransaction() const { return true; }
   virtual int GetCommitCount() const { return 1000; }
   // One statement that updates the row whose key matches and inserts it when
@@ -118,6 +122,10 @@ public:
   }
   bool NeedStringToDateFunction() const override { return false; }
   QString GetTestSql() const override { return QStringLiteral("select getdate()"); }
+  QString BinaryLiteral(const QByteArray &bytes) const override {
+    return QStringLiteral("0x") + QString::fromLatin1(bytes.toHex());
+  }
+  qsizetype TextBytes(const QString &text) const override { return text.size() * 2; }
   QString GetTopSql(const QString &sql, int rowCount) const override;
   QString GetBlobTypesText() const override { return QStringLiteral("IMAGE, VARBINARY(MAX)"); }
   QString GetClobTypesText() const override { return QStringLiteral("[N]TEXT, [N]VARCHAR(MAX)"); }
@@ -138,6 +146,9 @@ public:
 // varying(20)", "nchar(5)"); 0 when the type sets none ("text",
 // "varchar(MAX)", any other type).
 int DeclaredTextLength(const QString &typeText);
+// The byte length a binary type declares ("varbinary(16)", "binary(4)"); 0
+// when it declares none ("varbinary(MAX)", "bytea", "blob").
+int DeclaredBinaryLength(const QString &typeText);
 
 // The dialects that quote names with double quotes and limit rows with
 // "limit n".
@@ -165,6 +176,9 @@ public:
   QString ReleaseSavepointSql() const override { return QStringLiteral("release savepoint qv_row"); }
   QString RollbackToSavepointSql() const override { return QStringLiteral("rollback to savepoint qv_row"); }
   QString GetBlobTypesText() const override { return QStringLiteral("BYTEA"); }
+  QString BinaryLiteral(const QByteArray &bytes) const override {
+    return QStringLiteral("'\\x") + QString::fromLatin1(bytes.toHex()) + QStringLiteral("'::bytea");
+  }
   QString GetClobTypesText() const override { return QStringLiteral("TEXT, VARCHAR"); }
 };
 

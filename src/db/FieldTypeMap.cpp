@@ -20,9 +20,12 @@ const Dialect Dialects[] = {
     {"access",
      {"integer", "decimal(19,0)", "binary", "bit", "text(255)", "datetime", "datetime", "datetime", "double",
       "longbinary", "text(255)", "memo", "text(255)", "datetime"}},
+    // Unicode text (varchar keeps only the database's code page), dates to
+    // the millisecond (datetime rounds them and stops at 1753), and bytes of
+    // any length (binary is one byte).
     {"mssql",
-     {"int", "bigint", "binary", "bit", "varchar(255)", "datetime", "datetime", "datetime", "float", "varbinary(MAX)",
-      "nvarchar(255)", "varchar(MAX)", "varchar(255)", "datetime"}},
+     {"int", "bigint", "varbinary(MAX)", "bit", "nvarchar(255)", "datetime2(3)", "datetime2(3)", "time(3)", "float",
+      "varbinary(MAX)", "nvarchar(255)", "nvarchar(MAX)", "nvarchar(255)", "datetime2(3)"}},
     {"oracle",
      {"number(10)", "number(19)", "raw(2000)", "number(1)", "varchar2(255)", "date", "date", "date", "binary_double",
       "blob", "nvarchar2(255)", "clob", "varchar2(255)", "timestamp"}},

@@ -36,6 +36,23 @@ bool IsExactDecimalKind(TFieldType kind) {
   return kind == ftBCD || kind == ftFMTBcd || kind == ftCurrency;
 }
 
+std::optional<QByteArray> BytesOfArrayText(const QString &text) {
+  if (!text.startsWith(QLatin1Char('[')) || !text.endsWith(QLatin1Char(']')))
+    return std::nullopt;
+  QByteArray bytes;
+  const QString inner = text.mid(1, text.size() - 2);
+  if (inner.trimmed().isEmpty())
+    return bytes;
+  for (const QString &item : inner.split(QLatin1Char(','))) {
+    bool ok = false;
+    const uint n = item.trimmed().toUInt(&ok);
+    if (!ok || n > 255)
+      return std::nullopt;
+    bytes.append(static_cast<char>(n));
+  }
+  return bytes;
+}
+
 QString PlainDecimalText(const QString &number) {
   static const QRegularExpression parts(QStringLiteral(R"(^([+-]?)(\d*)\.?(\d*)[eE]([+-]?\d+)$)"));
   const QRegularExpressionMatch m = parts.match(number);
@@ -91,10 +108,13 @@ void TSqlCreator::Prepare() {
   NumberFormats.assign(TableStruct().FieldNames.size(), TNumberFormat::nfUndefined);
   dateFormats_.clear();
   maxLengths_.clear();
+  maxBytes_.clear();
   for (const QString &field : TableStruct().FieldNames) {
     dateFormats_ << TableStruct().DateFormats.Value(field);
-    maxLengths_.push_back(helper_->EnforcesTextLength() ? DeclaredTextLength(TableStruct().FieldDBTypes.Value(field))
-                                                        : 0);
+    const QString type = TableStruct().FieldDBTypes.Value(field);
+    const bool enforced = helper_->EnforcesTextLength();
+    maxLengths_.push_back(enforced ? DeclaredTextLength(type) : 0);
+    maxBytes_.push_back(enforced ? DeclaredBinaryLength(type) : 0);
   }
   BuildParamExprs();
 }
@@ -261,6 +281,21 @@ void TSqlCreator::CheckTextLength(int index, const QString &value) const {
                             .arg(maxLengths_[index]));
 }
 
+std::optional<QByteArray> TSqlCreator::BinaryValue(int index, const QString &value) const {
+  const TFieldType kind = FieldKind(index);
+  if (kind != TFieldType::ftBytes && !IsBinaryLobKind(kind))
+    return std::nullopt;
+  std::optional<QByteArray> bytes = BytesOfArrayText(value.trimmed());
+  const int limit = index < static_cast<int>(maxBytes_.size()) ? maxBytes_[index] : 0;
+  const qsizetype size = bytes ? bytes->size() : helper_->TextBytes(value);
+  if (limit > 0 && size > limit)
+    throw EConvertError(QStringLiteral("The value of \"%1\" is %2 bytes long; the column takes at most %3")
+                            .arg(TableStruct().FieldNames.value(index))
+                            .arg(size)
+                            .arg(limit));
+  return bytes;
+}
+
 QString TSqlCreator::IsNullTextOf(int index) const {
   const TNameValues &nulls = TableStruct().NullIfValues;
   const QString field = TableStruct().FieldNames.value(index);
@@ -349,6 +384,8 @@ QString TSqlCreator::Literal(int fieldIndex, const QString &value) {
   }
   if (v == QLatin1String("null"))
     return QStringLiteral("null");
+  if (const std::optional<QByteArray> bytes = BinaryValue(fieldIndex, v))
+    return Helper().BinaryLiteral(*bytes);
   CheckTextLength(fieldIndex, v);
   return Helper().TextLiteral(v);
 }

@@ -21,6 +21,9 @@ class TTableStruct;
 // "0.00000015", "1E+3" gives "1000". Texts without an exponent, and
 // exponents beyond any decimal type, come back unchanged.
 QString PlainDecimalText(const QString &number);
+// The bytes of a byte array's text, "[1,2,255]" ("[]" is empty); none when
+// the text is no such array.
+std::optional<QByteArray> BytesOfArrayText(const QString &text);
 // Whether a field kind holds exact decimals (written as text, never as a
 // double).
 bool IsExactDecimalKind(TFieldType kind);
@@ -89,6 +92,10 @@ public:
   // Raises when the text is longer than the field's column takes: a value is
   // never cut to fit.
   void CheckTextLength(int index, const QString &value) const;
+  // The bytes a value stands for in a binary column: the text of a byte
+  // array as the source writes it ("[1,2,255]"); none for any other text or
+  // column. Raises when the bytes (or the text's) exceed the column.
+  std::optional<QByteArray> BinaryValue(int index, const QString &value) const;
   // The NULLIF text of the field at an index; empty when it has none.
   QString IsNullTextOf(int index) const;
   // The value in plain notation ("SQL" for literals, "DB" for parameters);
@@ -115,6 +122,7 @@ private:
   TNumberFormatParser numberParser_;
   QStringList dateFormats_;     // per field, as of the last Prepare
   std::vector<int> maxLengths_; // per field, 0 for no limit, as of the last Prepare
+  std::vector<int> maxBytes_;   // per binary field likewise
 };
 
 } // namespace quorvane

@@ -152,6 +152,11 @@ void TDBWriteExecutor::Bind(TUniParam &param, int slot, int index, const QString
     }
     return;
   }
+  // A byte array's text goes into a binary column as its bytes.
+  if (const std::optional<QByteArray> bytes = creator_->BinaryValue(index, text)) {
+    param.AsBytes(*bytes, slot);
+    return;
+  }
   // Text of any length the column takes, bound wide.
   creator_->CheckTextLength(index, text);
   param.AsWideString(text, slot);

@@ -162,6 +162,8 @@ void TTableStruct::ReadSourceSampleForFieldTypes(const TSampleRecords &samples) 
     if (IsDateFormatName(name)) {
       SetFieldType(field, dateParser_->TranslateFormat(name).contains(QLatin1String("ff")) ? TFieldType::ftTimeStamp
                                                                                            : TFieldType::ftDateTime);
+    } else if (ColumnIsBoolean(samples, column)) {
+      SetFieldType(field, TFieldType::ftBoolean);
     } else if (ColumnIsInteger(samples, column)) {
       SetFieldType(field, TFieldType::ftInteger);
     } else if (ColumnIsLargeInteger(samples, column)) {
@@ -196,6 +198,14 @@ QString TFileDateFormatMatcher::DetectFormat(int column, const TSampleRecords &s
 bool TTableStruct::ColumnIsNumeric(const TSampleRecords &samples, int column) {
   static const QRegularExpression number(QStringLiteral(R"(^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$)"));
   return EveryValue(samples, column, [](const QString &v) { return number.match(v).hasMatch(); });
+}
+
+bool TTableStruct::ColumnIsBoolean(const TSampleRecords &samples, int column) {
+  return EveryValue(samples, column, [](const QString &v) {
+    const QString word = v.trimmed();
+    return word.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 ||
+           word.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0;
+  });
 }
 
 bool TTableStruct::ColumnIsInteger(const TSampleRecords &samples, int column) {

@@ -71,6 +71,8 @@ public:
   // The column tests over a sample (empty and "N/A" values ignored; true
   // when a value is left and every one passes).
   static bool ColumnIsNumeric(const TSampleRecords &samples, int column);
+  // Every sampled value is "true" or "false" (as MongoDB booleans read).
+  static bool ColumnIsBoolean(const TSampleRecords &samples, int column);
   static bool ColumnIsInteger(const TSampleRecords &samples, int column);
   static bool ColumnIsLargeInteger(const TSampleRecords &samples, int column);
   static bool ColumnIsFloat(const TSampleRecords &samples, int column);

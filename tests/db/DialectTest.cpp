@@ -146,11 +146,17 @@ TEST_F(DialectTest, FieldKindsMapToColumnTypes) {
   EXPECT_EQ(map.MapKind(TFieldType::ftInteger), ""); // no dialect chosen
   map.SelectDialect("SQL Server");
   const std::pair<TFieldType, const char *> msSql[] = {
-      {TFieldType::ftBoolean, "bit"},           {TFieldType::ftGuid, "uniqueidentifier"},
-      {TFieldType::ftBlob, "varbinary(MAX)"},   {TFieldType::ftMemo, "varchar(MAX)"},
-      {TFieldType::ftWideMemo, "varchar(255)"}, {TFieldType::ftLargeint, "bigint"},
-      {TFieldType::ftDateTime, "datetime"},     {TFieldType::ftWideString, "nvarchar(255)"},
-      {TFieldType::ftCurrency, "varchar(255)"},
+      {TFieldType::ftBoolean, "bit"},
+      {TFieldType::ftGuid, "uniqueidentifier"},
+      {TFieldType::ftBlob, "varbinary(MAX)"},
+      {TFieldType::ftMemo, "nvarchar(MAX)"},
+      {TFieldType::ftWideMemo, "nvarchar(255)"},
+      {TFieldType::ftLargeint, "bigint"},
+      {TFieldType::ftDateTime, "datetime2(3)"},
+      {TFieldType::ftWideString, "nvarchar(255)"},
+      {TFieldType::ftString, "nvarchar(255)"},
+      {TFieldType::ftBytes, "varbinary(MAX)"},
+      {TFieldType::ftCurrency, "nvarchar(255)"},
   };
   for (const auto &[kind, type] : msSql)
     EXPECT_EQ(map.MapKind(kind), QString::fromLatin1(type)) << FieldTypeName(kind).toStdString();
@@ -180,6 +186,8 @@ TEST_F(DialectTest, TheConfiguredStringTypeReplacesOnlyTheStringKind) {
   EXPECT_EQ(map.MapKind(TFieldType::ftWideString), "nvarchar(255)");
   file.remove();
   LoadConfigIni();
+  EXPECT_EQ(map.MapKind(TFieldType::ftString), "nvarchar(255)");
+  map.SelectDialect("PostgreSQL");
   EXPECT_EQ(map.MapKind(TFieldType::ftString), "varchar(255)");
 }
 

@@ -10,6 +10,9 @@
 #include "db/DBObjectFactory.h"
 #include "db/DBWriter.h"
 #include "db/MsSqlDBClassInit.h"
+#include "db/SqlExecutor.h"
+#include "db/TableCreator.h"
+#include "engine/TableStruct.h"
 #include "platform/UniConnection.h"
 #include "support/CaughtMessage.h"
 #include "support/TdsServer.h"
@@ -141,7 +144,7 @@ protected:
           writer.SetValue(i, row[i]);
         writer.Write();
       } catch (const Exception &e) {
-        errors << e.Message() << writer.BatchErrorText();
+        errors << e.Message() + writer.BatchErrorText();
       }
     }
     try {
@@ -149,7 +152,7 @@ protected:
         writer.FlushBatch();
       writer.AfterWork();
     } catch (const Exception &e) {
-      errors << e.Message() << writer.BatchErrorText();
+      errors << e.Message() + writer.BatchErrorText();
     }
     return errors;
   }
@@ -258,6 +261,61 @@ TEST_F(SqlServerTdsTest, AnUpsertOnAnIdentityKeyNeverSetsTheKey) {
   ASSERT_EQ(upserts.size(), 2);
   EXPECT_TRUE(upserts.at(0).toObject().value("statement").toString().contains("set [name]="));
   EXPECT_EQ(server_->Committed(QStringLiteral("^if not exists")).size(), 2);
+}
+
+TEST_F(SqlServerTdsTest, ATableTheProgramCreatesKeepsUnicodeBooleansAndMilliseconds) {
+  Start({});
+  TTableStruct source;
+  source.SetFieldNames({"name", "paid", "placed", "note", "qty"});
+  source.ReadSourceSampleForFieldTypes(
+      {{"Zoë 日本", "true", "1700-03-01 10:15:30.123", QString(300, QLatin1Char('n')), "3"},
+       {"Åsa", "false", "2024-03-02 08:00:00.001", "", "4"}});
+  TNameValues kinds;
+  for (const QString &field : source.FieldNames)
+    kinds.SetValue(field, FieldTypeName(source.FieldType(field)));
+  TTableCreateHelper helper;
+  helper.Map(kinds, QStringLiteral("SQL Server"));
+  auto executor = TDBObjectFactory::CreateSqlExecutor(factory_->GetConnection());
+  TCreateDestTableCommand command(*executor, QStringLiteral("SQL Server"));
+  command.CreateFromTypes(QStringLiteral("dbo"), QStringLiteral("orders"), helper.FieldTypes);
+  const QJsonArray created = server_->Requests(QStringLiteral("^create table"));
+  ASSERT_EQ(created.size(), 1);
+  const QString sql = created.at(0).toObject().value("statement").toString();
+  for (const char *column :
+       {"[name] nvarchar(255)", "[paid] bit", "[placed] datetime2(3)", "[note] nvarchar(MAX)", "[qty] int"})
+    EXPECT_TRUE(sql.contains(QLatin1String(column))) << column << " in " << sql.toStdString();
+}
+
+TEST_F(SqlServerTdsTest, BytesGoInAsBytesAndNoValueIsCutToFitItsColumn) {
+  Start({{"k", "int", false, true}, {"name", "nvarchar(5)"}, {"tag", "varbinary(4)"}, {"data", "varbinary(max)"}});
+  for (const char *loadType : {"Append", "Update", "Upsert"}) {
+    SCOPED_TRACE(loadType);
+    auto writer = Writer(loadType, {"k", "name", "tag", "data"}, "one_by_one");
+    const QStringList errors = Run(*writer, {{"1", "Zoë", "[1,2,3]", "[0,255,16]"},
+                                             {"2", "toolong", "[1]", "[]"},    // 7 characters into 5
+                                             {"3", "ok", "[1,2,3,4,5]", "[]"}, // 5 bytes into 4
+                                             {"4", "text", "abc", "[256]"}});  // text of 6 bytes (UTF-16) into 4
+    // Refused as values, before any statement: the record loop counts them.
+    EXPECT_EQ(writer->WrittenCount(), 1);
+    EXPECT_EQ(errors.size(), 3);
+    const QString all = errors.join('\n');
+    EXPECT_TRUE(all.contains(R"(The value of "name" is 7 characters long; the column takes at most 5)"))
+        << all.toStdString();
+    EXPECT_TRUE(all.contains(R"(The value of "tag" is 5 bytes long; the column takes at most 4)")) << all.toStdString();
+    EXPECT_TRUE(all.contains(R"(The value of "tag" is 6 bytes long; the column takes at most 4)")) << all.toStdString();
+  }
+  // Only the good row reached the server, its bytes as bytes.
+  const QJsonArray sent = server_->Requests(QStringLiteral("^(insert|update|if)"));
+  ASSERT_EQ(sent.size(), 3);
+  for (const QJsonValue &statement : sent) {
+    const QJsonArray params = statement.toObject().value("params").toArray();
+    QStringList bytes;
+    for (const QJsonValue &param : params)
+      if (param.toObject().value("type").toString().startsWith("varbinary"))
+        bytes << param.toObject().value("value").toString();
+    EXPECT_EQ(bytes.join('|').left(13), "010203|00ff10")
+        << statement.toObject().value("statement").toString().toStdString();
+  }
 }
 
 } // namespace

@@ -458,6 +458,23 @@ TEST_P(WriterTest, ReplaceRefusesAMissingFieldBeforeEmptyingTheTable) {
   EXPECT_EQ(writer->Description(), "To Table: " + table_);
 }
 
+TEST_P(WriterTest, AByteArrayGoesIntoABinaryColumnAsItsBytes) {
+  const bool pg = GetParam() == std::string("PostgreSQL");
+  if (GetParam() == std::string("SQL Server"))
+    GTEST_SKIP() << "the scripted SQL Server shows the bytes it is sent";
+  TUniConnection &db = factory_->GetConnection();
+  const QString table = factory_->GetDictionary().Helper().GetQualifiedName(schema_, "qv_bytes");
+  db.ExecSQL("drop table if exists " + table);
+  db.ExecSQL("create table " + table + QStringLiteral(" (k integer, data %1)").arg(pg ? "bytea" : "blob"));
+  for (const char *loadType : {"Append", "Upsert"}) {
+    auto writer = Writer(loadType, {"k", "data"}, "", "qv_bytes");
+    Run(*writer, {{"1", "[1,2,255]"}, {"2", "[]"}, {"3", "plain text"}});
+    EXPECT_EQ(writer->WrittenCount(), 3) << loadType;
+  }
+  const QString hex = pg ? "encode(data, 'hex')" : "lower(hex(data))";
+  EXPECT_EQ(Rows("k, " + hex, table), QStringList({"1|0102ff", "2|", "3|706c61696e2074657874"}));
+}
+
 // SQL Server's own behaviour.
 class SqlServerWriterTest : public WriterTest {};
 

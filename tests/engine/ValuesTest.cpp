@@ -143,6 +143,8 @@ TEST(TableStructure, FieldTypesFromASample) {
       {{"2019-12-25 10:30:15"}, TFieldType::ftDateTime},
       {{"2019-12-25 10:30:15.123"}, TFieldType::ftTimeStamp},
       {{"abc", "12"}, TFieldType::ftString},
+      {{"true", "", "False"}, TFieldType::ftBoolean}, // MongoDB booleans as they read
+      {{"true", "yes"}, TFieldType::ftString},
   };
   for (const auto &column : columns) {
     TSampleRecords samples;

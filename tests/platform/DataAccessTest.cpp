@@ -100,10 +100,13 @@ TEST(ConnectStrings, ChooseTheDriverAndQuoteValues) {
        "Driver={FreeTDS};Server=db;Port=1433;Database=sales;TDS_Version=7.4;ClientCharset=UTF-8;UID=sa;PWD=pw;"},
       {"named instance on the usual port", "SQL Server", "srv\\inst", 1433, "sales", "sa", "pw", "auServer", "",
        withMicrosoft, "Driver={ODBC Driver 18 for SQL Server};Server=tcp:srv\\inst;Database=sales;UID=sa;PWD=pw;"},
+      // FreeTDS keeps "}}" inside braces as it stands: "}" is not doubled for it.
       {"values that would break the string", "SQL Server", "db", 1433, "a;b", "sa", "p;w}d= ", "auServer", "",
        freeTdsOnly,
        "Driver={FreeTDS};Server=db;Port=1433;Database={a;b};TDS_Version=7.4;ClientCharset=UTF-8;UID=sa;"
-       "PWD={p;w}}d= };"},
+       "PWD={p;w}d= };"},
+      {"the ODBC standard's doubled brace", "SQL Server", "db", 1433, "sales", "sa", "p;w}d", "auServer", "",
+       withMicrosoft, "Driver={ODBC Driver 18 for SQL Server};Server=tcp:db,1433;Database=sales;UID=sa;PWD={p;w}}d};"},
       {"PostgreSQL", "PostgreSQL", "127.0.0.1", 0, "postgres", "qv", "x", "", "", freeTdsOnly,
        "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=5432;Database=postgres;Uid=qv;Pwd=x;"},
       {"SQLite", "SQLite", "", 0, "/tmp/a.db", "", "", "", "", freeTdsOnly, "Driver={SQLite3};Database=/tmp/a.db;"},
