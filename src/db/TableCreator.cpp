@@ -264,6 +264,8 @@ QString TCreateDestTableCommand::CleanTableName(const QString &name) const { ret
 
 QString TCreateDestTableCommand::CleanFieldName(const QString &name) const { return creator_->CleanFieldName(name); }
 
+int TCreateDestTableCommand::MaxFieldNameLength() const { return creator_->MaxFieldNameLength(); }
+
 QString TCreateDestTableCommand::CreateFromTypes(const QString &schema, const QString &tableName,
                                                  const TNameValues &fieldTypes) {
   TTableInfo info;

@@ -116,6 +116,7 @@ public:
   QString CreateFromTypes(const QString &schema, const QString &tableName, const TNameValues &fieldTypes);
   QString CleanTableName(const QString &name) const;
   QString CleanFieldName(const QString &name) const;
+  int MaxFieldNameLength() const;
 
 private:
   TSqlExecutor &executor_;
@@ -128,6 +129,8 @@ public:
   QString GetIdentityClause() const override { return QStringLiteral(" IDENTITY"); }
   void FillTypeList() override;
   void FillNoKeyTypes() override;
+  // Identifiers longer than 128 characters are refused (error 103).
+  int MaxTableNameLength() const override { return 128; }
   int MaxFieldNameLength() const override { return 128; }
   bool SupportsAutoIncrement() const override { return true; }
 };

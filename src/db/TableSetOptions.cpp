@@ -180,8 +180,9 @@ QString TTableItemMapDestColumnOptions::CreateTableIfNeeded(const QString &table
   // Every source field gets a column of its own, also those whose names
   // differ only in case ("Name", "name") or clean to the same name.
   const TTableStruct &fields = source_->TableStruct();
-  const QStringList columns =
-      UniqueColumnNames(fields.FieldNames, [&](const QString &name) { return command.CleanFieldName(name); });
+  const QStringList columns = UniqueColumnNames(
+      fields.FieldNames, [&](const QString &name) { return command.CleanFieldName(name); },
+      command.MaxFieldNameLength());
   TNameValues kinds;
   for (qsizetype i = 0; i < columns.size(); ++i)
     kinds.SetValue(columns[i], FieldTypeName(fields.FieldType(fields.FieldNames[i])));
@@ -218,8 +219,9 @@ void TTableItemMapDestColumnOptions::MapByName() {
   TDBObjectFactory &db = DBFactory();
   TCreateDestTableCommand command(db.GetSqlExecutor(), db.GetDBType());
   // A table made by an earlier run has the names UniqueColumnNames gave.
-  const QStringList made =
-      UniqueColumnNames(source_->OriginNames, [&](const QString &name) { return command.CleanFieldName(name); });
+  const QStringList made = UniqueColumnNames(
+      source_->OriginNames, [&](const QString &name) { return command.CleanFieldName(name); },
+      command.MaxFieldNameLength());
   const TColumnPairs pairs =
       PairColumnsByName(source_->OriginNames, table->TableStruct().AllTableFields,
                         [&](const QString &name) { return made.value(source_->OriginNames.indexOf(name)); });

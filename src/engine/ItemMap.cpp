@@ -68,13 +68,16 @@ TColumnPairs PairColumnsByName(const QStringList &sourceNames, const QStringList
   return pairs;
 }
 
-QStringList UniqueColumnNames(const QStringList &sourceNames, const std::function<QString(const QString &)> &clean) {
+QStringList UniqueColumnNames(const QStringList &sourceNames, const std::function<QString(const QString &)> &clean,
+                              int maxLength) {
   QStringList columns;
   for (const QString &name : sourceNames) {
     const QString cleaned = clean(name);
     QString column = cleaned;
+    // The counter fits within the longest name the database takes.
+    const QString stem = maxLength > 4 && cleaned.size() > maxLength - 4 ? cleaned.left(maxLength - 4) : cleaned;
     for (int counter = 1; columns.contains(column, Qt::CaseInsensitive) && counter <= 999; ++counter)
-      column = cleaned + QStringLiteral("_%1").arg(counter, 3, 10, QLatin1Char('0'));
+      column = stem + QStringLiteral("_%1").arg(counter, 3, 10, QLatin1Char('0'));
     columns << column;
   }
   return columns;

@@ -103,7 +103,8 @@ TColumnPairs PairColumnsByName(const QStringList &sourceNames, const QStringList
 // The column a made table has for each source field: its cleaned name, with
 // "_" and a three-digit counter when an earlier field has taken that name
 // (letter case ignored, as most databases compare column names).
-QStringList UniqueColumnNames(const QStringList &sourceNames, const std::function<QString(const QString &)> &clean);
+QStringList UniqueColumnNames(const QStringList &sourceNames, const std::function<QString(const QString &)> &clean,
+                              int maxLength = 0);
 
 // A field map as text: one entry per source column in source order, joined
 // by "|", each "selected;source;destination;date format;flag" with flags

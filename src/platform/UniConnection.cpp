@@ -3,6 +3,11 @@
 #include "platform/Odbc_p.h"
 #include "platform/UniQuery.h"
 
+#include <QFile>
+#include <QProcess>
+
+#include <unistd.h>
+
 namespace quorvane {
 
 using odbc::Check;
@@ -100,6 +105,28 @@ QString BuildConnectString(const TUniConnection &c, const QStringList &installed
   return SqlServerString(c, installedDrivers);
 }
 
+bool KerberosTicketFound() {
+  // klist says whether the cache holds a ticket that has not expired.
+  QProcess klist;
+  klist.start(QStringLiteral("klist"), {QStringLiteral("-s")});
+  if (klist.waitForStarted(5000)) {
+    if (!klist.waitForFinished(5000)) {
+      klist.kill();
+      klist.waitForFinished();
+      return true; // cannot tell: say nothing
+    }
+    return klist.exitStatus() == QProcess::NormalExit && klist.exitCode() == 0;
+  }
+  // Without klist, a file cache that is not there holds no ticket; other
+  // kinds of cache cannot be told from here.
+  QString cache = qEnvironmentVariable("KRB5CCNAME");
+  if (cache.isEmpty())
+    cache = QStringLiteral("FILE:/tmp/krb5cc_%1").arg(::getuid());
+  if (cache.startsWith(QLatin1String("FILE:")))
+    return QFile::exists(cache.mid(5));
+  return !cache.contains(QLatin1Char(':')) ? QFile::exists(cache) : true;
+}
+
 QStringList InstalledOdbcDrivers() {
   QStringList drivers;
   SQLWCHAR name[512];
@@ -143,8 +170,16 @@ void TUniConnection::Connect() {
   SQLSMALLINT outLength = 0;
   const SQLRETURN r = SQLDriverConnectW(dbc, nullptr, odbc::MutableW(connectString), SQL_NTS, out,
                                         static_cast<SQLSMALLINT>(std::size(out)), &outLength, SQL_DRIVER_NOPROMPT);
-  if (!SQL_SUCCEEDED(r))
-    throw odbc::ErrorOf(SQL_HANDLE_DBC, dbc, QStringLiteral("Cannot connect"));
+  if (!SQL_SUCCEEDED(r)) {
+    const EOdbcError error = odbc::ErrorOf(SQL_HANDLE_DBC, dbc, QStringLiteral("Cannot connect"));
+    if (UsesWindowsAuthentication() && !KerberosTicketFound())
+      throw EOdbcError(QStringLiteral("Windows Authentication logs on with a Kerberos ticket, and none was found: "
+                                      "run kinit (for example \"kinit user@EXAMPLE.COM\") before logging on, or use "
+                                      "SQL Server Authentication.\n") +
+                           error.Message(),
+                       error.SqlState(), error.NativeError());
+    throw error;
+  }
   dbc_ = std::move(handle);
   inTransaction_ = false;
   if (!autoCommit_)
@@ -282,6 +317,15 @@ void TUniConnection::ExecSQL(const QString &sql) {
   TUniQuery query(*this);
   query.SetSQL(sql);
   query.Execute();
+}
+
+bool TUniConnection::UsesWindowsAuthentication() const {
+  const QString provider = ProviderName.toLower();
+  if (!ConnectString.isEmpty())
+    return ConnectString.contains(QLatin1String("Trusted_Connection=Yes"), Qt::CaseInsensitive);
+  return provider != QLatin1String("postgresql") && provider != QLatin1String("sqlite") &&
+         SpecificOptions.value(QStringLiteral("Authentication"))
+                 .compare(QLatin1String("auServer"), Qt::CaseInsensitive) != 0;
 }
 
 QString TUniConnection::BuildConnectString() const {

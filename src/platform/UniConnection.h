@@ -62,6 +62,8 @@ public:
 
   // Runs one statement that returns no rows.
   void ExecSQL(const QString &sql);
+  // SQL Server's Windows Authentication (a Kerberos ticket on Linux).
+  bool UsesWindowsAuthentication() const;
   // The connection string Connect uses (with the password).
   QString BuildConnectString() const;
   // The database product as the driver names it ("Microsoft SQL Server", ...).
@@ -97,6 +99,10 @@ private:
   bool inTransaction_ = false;
   std::set<TUniQuery *> queries_;
 };
+
+// Whether the user holds a Kerberos ticket (klist -s; without klist, the
+// file cache); true when it cannot be told.
+bool KerberosTicketFound();
 
 // The ODBC drivers registered with the driver manager.
 QStringList InstalledOdbcDrivers();

@@ -12,6 +12,7 @@
 #include "db/MsSqlDBClassInit.h"
 #include "db/SqlExecutor.h"
 #include "db/TableCreator.h"
+#include "engine/ItemMap.h"
 #include "engine/TableStruct.h"
 #include "platform/UniConnection.h"
 #include "support/CaughtMessage.h"
@@ -316,6 +317,29 @@ TEST_F(SqlServerTdsTest, BytesGoInAsBytesAndNoValueIsCutToFitItsColumn) {
     EXPECT_EQ(bytes.join('|').left(13), "010203|00ff10")
         << statement.toObject().value("statement").toString().toStdString();
   }
+}
+
+TEST_F(SqlServerTdsTest, NamesLongerThanTheServerTakesAreCutAndKeptApart) {
+  // SQL Server refuses identifiers over 128 characters (error 103).
+  QJsonObject tooLong{
+      {"match", "[A-Za-z0-9_]{129}"},
+      {"error", QJsonObject{{"number", 103}, {"class", 15}, {"message", "The identifier is too long."}}}};
+  Start({}, {tooLong});
+  const QString longName = QString(130, QLatin1Char('a'));
+  const QStringList fields = {longName + "_first", longName + "_second", "short"};
+  const QStringList columns = UniqueColumnNames(
+      fields, [](const QString &name) { return name.left(128); }, 128);
+  EXPECT_EQ(columns, QStringList({longName.left(128), longName.left(124) + "_001", "short"}));
+  TNameValues types;
+  for (const QString &column : columns)
+    types.SetValue(column, QStringLiteral("nvarchar(255)"));
+  auto executor = TDBObjectFactory::CreateSqlExecutor(factory_->GetConnection());
+  TCreateDestTableCommand command(*executor, QStringLiteral("SQL Server"));
+  const QString table = command.CreateFromTypes(QStringLiteral("dbo"), QString(140, QLatin1Char('t')), types);
+  EXPECT_EQ(table, QString(128, QLatin1Char('t')));
+  const QJsonArray created = server_->Requests(QStringLiteral("^create table"));
+  ASSERT_EQ(created.size(), 1);
+  EXPECT_EQ(created.at(0).toObject().value("outcome").toString(), "unscripted");
 }
 
 } // namespace

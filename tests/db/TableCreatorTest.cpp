@@ -25,7 +25,7 @@ TEST_F(TableCreatorTest, NamesAreCleaned) {
   };
   for (const auto &[name, clean] : tables)
     EXPECT_EQ(creator_->CleanTableName(QString::fromUtf8(name)), QString::fromUtf8(clean)) << name;
-  EXPECT_EQ(creator_->CleanTableName(QString(300, 'x')).size(), 255);
+  EXPECT_EQ(creator_->CleanTableName(QString(300, 'x')).size(), 128); // SQL Server's identifiers
   const std::pair<const char *, const char *> fields[] = {
       {"items.item.price", "item_price"},
       {"Unit Price (USD)", "Unit_Price_USD"},
@@ -37,7 +37,7 @@ TEST_F(TableCreatorTest, NamesAreCleaned) {
     EXPECT_EQ(creator_->CleanFieldName(QString::fromUtf8(name)), QString::fromUtf8(clean)) << name;
   EXPECT_EQ(creator_->CleanFieldName(QString(300, 'x')).size(), 128);
   EXPECT_EQ(creator_->CheckTableName("Orders"), "");
-  EXPECT_EQ(creator_->CheckTableName(QString(256, 'x')), "Table Name length can not > 255.");
+  EXPECT_EQ(creator_->CheckTableName(QString(129, 'x')), "Table Name length can not > 128.");
   EXPECT_EQ(creator_->CheckFieldName("a(b) c"), "Field Name can not contain char \" ( )    \".");
   EXPECT_EQ(creator_->DefaultColumnType(), "nvarchar(255)");
   EXPECT_EQ(creator_->TypeModes(), QStringList({"nvarchar(255)", "[n]text, [n]varchar(max)"}));

@@ -5,6 +5,7 @@
 #include "platform/UniQuery.h"
 #include "support/CaughtMessage.h"
 #include "support/TdsServer.h"
+#include "support/TempDir.h"
 
 #include <QJsonDocument>
 
@@ -133,6 +134,21 @@ TEST(TdsTest, TextAndBytesAreDeclaredWithTheSameSizeWhateverTheValuesLength) {
   const QJsonArray values = server.Requests(QStringLiteral("^insert")).at(2).toObject().value("values").toArray();
   EXPECT_EQ(values.at(0).toString(), QString(5000, QLatin1Char('x')));
   EXPECT_EQ(values.at(1).toString(), QString(10000, QLatin1Char('y')).toLatin1().toHex());
+}
+
+TEST(TdsTest, WindowsAuthenticationWithoutAKerberosTicketSaysToRunKinit) {
+  TdsServer server;
+  QV_START_TDS(server, QJsonArray{});
+  test::ScopedEnv cache("KRB5CCNAME", "FILE:/nonexistent/qv_krb5cc");
+  TUniConnection db;
+  server.Configure(db);
+  db.SpecificOptions.insert(QStringLiteral("Authentication"), QStringLiteral("auWindows"));
+  EXPECT_TRUE(db.UsesWindowsAuthentication());
+  const QString message = CaughtMessage([&] { db.Connect(); });
+  EXPECT_TRUE(message.startsWith("Windows Authentication logs on with a Kerberos ticket, and none was found: run "
+                                 "kinit"))
+      << message.toStdString();
+  EXPECT_FALSE(db.Connected());
 }
 
 } // namespace
