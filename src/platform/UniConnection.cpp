@@ -3,9 +3,16 @@
 #include "platform/Odbc_p.h"
 #include "platform/UniQuery.h"
 
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSaveFile>
+#include <QStandardPaths>
 
+#include <map>
+#include <mutex>
 #include <unistd.h>
 
 namespace quorvane {
@@ -42,6 +49,19 @@ QString DriverKey(const QString &driver) {
          QStringLiteral("};");
 }
 
+QString Option(const TUniConnection &c, const char *name) {
+  return c.SpecificOptions.value(QString::fromLatin1(name)).trimmed().toLower();
+}
+
+// The encryption asked for: "no", "yes", "strict", or empty for the usual
+// (encrypt where the server offers it, and check its certificate).
+QString EncryptMode(const TUniConnection &c) { return Option(c, "Encrypt"); }
+
+bool ChecksCertificate(const TUniConnection &c) {
+  const QString trust = Option(c, "TrustServerCertificate");
+  return EncryptMode(c) != QLatin1String("no") && trust != QLatin1String("yes") && trust != QLatin1String("true");
+}
+
 QString SqlServerString(const TUniConnection &c, const QStringList &installed) {
   const QString driver = ChooseSqlServerDriver(c.SpecificOptions.value(QStringLiteral("Driver")), installed);
   const bool serverAuth = c.SpecificOptions.value(QStringLiteral("Authentication"))
@@ -50,11 +70,22 @@ QString SqlServerString(const TUniConnection &c, const QStringList &installed) {
   // A named instance on the usual port is found through the browser service
   // by its name; any other port is used as given.
   const bool byInstance = c.Server.contains(QLatin1Char('\\')) && port == 1433;
+  const QString encrypt = EncryptMode(c);
   QString s = DriverKey(driver);
   const bool freeTds = IsFreeTds(driver);
   const auto key = freeTds ? FreeTdsKey : Key;
   if (freeTds) {
-    s += key("Server", c.Server);
+    if (encrypt == QLatin1String("strict"))
+      throw Exception(QStringLiteral("mssql_encrypt=strict (TDS 8) needs ODBC Driver 18 for SQL Server: the FreeTDS "
+                                     "driver cannot make such a connection"));
+    // FreeTDS checks certificates only for a server described in its
+    // configuration file (FreeTdsSection).
+    if (ChecksCertificate(c))
+      s += key("Servername", FreeTdsSection(c).first);
+    else
+      s += key("Server", c.Server) +
+           QStringLiteral("Encryption=%1;")
+               .arg(encrypt == QLatin1String("yes") ? QStringLiteral("require") : QStringLiteral("request"));
     if (!byInstance)
       s += key("Port", QString::number(port));
     s += key("Database", c.Database) + QStringLiteral("TDS_Version=7.4;ClientCharset=UTF-8;");
@@ -62,6 +93,10 @@ QString SqlServerString(const TUniConnection &c, const QStringList &installed) {
     s += Key("Server",
              QStringLiteral("tcp:") + c.Server + (byInstance ? QString() : QLatin1Char(',') + QString::number(port)));
     s += Key("Database", c.Database);
+    s +=
+        QStringLiteral("Encrypt=%1;TrustServerCertificate=%2;")
+            .arg(encrypt.isEmpty() ? QStringLiteral("yes") : encrypt,
+                 ChecksCertificate(c) || encrypt == QLatin1String("no") ? QStringLiteral("no") : QStringLiteral("yes"));
   }
   if (serverAuth)
     s += key("UID", c.Username) + key("PWD", c.Password);
@@ -70,7 +105,56 @@ QString SqlServerString(const TUniConnection &c, const QStringList &installed) {
   return s;
 }
 
+// The configuration file FreeTDS reads for this program's connections; it
+// is named in FREETDSCONF.
+QString FreeTdsConfigFile() {
+  const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  return (folder.isEmpty() ? QDir::tempPath() : folder) +
+         QStringLiteral("/quorvane-freetds-%1.conf").arg(QCoreApplication::applicationPid());
+}
+
+// Writes the section into the configuration file (with those written
+// before) and points FreeTDS at the file.
+void RegisterFreeTdsSection(const std::pair<QString, QString> &section) {
+  static std::mutex mutex;
+  static std::map<QString, QString> sections;
+  const std::lock_guard<std::mutex> lock(mutex);
+  if (sections.count(section.first) != 0)
+    return;
+  sections[section.first] = section.second;
+  const QString name = FreeTdsConfigFile();
+  QSaveFile file(name);
+  if (!file.open(QIODevice::WriteOnly))
+    throw Exception(QStringLiteral("Cannot write the FreeTDS settings file %1: %2").arg(name, file.errorString()));
+  for (const auto &[key, text] : sections)
+    file.write((text + QLatin1Char('\n')).toUtf8());
+  if (!file.commit())
+    throw Exception(QStringLiteral("Cannot write the FreeTDS settings file %1: %2").arg(name, file.errorString()));
+  QFile::setPermissions(name, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  qputenv("FREETDSCONF", QFile::encodeName(name));
+}
+
 } // namespace
+
+std::pair<QString, QString> FreeTdsSection(const TUniConnection &c) {
+  const QString instance = c.Server.section(QLatin1Char('\\'), 1);
+  QString caFile = c.SpecificOptions.value(QStringLiteral("CAFile")).trimmed();
+  // The system's authorities: Debian's bundle, else FreeTDS's own word for them.
+  if (caFile.isEmpty())
+    caFile = QFile::exists(QStringLiteral("/etc/ssl/certs/ca-certificates.crt"))
+                 ? QStringLiteral("/etc/ssl/certs/ca-certificates.crt")
+                 : QStringLiteral("system");
+  QString text = QStringLiteral("\thost = %1\n").arg(c.Server.section(QLatin1Char('\\'), 0, 0));
+  if (!instance.isEmpty())
+    text += QStringLiteral("\tinstance = %1\n").arg(instance);
+  text +=
+      QStringLiteral("\tencryption = %1\n\tca file = %2\n\tcheck certificate hostname = yes\n")
+          .arg(EncryptMode(c) == QLatin1String("yes") ? QStringLiteral("require") : QStringLiteral("request"), caFile);
+  const QString name =
+      QStringLiteral("quorvane_") +
+      QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
+  return {name, QLatin1Char('[') + name + QStringLiteral("]\n") + text};
+}
 
 QString OdbcValue(const QString &value) {
   const bool plain = !value.contains(QLatin1Char(';')) && !value.contains(QLatin1Char('{')) &&
@@ -158,6 +242,10 @@ void TUniConnection::Connect() {
   if (Connected())
     return;
   const QString connectString = BuildConnectString();
+  const bool checksCertificate =
+      ConnectString.isEmpty() && connectString.contains(QLatin1String("Servername=quorvane_"));
+  if (checksCertificate)
+    RegisterFreeTdsSection(FreeTdsSection(*this));
   odbc::THandle handle = odbc::Allocate(SQL_HANDLE_DBC, SQL_HANDLE_ENV, odbc::Environment(), "Allocating a connection");
   SQLHDBC dbc = Dbc(handle.Get());
   if (ConnectionTimeout > 0) {
@@ -177,6 +265,16 @@ void TUniConnection::Connect() {
                                       "run kinit (for example \"kinit user@EXAMPLE.COM\") before logging on, or use "
                                       "SQL Server Authentication.\n") +
                            error.Message(),
+                       error.SqlState(), error.NativeError());
+    // FreeTDS says only that the connection failed when the TLS handshake
+    // (and with it the certificate check) did.
+    const QString text = error.Message();
+    if (checksCertificate && (text.contains(QLatin1String("connection failed")) ||
+                              text.contains(QLatin1String("certificate"), Qt::CaseInsensitive)))
+      throw EOdbcError(error.Message() +
+                           QStringLiteral("\nThe connection is encrypted and the server's certificate is checked: "
+                                          "mssql_trust_server_certificate=yes trusts a certificate that cannot be "
+                                          "verified, and mssql_encrypt=no encrypts only the logon."),
                        error.SqlState(), error.NativeError());
     throw error;
   }

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <set>
+#include <utility>
 
 namespace quorvane {
 
@@ -26,7 +27,10 @@ public:
   QString Password;
   bool LoginPrompt = false; // never prompts; kept for the settings that name it
   // "Authentication" ("auServer" or "auWindows", SQL Server), "Driver" (an
-  // ODBC driver name that replaces the usual choice).
+  // ODBC driver name that replaces the usual choice), "Encrypt" ("no",
+  // "yes", "strict"; empty encrypts where the server offers it),
+  // "TrustServerCertificate" ("yes" skips the certificate check), "CAFile"
+  // (the authorities to check it against; the system's by default).
   QMap<QString, QString> SpecificOptions;
   // A complete ODBC connection string used instead of the settings above.
   QString ConnectString;
@@ -113,6 +117,11 @@ QString ChooseSqlServerDriver(const QString &explicitDriver, const QStringList &
 
 // The ODBC connection string for the settings, given the registered drivers.
 QString BuildConnectString(const TUniConnection &settings, const QStringList &installedDrivers);
+
+// The section of FreeTDS's configuration file that describes a SQL Server
+// whose certificate is checked (name, text): FreeTDS takes a certificate
+// authority only from there.
+std::pair<QString, QString> FreeTdsSection(const TUniConnection &settings);
 
 // A connection-string value, braced when it holds a character that would end
 // or open a value (";", "{", "}", "=" or spaces at its ends).

@@ -2,6 +2,7 @@
 #include "platform/SqlParams.h"
 #include "platform/UniConnection.h"
 #include "platform/UniScript.h"
+#include "support/CaughtMessage.h"
 
 #include <gtest/gtest.h>
 #include <sql.h>
@@ -86,27 +87,46 @@ TEST(ConnectStrings, ChooseTheDriverAndQuoteValues) {
     int port;
     const char *database, *user, *password, *authentication, *driver;
     QStringList installed;
-    const char *expected;
+    const char *expected; // %S: the FreeTDS settings section of the server
+    const char *encrypt = "", *trust = "";
   } cases[] = {
       {"FreeTDS, server logon", "SQL Server", "db.example", 1433, "sales", "sa", "pw", "auServer", "", freeTdsOnly,
-       "Driver={FreeTDS};Server=db.example;Port=1433;Database=sales;TDS_Version=7.4;ClientCharset=UTF-8;UID=sa;PWD="
-       "pw;"},
+       "Driver={FreeTDS};Servername=%S;Port=1433;Database=sales;TDS_Version=7.4;ClientCharset=UTF-8;UID=sa;PWD=pw;"},
       {"FreeTDS, integrated security", "SQL Server", "db", 0, "sales", "sa", "pw", "auWindows", "", freeTdsOnly,
-       "Driver={FreeTDS};Server=db;Port=1433;Database=sales;TDS_Version=7.4;ClientCharset=UTF-8;"
+       "Driver={FreeTDS};Servername=%S;Port=1433;Database=sales;TDS_Version=7.4;ClientCharset=UTF-8;"
        "Trusted_Connection=Yes;"},
+      {"FreeTDS, logon encrypted only", "SQL Server", "db", 0, "sales", "sa", "pw", "auServer", "", freeTdsOnly,
+       "Driver={FreeTDS};Server=db;Encryption=request;Port=1433;Database=sales;TDS_Version=7.4;ClientCharset=UTF-8;"
+       "UID=sa;PWD=pw;",
+       "no"},
+      {"FreeTDS, encrypted, certificate trusted", "SQL Server", "db", 0, "sales", "sa", "pw", "auServer", "",
+       freeTdsOnly,
+       "Driver={FreeTDS};Server=db;Encryption=require;Port=1433;Database=sales;TDS_Version=7.4;ClientCharset=UTF-8;"
+       "UID=sa;PWD=pw;",
+       "yes", "yes"},
       {"driver 18 preferred", "SQL Server", "db", 1533, "sales", "sa", "pw", "auServer", "", withMicrosoft,
-       "Driver={ODBC Driver 18 for SQL Server};Server=tcp:db,1533;Database=sales;UID=sa;PWD=pw;"},
+       "Driver={ODBC Driver 18 for SQL Server};Server=tcp:db,1533;Database=sales;Encrypt=yes;"
+       "TrustServerCertificate=no;UID=sa;PWD=pw;"},
+      {"driver 18, strict", "SQL Server", "db", 1533, "sales", "sa", "pw", "auServer", "", withMicrosoft,
+       "Driver={ODBC Driver 18 for SQL Server};Server=tcp:db,1533;Database=sales;Encrypt=strict;"
+       "TrustServerCertificate=yes;UID=sa;PWD=pw;",
+       "strict", "yes"},
       {"explicit driver wins", "SQL Server", "db", 1433, "sales", "sa", "pw", "auServer", "FreeTDS", withMicrosoft,
-       "Driver={FreeTDS};Server=db;Port=1433;Database=sales;TDS_Version=7.4;ClientCharset=UTF-8;UID=sa;PWD=pw;"},
+       "Driver={FreeTDS};Servername=%S;Port=1433;Database=sales;TDS_Version=7.4;ClientCharset=UTF-8;UID=sa;PWD=pw;"},
       {"named instance on the usual port", "SQL Server", "srv\\inst", 1433, "sales", "sa", "pw", "auServer", "",
-       withMicrosoft, "Driver={ODBC Driver 18 for SQL Server};Server=tcp:srv\\inst;Database=sales;UID=sa;PWD=pw;"},
+       withMicrosoft,
+       "Driver={ODBC Driver 18 for SQL Server};Server=tcp:srv\\inst;Database=sales;Encrypt=no;"
+       "TrustServerCertificate=no;UID=sa;PWD=pw;",
+       "no"},
       // FreeTDS keeps "}}" inside braces as it stands: "}" is not doubled for it.
       {"values that would break the string", "SQL Server", "db", 1433, "a;b", "sa", "p;w}d= ", "auServer", "",
        freeTdsOnly,
-       "Driver={FreeTDS};Server=db;Port=1433;Database={a;b};TDS_Version=7.4;ClientCharset=UTF-8;UID=sa;"
+       "Driver={FreeTDS};Servername=%S;Port=1433;Database={a;b};TDS_Version=7.4;ClientCharset=UTF-8;UID=sa;"
        "PWD={p;w}d= };"},
       {"the ODBC standard's doubled brace", "SQL Server", "db", 1433, "sales", "sa", "p;w}d", "auServer", "",
-       withMicrosoft, "Driver={ODBC Driver 18 for SQL Server};Server=tcp:db,1433;Database=sales;UID=sa;PWD={p;w}}d};"},
+       withMicrosoft,
+       "Driver={ODBC Driver 18 for SQL Server};Server=tcp:db,1433;Database=sales;Encrypt=yes;"
+       "TrustServerCertificate=no;UID=sa;PWD={p;w}}d};"},
       {"PostgreSQL", "PostgreSQL", "127.0.0.1", 0, "postgres", "qv", "x", "", "", freeTdsOnly,
        "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=5432;Database=postgres;Uid=qv;Pwd=x;"},
       {"SQLite", "SQLite", "", 0, "/tmp/a.db", "", "", "", "", freeTdsOnly, "Driver={SQLite3};Database=/tmp/a.db;"},
@@ -123,8 +143,29 @@ TEST(ConnectStrings, ChooseTheDriverAndQuoteValues) {
       connection.SpecificOptions[QStringLiteral("Authentication")] = QString::fromLatin1(c.authentication);
     if (*c.driver)
       connection.SpecificOptions[QStringLiteral("Driver")] = QString::fromLatin1(c.driver);
-    EXPECT_EQ(BuildConnectString(connection, c.installed), QString::fromLatin1(c.expected)) << c.name;
+    connection.SpecificOptions[QStringLiteral("Encrypt")] = QString::fromLatin1(c.encrypt);
+    connection.SpecificOptions[QStringLiteral("TrustServerCertificate")] = QString::fromLatin1(c.trust);
+    const QString expected = QString::fromLatin1(c.expected).replace("%S", FreeTdsSection(connection).first);
+    EXPECT_EQ(BuildConnectString(connection, c.installed), expected) << c.name;
   }
+}
+
+TEST(ConnectStrings, FreeTdsChecksCertificatesThroughItsSettingsFile) {
+  TUniConnection connection;
+  connection.Server = QStringLiteral("srv\\inst");
+  connection.SpecificOptions[QStringLiteral("CAFile")] = QStringLiteral("/etc/qv/ca.pem");
+  const auto [name, text] = FreeTdsSection(connection);
+  EXPECT_TRUE(name.startsWith("quorvane_"));
+  EXPECT_EQ(text, "[" + name +
+                      "]\n\thost = srv\n\tinstance = inst\n\tencryption = request\n\tca file = /etc/qv/ca.pem\n"
+                      "\tcheck certificate hostname = yes\n");
+  // Other settings, another section.
+  connection.SpecificOptions[QStringLiteral("Encrypt")] = QStringLiteral("yes");
+  EXPECT_NE(FreeTdsSection(connection).first, name);
+  // TDS 8 is beyond FreeTDS.
+  connection.SpecificOptions[QStringLiteral("Encrypt")] = QStringLiteral("strict");
+  EXPECT_TRUE(
+      test::CaughtMessage([&] { BuildConnectString(connection, {"FreeTDS"}); }).startsWith("mssql_encrypt=strict"));
 }
 
 TEST(Scripts, SplitOnLinesHoldingOnlyGo) {

@@ -151,5 +151,38 @@ TEST(TdsTest, WindowsAuthenticationWithoutAKerberosTicketSaysToRunKinit) {
   EXPECT_FALSE(db.Connected());
 }
 
+TEST(TdsTest, EncryptionChecksTheServersCertificateUnlessToldToTrustIt) {
+  TdsServer server;
+  QV_START_TDS(server, QJsonArray{}, QJsonObject{{"encryption", "on"}}, true);
+  const auto logOn = [&](const char *encrypt, const char *trust, const QString &caFile) {
+    TUniConnection db;
+    server.Configure(db);
+    db.SpecificOptions.insert(QStringLiteral("Encrypt"), QLatin1String(encrypt));
+    db.SpecificOptions.insert(QStringLiteral("TrustServerCertificate"), QLatin1String(trust));
+    db.SpecificOptions.insert(QStringLiteral("CAFile"), caFile);
+    const QString message = CaughtMessage([&] { db.Connect(); });
+    return message == "<nothing raised>" ? QStringLiteral("connected") : message;
+  };
+  // Checked against the authority that signed it, by default and when asked.
+  EXPECT_EQ(logOn("", "", server.CaFile()), "connected");
+  EXPECT_EQ(logOn("yes", "", server.CaFile()), "connected");
+  // The system's authorities do not know the test one: the message names the key.
+  const QString refused = logOn("yes", "", QString());
+  EXPECT_TRUE(refused.contains("mssql_trust_server_certificate=yes")) << refused.toStdString();
+  EXPECT_EQ(logOn("yes", "yes", QString()), "connected");
+  EXPECT_EQ(logOn("no", "", QString()), "connected");
+  QStringList sessions;
+  for (const QJsonValue &entry : server.Log()) {
+    const QJsonObject e = entry.toObject();
+    if (e.value("kind") == "tls")
+      sessions << e.value("outcome").toString();
+    if (e.value("kind") == "login")
+      sessions << "login";
+  }
+  // The refused one ends in the handshake; "no" encrypts the logon only.
+  EXPECT_EQ(sessions, QStringList({"established", "login", "established", "login", "client left during the handshake",
+                                   "established", "login", "established", "login"}));
+}
+
 } // namespace
 } // namespace quorvane
