@@ -14,6 +14,12 @@ public:
   TMsSqlDBLogonOption() : TServerDBLogonOption(QStringLiteral("1433")) {}
 
   QString Authentication; // WindowsAuthentication or ServerAuthentication ("server" from a command line)
+  // "no" (the logon alone is encrypted), "yes", "strict" (TDS 8); empty
+  // encrypts where the server offers it.
+  QString Encrypt;
+  // "yes" takes the server's certificate without checking it; empty or "no"
+  // checks it.
+  QString TrustServerCertificate;
 
   bool IsValid() override;
   void LoadFromRegistry(const QString &entryName) override;
@@ -21,7 +27,8 @@ public:
   void LoadFromIni(const QString &fileName, const QString &section) override;
   void SaveToIni(const QString &fileName, const QString &section) override;
   // mssql_username / username, mssql_password / password, mssql_server /
-  // server, mssql_port / port, mssql_database / database, mssql_auth / auth.
+  // server, mssql_port / port, mssql_database / database, mssql_auth / auth,
+  // mssql_encrypt, mssql_trust_server_certificate.
   void LoadFromParams(const QStringList &arguments) override;
   QString GetCmdLineText() const override;
   void ReadFromConnection(const TUniConnection &connection) override;

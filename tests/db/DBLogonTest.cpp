@@ -34,6 +34,34 @@ protected:
   QString session_ = dir_.FilePath(QStringLiteral("s.uld"));
 };
 
+TEST_F(DBLogonTest, EncryptionSettingsTravelWithTheLogon) {
+  TMsSqlDBLogonOption option;
+  option.LoadFromParams({"mssql_server=db1", "mssql_database=sales", "mssql_auth=server", "mssql_encrypt=Yes",
+                         "mssql_trust_server_certificate=yes"});
+  EXPECT_TRUE(option.IsValid()) << option.ErrorText.toStdString();
+  EXPECT_TRUE(option.GetCmdLineText().endsWith(" mssql_encrypt='yes' mssql_trust_server_certificate='yes'"));
+  TUniConnection connection;
+  option.ApplyToConnection(connection);
+  EXPECT_EQ(connection.SpecificOptions.value("Encrypt"), "yes");
+  EXPECT_EQ(connection.SpecificOptions.value("TrustServerCertificate"), "yes");
+  // Kept in the session file's section, and read back.
+  option.SaveToIni(session_, "TargetDB");
+  TMsSqlDBLogonOption read;
+  read.LoadFromIni(session_, "TargetDB");
+  EXPECT_EQ(read.Encrypt, "yes");
+  EXPECT_EQ(read.TrustServerCertificate, "yes");
+  // A logon without them writes no key for them.
+  TMsSqlDBLogonOption plain;
+  plain.SaveToIni(dir_.FilePath("plain.uld"), "TargetDB");
+  EXPECT_FALSE(dir_.ReadFile("plain.uld").contains("Encrypt="));
+  EXPECT_FALSE(dir_.ReadFile("plain.uld").contains("TrustServerCertificate="));
+  EXPECT_FALSE(plain.GetCmdLineText().contains("encrypt"));
+  // Values they do not take are refused with the key's name.
+  option.Encrypt = "always";
+  EXPECT_FALSE(option.IsValid());
+  EXPECT_EQ(option.ErrorText, "mssql_encrypt is \"always\": it takes no, yes or strict.");
+}
+
 TEST_F(DBLogonTest, CommandLineKeysAndAuthenticationWords) {
   struct Case {
     QStringList arguments;
