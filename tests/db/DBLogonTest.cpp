@@ -10,6 +10,7 @@
 #include "support/CaughtMessage.h"
 #include "support/Fixtures.h"
 #include "support/SshServer.h"
+#include "support/TdsServer.h"
 #include "support/TempDir.h"
 
 #include <QFileInfo>
@@ -309,6 +310,33 @@ TEST_F(DBLogonTest, FailedLogonsSayHowAndWhy) {
   ini.WriteInteger("TargetDB", "SSHPort", test::FreeLoopbackPort());
   const QString viaSsh = CaughtMessage([&] { logon.LogonFromIni(session_, "TargetDB"); });
   EXPECT_TRUE(viaSsh.startsWith("Can not via ini login database stock. At SSH connect: ")) << viaSsh.toStdString();
+}
+
+// The same logon against the scripted SQL Server.
+TEST_F(DBLogonTest, LogsOnToTheScriptedSqlServerFromTheCommandLine) {
+  test::TdsServer server;
+  QV_START_TDS(server, QJsonArray{});
+  const QStringList keys{"mssql_server=127.0.0.1", "mssql_port=" + QString::number(server.Port()),
+                         "mssql_database=qv",      "mssql_auth=server",
+                         "mssql_username=sa",      "mssql_encrypt=no"};
+  TDBObjectFactory factory(QStringLiteral("MsSql"));
+  TDBLogon &logon = factory.GetLogon();
+  logon.GetConnection().SpecificOptions["Driver"] = "FreeTDS";
+  ASSERT_TRUE(logon.LogonFromCmdLine(keys + QStringList{"mssql_password=" + QLatin1String(test::TdsServer::Password)}));
+  EXPECT_TRUE(logon.EnsureConnected());
+  logon.CloseLogon();
+  EXPECT_TRUE(logon.EnsureConnected()); // reopened
+  logon.CloseLogon();
+  int logins = 0;
+  for (const QJsonValue &entry : server.Log())
+    logins += entry.toObject().value("kind") == "login" && entry.toObject().value("password_ok").toBool();
+  EXPECT_EQ(logins, 2);
+
+  TDBObjectFactory wrong(QStringLiteral("MsSql"));
+  wrong.GetLogon().GetConnection().SpecificOptions["Driver"] = "FreeTDS";
+  EXPECT_EQ(
+      CaughtMessage([&] { wrong.GetLogon().LogonFromCmdLine(keys + QStringList{"mssql_password=not it"}); }).left(72),
+      "Can not via cmd login database qv. [FreeTDS][SQL Server]Login failed for");
 }
 
 // Logs on to a real SQL Server named by QUORVANE_TEST_MSSQL (an ODBC
