@@ -342,5 +342,20 @@ TEST_F(SqlServerTdsTest, NamesLongerThanTheServerTakesAreCutAndKeptApart) {
   EXPECT_EQ(created.at(0).toObject().value("outcome").toString(), "unscripted");
 }
 
+TEST_F(SqlServerTdsTest, AConnectionLostInTheMiddleCountsNoRowTheServerDidNotCommit) {
+  QJsonObject drop{{"match", "^insert into"}, {"disconnect", true}, {"when", QJsonObject{{"param", 0}, {"equals", 4}}}};
+  Start(Rows, {drop});
+  auto writer = Writer("Append", {"k", "name", "qty"}, "one_by_one");
+  std::vector<QStringList> rows;
+  for (int k = 1; k <= 6; ++k)
+    rows.push_back({QString::number(k), QStringLiteral("row %1").arg(k), QString::number(k)});
+  const QStringList errors = Run(*writer, rows);
+  EXPECT_FALSE(errors.isEmpty());
+  // Rows 1-3 were in the transaction the server lost with the connection.
+  EXPECT_EQ(server_->Committed(QStringLiteral("^insert")).size(), 0);
+  EXPECT_EQ(writer->WrittenCount(), 0);
+  EXPECT_EQ(writer->WrittenCount() + writer->FailedCount(), 6) << errors.join('\n').toStdString();
+}
+
 } // namespace
 } // namespace quorvane
