@@ -184,5 +184,46 @@ TEST(TdsTest, EncryptionChecksTheServersCertificateUnlessToldToTrustIt) {
                                    "established", "login", "established", "login"}));
 }
 
+TEST(TdsTest, AStatementPastItsTimeoutIsCancelledAndTheConnectionGoesOn) {
+  TdsServer server;
+  QJsonObject slow{{"match", "^select slow"}, {"delay", 2.5}};
+  QV_START_TDS(server, QJsonArray{slow});
+  TUniConnection db;
+  server.Configure(db);
+  db.CommandTimeout = 1;
+  db.Connect();
+  EXPECT_NE(CaughtMessage([&] { db.ExecSQL(QStringLiteral("select slow")); }), "<nothing raised>");
+  // The driver cancelled the statement (attention) and the connection still serves.
+  db.ExecSQL(QStringLiteral("select 1"));
+  bool attention = false;
+  for (const QJsonValue &entry : server.Log())
+    attention = attention || entry.toObject().value("kind") == "attention";
+  EXPECT_TRUE(attention);
+  EXPECT_FALSE(db.IsLinkLost());
+}
+
+TEST(TdsTest, WithAutocommitOffTheDriverRunsTransactionsAsManagerRequests) {
+  TdsServer server;
+  QV_START_TDS(server, QJsonArray{});
+  TUniConnection db;
+  server.Configure(db);
+  db.SetAutoCommit(false);
+  db.Connect();
+  db.StartTransaction();
+  db.ExecSQL(QStringLiteral("insert into t values (1)"));
+  db.Rollback();
+  db.StartTransaction();
+  db.ExecSQL(QStringLiteral("insert into t values (2)"));
+  db.Commit();
+  QStringList requests;
+  for (const QJsonValue &entry : server.Log())
+    if (entry.toObject().value("kind") == "tm")
+      requests << entry.toObject().value("request").toString();
+  EXPECT_EQ(requests.mid(0, 3), QStringList({"begin", "rollback", "commit"}));
+  ASSERT_EQ(server.Committed(QStringLiteral("^insert")).size(), 1);
+  EXPECT_EQ(server.Committed(QStringLiteral("^insert")).at(0).toObject().value("statement").toString(),
+            "insert into t values (2)");
+}
+
 } // namespace
 } // namespace quorvane
