@@ -7,9 +7,9 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSaveFile>
-#include <QStandardPaths>
 
 #include <map>
 #include <mutex>
@@ -108,16 +108,26 @@ QString SqlServerString(const TUniConnection &c, const QStringList &installed) {
 // The configuration file FreeTDS reads for this program's connections; it
 // is named in FREETDSCONF.
 QString FreeTdsConfigFile() {
-  const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  return (folder.isEmpty() ? QDir::tempPath() : folder) +
+  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  return (runtime.isEmpty() || !QFileInfo(runtime).isDir() ? QDir::tempPath() : runtime) +
          QStringLiteral("/quorvane-freetds-%1.conf").arg(QCoreApplication::applicationPid());
 }
+
+// The file goes with the process.
+struct FreeTdsConfigRemover {
+  QString name;
+  ~FreeTdsConfigRemover() {
+    if (!name.isEmpty())
+      QFile::remove(name);
+  }
+};
 
 // Writes the section into the configuration file (with those written
 // before) and points FreeTDS at the file.
 void RegisterFreeTdsSection(const std::pair<QString, QString> &section) {
   static std::mutex mutex;
   static std::map<QString, QString> sections;
+  static FreeTdsConfigRemover remover;
   const std::lock_guard<std::mutex> lock(mutex);
   if (sections.count(section.first) != 0)
     return;
@@ -131,6 +141,7 @@ void RegisterFreeTdsSection(const std::pair<QString, QString> &section) {
   if (!file.commit())
     throw Exception(QStringLiteral("Cannot write the FreeTDS settings file %1: %2").arg(name, file.errorString()));
   QFile::setPermissions(name, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  remover.name = name;
   qputenv("FREETDSCONF", QFile::encodeName(name));
 }
 
