@@ -1,0 +1,55 @@
+#pragma once
+
+#include "platform/Exception.h"
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <optional>
+#include <vector>
+
+namespace quorvane {
+
+// A connection string that cannot be used; the message says why.
+class EMongoUriError : public Exception {
+public:
+  using Exception::Exception;
+};
+
+// A host of a connection string: "ipv4", "ip_literal" (written in
+// brackets, kept without them), "hostname" or "unix" (a socket path).
+struct TMongoUriHost {
+  QString type;
+  QString host;
+  int port = 0; // 0: none given
+};
+
+// A "mongodb://" or "mongodb+srv://" connection string, read as the
+// drivers' connection-string and URI-options specifications say: hosts,
+// credentials (percent-decoded), the database, and the options this
+// program acts on. Options it does not act on, and values it cannot take,
+// are named in Warnings and otherwise left out.
+class TMongoUri {
+public:
+  // Raises EMongoUriError for a string that cannot be used.
+  static TMongoUri Parse(const QString &text);
+
+  bool Srv = false;
+  std::vector<TMongoUriHost> Hosts;
+  std::optional<QString> Username;
+  std::optional<QString> Password;
+  std::optional<QString> Database;
+  // The options taken, by their lower-case names: strings, integers and
+  // booleans.
+  QMap<QString, QVariant> Options;
+  QStringList Warnings;
+
+  bool HasOption(const QString &lowerName) const { return Options.contains(lowerName); }
+  QVariant Option(const QString &lowerName) const { return Options.value(lowerName); }
+  // The string with the password replaced by "*****", for logs.
+  static QString Redacted(const QString &text);
+};
+
+} // namespace quorvane
