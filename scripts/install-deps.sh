@@ -17,6 +17,8 @@ packages=(
   # independent client that checks them
   python3 python3-mockupdb python3-mongomock python3-pymongo
   # (the scripted SQL Server of the tests is python3 too)
+  # a TLS terminator in front of the fixture MongoDB servers
+  socat
   # an SSH server for the tunnel tests
   openssh-server
   # the reference the BSON benchmark measures against; clang for the fuzz targets

@@ -1,12 +1,20 @@
 #include "platform/TcpSocket.h"
 
+#include <QByteArray>
+#include <QFile>
+#include <QStringList>
+
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -60,9 +68,108 @@ int ConnectOne(const addrinfo &ai, int timeoutMs, int *error) {
   return fd;
 }
 
+SSL *Ssl(void *p) { return static_cast<SSL *>(p); }
+
+// OpenSSL's last errors, joined.
+QString SslErrors() {
+  QStringList texts;
+  while (const unsigned long e = ERR_get_error()) {
+    char text[256];
+    ERR_error_string_n(e, text, sizeof text);
+    texts << QString::fromLatin1(text);
+  }
+  return texts.join(QStringLiteral("; "));
+}
+
+// A TLS failure after the handshake; with TLS 1.3 a server refuses a
+// missing or unknown client certificate only then.
+QString TlsFailureText(const QString &errors) {
+  QString text = QStringLiteral("TLS: ") + errors;
+  if (errors.contains(QLatin1String("certificate required")) || errors.contains(QLatin1String("bad certificate")) ||
+      errors.contains(QLatin1String("unknown ca")))
+    text += QStringLiteral(" (the server wants a client certificate it trusts: tlsCertificateKeyFile)");
+  return text;
+}
+
+int PasswordCallback(char *buffer, int size, int, void *userdata) {
+  const QByteArray &password = *static_cast<const QByteArray *>(userdata);
+  const int n = std::min<int>(size, static_cast<int>(password.size()));
+  std::memcpy(buffer, password.constData(), static_cast<size_t>(n));
+  return n;
+}
+
 } // namespace
 
 TTcpSocket::~TTcpSocket() { Disconnect(); }
+
+void TTcpSocket::StartTls(const TTlsOptions &options, const QString &host) {
+  if (fd_ < 0)
+    Fail(ENOTCONN);
+  SSL_CTX *context = SSL_CTX_new(TLS_client_method());
+  sslContext_ = context;
+  const auto fail = [&](const QString &message) {
+    Disconnect();
+    throw ETcpSocketError(message);
+  };
+  SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+  const bool authorities =
+      options.CaFile.isEmpty()
+          ? SSL_CTX_set_default_verify_paths(context) == 1
+          : SSL_CTX_load_verify_locations(context, QFile::encodeName(options.CaFile).constData(), nullptr) == 1;
+  if (!authorities && !options.CaFile.isEmpty())
+    fail(QStringLiteral("TLS: cannot read the certificate authorities of tlsCAFile \"%1\": %2")
+             .arg(options.CaFile, SslErrors()));
+  SSL_CTX_set_verify(context, options.AllowInvalidCertificates ? SSL_VERIFY_NONE : SSL_VERIFY_PEER, nullptr);
+  QByteArray password = options.CertificateKeyPassword.toUtf8();
+  if (!options.CertificateKeyFile.isEmpty()) {
+    SSL_CTX_set_default_passwd_cb(context, PasswordCallback);
+    SSL_CTX_set_default_passwd_cb_userdata(context, &password);
+    const QByteArray file = QFile::encodeName(options.CertificateKeyFile);
+    if (SSL_CTX_use_certificate_chain_file(context, file.constData()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(context, file.constData(), SSL_FILETYPE_PEM) != 1)
+      fail(QStringLiteral("TLS: cannot use the certificate and key of tlsCertificateKeyFile \"%1\" (with "
+                          "tlsCertificateKeyFilePassword when the key has one): %2")
+               .arg(options.CertificateKeyFile, SslErrors()));
+  }
+  SSL *ssl = SSL_new(context);
+  ssl_ = ssl;
+  SSL_set_fd(ssl, fd_);
+  const QByteArray name = host.toUtf8();
+  in6_addr probe{};
+  const bool address =
+      ::inet_pton(AF_INET, name.constData(), &probe) == 1 || ::inet_pton(AF_INET6, name.constData(), &probe) == 1;
+  if (!address)
+    SSL_set_tlsext_host_name(ssl, name.constData());
+  if (!options.AllowInvalidCertificates && !options.AllowInvalidHostnames) {
+    X509_VERIFY_PARAM *param = SSL_get0_param(ssl);
+    if (address)
+      X509_VERIFY_PARAM_set1_ip_asc(param, name.constData());
+    else
+      X509_VERIFY_PARAM_set1_host(param, name.constData(), 0);
+  }
+  // The handshake waits no longer than a connect does.
+  timeval tv{connectTimeoutMs_ / 1000, (connectTimeoutMs_ % 1000) * 1000};
+  ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  const int r = SSL_connect(ssl);
+  timeval none{0, 0};
+  ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
+  SSL_CTX_set_default_passwd_cb_userdata(context, nullptr);
+  if (r == 1)
+    return;
+  const long verify = SSL_get_verify_result(ssl);
+  const QString errors = SslErrors();
+  if (verify == X509_V_ERR_HOSTNAME_MISMATCH || verify == X509_V_ERR_IP_ADDRESS_MISMATCH)
+    fail(QStringLiteral("TLS: the server's certificate is not for \"%1\" (tlsAllowInvalidHostnames=true skips this "
+                        "check)")
+             .arg(host));
+  if (verify != X509_V_OK)
+    fail(QStringLiteral("TLS: the server's certificate could not be verified: %1 (tlsCAFile names the authority "
+                        "that signed it; tlsAllowInvalidCertificates=true takes any certificate)")
+             .arg(QString::fromLatin1(X509_verify_cert_error_string(verify))));
+  fail(QStringLiteral("TLS: the server refused the connection (%1); a server that wants a client certificate "
+                      "needs tlsCertificateKeyFile")
+           .arg(errors.isEmpty() ? QStringLiteral("handshake failed") : errors));
+}
 
 void TTcpSocket::Connect(const QString &host, int port) {
   Disconnect();
@@ -101,6 +208,14 @@ void TTcpSocket::ApplySendTimeout() {
 }
 
 void TTcpSocket::Disconnect() {
+  if (ssl_ != nullptr) {
+    SSL_free(Ssl(ssl_));
+    ssl_ = nullptr;
+  }
+  if (sslContext_ != nullptr) {
+    SSL_CTX_free(static_cast<SSL_CTX *>(sslContext_));
+    sslContext_ = nullptr;
+  }
   if (fd_ < 0)
     return;
   ::shutdown(fd_, SHUT_RDWR);
@@ -116,6 +231,25 @@ void TTcpSocket::Fail(int error) {
 int64_t TTcpSocket::ReceiveBuf(void *buffer, int64_t n) {
   if (fd_ < 0)
     Fail(ENOTCONN);
+  if (ssl_ != nullptr) {
+    for (;;) {
+      if (SSL_pending(Ssl(ssl_)) == 0 && !WaitFor(fd_, POLLIN, readTimeoutMs_))
+        Fail(ETIMEDOUT);
+      const int r = SSL_read(Ssl(ssl_), buffer, static_cast<int>(std::min<int64_t>(n, INT32_MAX)));
+      if (r > 0)
+        return r;
+      const int error = SSL_get_error(Ssl(ssl_), r);
+      if (error == SSL_ERROR_ZERO_RETURN)
+        return 0;
+      if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE)
+        continue;
+      if (error == SSL_ERROR_SYSCALL && errno == 0)
+        return 0; // the peer closed without saying so
+      const QString text = SslErrors();
+      Disconnect();
+      throw ETcpSocketError(TlsFailureText(text.isEmpty() ? ErrorText(errno) : text));
+    }
+  }
   if (!WaitFor(fd_, POLLIN, readTimeoutMs_))
     Fail(ETIMEDOUT);
   for (;;) {
@@ -130,6 +264,19 @@ int64_t TTcpSocket::ReceiveBuf(void *buffer, int64_t n) {
 int64_t TTcpSocket::SendBuf(const void *buffer, int64_t n) {
   if (fd_ < 0)
     Fail(ENOTCONN);
+  if (ssl_ != nullptr) {
+    for (;;) {
+      const int r = SSL_write(Ssl(ssl_), buffer, static_cast<int>(std::min<int64_t>(n, INT32_MAX)));
+      if (r > 0)
+        return r;
+      const int error = SSL_get_error(Ssl(ssl_), r);
+      if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE)
+        continue;
+      const QString text = SslErrors();
+      Disconnect();
+      throw ETcpSocketError(TlsFailureText(text.isEmpty() ? ErrorText(errno) : text));
+    }
+  }
   for (;;) {
     const ssize_t r = ::send(fd_, buffer, static_cast<size_t>(n), MSG_NOSIGNAL);
     if (r >= 0)

@@ -14,6 +14,15 @@ public:
   using Exception::Exception;
 };
 
+// How a socket checks the server's TLS certificate, and the client's own.
+struct TTlsOptions {
+  QString CaFile;                 // the authorities to check against; empty: the system's
+  QString CertificateKeyFile;     // the client's certificate and key (PEM), if the server asks for one
+  QString CertificateKeyPassword; // the key's password, if it has one
+  bool AllowInvalidCertificates = false;
+  bool AllowInvalidHostnames = false;
+};
+
 // A blocking TCP client socket. Names and numeric addresses (IPv4 and IPv6)
 // are resolved with getaddrinfo and each address is tried in turn. Connect and
 // every receive wait at most their time-out, so a dead peer becomes an error
@@ -29,6 +38,11 @@ public:
   TTcpSocket &operator=(const TTcpSocket &) = delete;
 
   void Connect(const QString &host, int port);
+  // Makes the connection a TLS one (after Connect): the handshake, the
+  // certificate checks, and from then on every send and receive encrypted.
+  // A check that fails disconnects and raises with what relaxes it.
+  void StartTls(const TTlsOptions &options, const QString &host);
+  bool Encrypted() const { return ssl_ != nullptr; }
   // Shuts the connection down in both directions and closes it.
   void Disconnect();
   bool Connected() const { return fd_ >= 0; }
@@ -54,6 +68,8 @@ private:
   [[noreturn]] void Fail(int error);
   void ApplySendTimeout();
 
+  void *sslContext_ = nullptr; // SSL_CTX
+  void *ssl_ = nullptr;        // SSL
   int fd_ = -1;
   int connectTimeoutMs_ = DefaultConnectTimeoutMs;
   int readTimeoutMs_ = DefaultReadTimeoutMs;

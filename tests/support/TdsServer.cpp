@@ -1,5 +1,7 @@
 #include "support/TdsServer.h"
 
+#include "support/TestCertificates.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -59,26 +61,7 @@ bool TdsServer::Start(QString *why, const QJsonArray &rules, const QJsonObject &
   return false;
 }
 
-bool TdsServer::MakeCertificates(QString *why) {
-  // A certificate authority and a server certificate for 127.0.0.1 and
-  // localhost that it signed.
-  const QString script = QStringLiteral(
-      "set -e\n"
-      "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj /CN=qv-test-ca "
-      "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign 2>/dev/null\n"
-      "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj /CN=localhost 2>/dev/null\n"
-      "printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\\n' > ext.cnf\n"
-      "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 "
-      "-extfile ext.cnf 2>/dev/null\n");
-  QProcess shell;
-  shell.setWorkingDirectory(dir_.Path());
-  shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
-  if (!shell.waitForFinished(60000) || shell.exitCode() != 0) {
-    *why = QStringLiteral("openssl could not make the test certificates");
-    return false;
-  }
-  return true;
-}
+bool TdsServer::MakeCertificates(QString *why) { return MakeTestCertificates(dir_.Path(), why); }
 
 QJsonArray TdsServer::Log() const {
   QJsonArray log;

@@ -53,6 +53,8 @@ void TMongoWire::Open(const QString &host, int port) {
   Close();
   socket_.Connect(host, port);
   socket_.SetNoDelay(true);
+  if (tls_)
+    socket_.StartTls(*tls_, host);
   Handshake();
 }
 

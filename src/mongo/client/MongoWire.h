@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace quorvane {
@@ -91,6 +92,8 @@ public:
   // Connects (closing an earlier connection first) and asks the server for
   // its wire versions.
   void Open(const QString &host, int port);
+  // Open makes TLS connections with these checks from now on.
+  void UseTls(const TTlsOptions &options) { tls_ = options; }
   void Close();
   bool Connected() const { return socket_.Connected(); }
 
@@ -150,6 +153,7 @@ private:
   };
 
   TTcpSocket socket_;
+  std::optional<TTlsOptions> tls_;
   TBytesStream send_;
   QString database_;
   std::recursive_mutex requestLock_;

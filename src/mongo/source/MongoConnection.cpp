@@ -22,11 +22,17 @@ TMongoConnection::~TMongoConnection() = default;
 void TMongoConnection::Connect() {
   Retire();
   wire_ = std::make_unique<TMongoWire>(Database);
+  if (Tls)
+    wire_->UseTls(*Tls);
   wire_->Open(Host, Port);
   if (Username.isEmpty() || Password.isEmpty())
     return;
   try {
+    // A user defined in another database (authSource) logs in there.
+    if (!AuthSource.isEmpty())
+      wire_->SetDatabase(AuthSource);
     Authenticate(*wire_, Username, Password);
+    wire_->SetDatabase(Database);
   } catch (const Exception &e) {
     Retire();
     throw Exception(e.Message());
@@ -44,8 +50,12 @@ void TMongoConnection::Close() {
   if (!wire_)
     return;
   if (!Username.isEmpty() && !Password.isEmpty() && wire_->Connected() &&
-      wire_->MaxWireVersion() <= LastWireVersionWithLogout)
+      wire_->MaxWireVersion() <= LastWireVersionWithLogout) {
+    if (!AuthSource.isEmpty())
+      wire_->SetDatabase(AuthSource);
     Logout(*wire_);
+    wire_->SetDatabase(Database);
+  }
   Retire();
 }
 

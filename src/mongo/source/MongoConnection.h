@@ -1,10 +1,12 @@
 #pragma once
 
 #include "mongo/client/BSONDocument.h"
+#include "platform/TcpSocket.h"
 
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace quorvane {
@@ -24,6 +26,10 @@ public:
   QString Database; // where queries, counts and commands run and users log in
   QString Username; // empty (or an empty Password): no authentication
   QString Password;
+  // The database the user is defined in; empty: Database.
+  QString AuthSource;
+  // TLS with these checks; none: a plain connection.
+  std::optional<TTlsOptions> Tls;
 
   // Opens the wire (closing an open one first) and logs in when both
   // Username and Password are set. A failed login closes the wire and raises

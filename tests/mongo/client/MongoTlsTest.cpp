@@ -1,0 +1,128 @@
+// TLS to MongoDB: the fixture server behind a TLS terminator (socat) with a
+// test certificate authority, and the checks a client makes.
+
+#include "mongo/client/MongoAuth.h"
+#include "mongo/client/MongoWire.h"
+#include "support/CaughtMessage.h"
+#include "support/Fixtures.h"
+#include "support/SshServer.h"
+#include "support/TempDir.h"
+#include "support/TestCertificates.h"
+
+#include <QProcess>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace quorvane {
+namespace {
+
+using test::CaughtMessage;
+
+// socat taking TLS on a free port and passing the bytes to the fixture.
+class TlsTerminator {
+public:
+  ~TlsTerminator() {
+    process_.kill();
+    process_.waitForFinished(5000);
+  }
+  bool Start(const QString &certificates, int backendPort, bool clientCertificate, QString *why) {
+    port_ = test::FreeLoopbackPort();
+    const QString listen = QStringLiteral("OPENSSL-LISTEN:%1,bind=127.0.0.1,reuseaddr,fork,cert=%2/server.pem,"
+                                          "key=%2/server.key,cafile=%2/ca.pem,verify=%3")
+                               .arg(port_)
+                               .arg(certificates)
+                               .arg(clientCertificate ? 1 : 0);
+    process_.start(QStringLiteral("socat"), {listen, QStringLiteral("TCP:127.0.0.1:%1").arg(backendPort)});
+    if (!process_.waitForStarted(5000)) {
+      *why = QStringLiteral("socat does not start: ") + process_.errorString();
+      return false;
+    }
+    for (int i = 0; i < 250; ++i) {
+      const int fd = test::ConnectTo("127.0.0.1", port_);
+      if (fd >= 0) {
+        ::close(fd);
+        return true;
+      }
+      QThread::msleep(20);
+    }
+    *why = QStringLiteral("socat does not listen");
+    return false;
+  }
+  int Port() const { return port_; }
+
+private:
+  QProcess process_;
+  int port_ = 0;
+};
+
+class MongoTlsTest : public testing::Test {
+protected:
+  void SetUp() override {
+    backend_ = test::MongoFixturePort("6.0");
+    QV_REQUIRE_SERVER(backend_ != 0, "the fixture servers are not running; ctest starts them");
+    QString why;
+    // The server's certificate names localhost only, so 127.0.0.1 tests the host-name check.
+    ASSERT_TRUE(test::MakeTestCertificates(dir_.Path(), &why, false)) << why.toStdString();
+  }
+  // Opens a wire through the terminator and counts test.big; the error's text otherwise.
+  QString Try(TlsTerminator &terminator, const QString &host, const TTlsOptions &options) {
+    return CaughtMessage([&] {
+      TMongoWire wire(QStringLiteral("test"));
+      wire.UseTls(options);
+      wire.Open(host, terminator.Port());
+      EXPECT_TRUE(wire.Socket().Encrypted());
+      Authenticate(wire, QStringLiteral("alice"), QStringLiteral("secret"));
+      EXPECT_EQ(wire.Count(QStringLiteral("big")), 10000);
+    });
+  }
+  QString File(const char *name) const { return dir_.FilePath(QLatin1String(name)); }
+
+  test::TempDir dir_;
+  int backend_ = 0;
+};
+
+TEST_F(MongoTlsTest, TheServersCertificateIsCheckedAndEachCheckCanBeRelaxedByName) {
+  TlsTerminator terminator;
+  QString why;
+  ASSERT_TRUE(terminator.Start(dir_.Path(), backend_, false, &why)) << why.toStdString();
+  TTlsOptions checked;
+  checked.CaFile = File("ca.pem");
+  EXPECT_EQ(Try(terminator, "localhost", checked), "<nothing raised>");
+
+  TTlsOptions wrongCa;
+  wrongCa.CaFile = File("other-ca.pem");
+  const QString untrusted = Try(terminator, "localhost", wrongCa);
+  EXPECT_TRUE(untrusted.startsWith("TLS: the server's certificate could not be verified")) << untrusted.toStdString();
+  EXPECT_TRUE(untrusted.contains("tlsAllowInvalidCertificates=true")) << untrusted.toStdString();
+  wrongCa.AllowInvalidCertificates = true;
+  EXPECT_EQ(Try(terminator, "localhost", wrongCa), "<nothing raised>");
+
+  // The certificate is for localhost, not 127.0.0.1.
+  EXPECT_EQ(Try(terminator, "127.0.0.1", checked),
+            "TLS: the server's certificate is not for \"127.0.0.1\" (tlsAllowInvalidHostnames=true skips this check)");
+  TTlsOptions anyName = checked;
+  anyName.AllowInvalidHostnames = true;
+  EXPECT_EQ(Try(terminator, "127.0.0.1", anyName), "<nothing raised>");
+
+  // The system's authorities do not know the test one.
+  EXPECT_TRUE(Try(terminator, "localhost", TTlsOptions{}).contains("tlsCAFile")) << "system authorities";
+}
+
+TEST_F(MongoTlsTest, AServerThatWantsAClientCertificateGetsOne) {
+  TlsTerminator terminator;
+  QString why;
+  ASSERT_TRUE(terminator.Start(dir_.Path(), backend_, true, &why)) << why.toStdString();
+  TTlsOptions options;
+  options.CaFile = File("ca.pem");
+  const QString refused = Try(terminator, "localhost", options);
+  EXPECT_TRUE(refused.contains("tlsCertificateKeyFile")) << refused.toStdString();
+  options.CertificateKeyFile = File("client.pem");
+  options.CertificateKeyPassword = QLatin1String(test::ClientKeyPassword);
+  EXPECT_EQ(Try(terminator, "localhost", options), "<nothing raised>");
+  options.CertificateKeyPassword = QStringLiteral("wrong");
+  EXPECT_TRUE(Try(terminator, "localhost", options).contains("tlsCertificateKeyFilePassword"));
+}
+
+} // namespace
+} // namespace quorvane
