@@ -272,9 +272,17 @@ int64_t TTcpSocket::SendBuf(const void *buffer, int64_t n) {
       const int error = SSL_get_error(Ssl(ssl_), r);
       if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE)
         continue;
-      const QString text = SslErrors();
+      const int systemError = errno;
+      QString text = SslErrors();
+      // A server that refused the client after the handshake (TLS 1.3) may
+      // have said why in an alert still waiting to be read.
+      if (text.isEmpty() && WaitFor(fd_, POLLIN, 200)) {
+        char byte = 0;
+        SSL_read(Ssl(ssl_), &byte, 1);
+        text = SslErrors();
+      }
       Disconnect();
-      throw ETcpSocketError(TlsFailureText(text.isEmpty() ? ErrorText(errno) : text));
+      throw ETcpSocketError(TlsFailureText(text.isEmpty() ? ErrorText(systemError) : text));
     }
   }
   for (;;) {

@@ -17,14 +17,12 @@ struct TOptionRule {
 // The options this program acts on, and two it knows only well enough to
 // refuse the combinations the specifications forbid.
 const TOptionRule Rules[] = {
-    {"appName", TKind::String},
     {"authMechanism", TKind::Mechanism},
     {"authSource", TKind::String},
     {"connectTimeoutMS", TKind::Int},
     {"directConnection", TKind::Bool},
     {"readPreference", TKind::ReadPreference},
     {"replicaSet", TKind::String},
-    {"serverSelectionTimeoutMS", TKind::Int},
     {"ssl", TKind::Bool},
     {"tls", TKind::Bool},
     {"tlsAllowInvalidCertificates", TKind::Bool},
@@ -185,8 +183,10 @@ void TakeOption(const QString &key, const QString &value, TMongoUri &uri) {
     qsizetype i = modes.size() - 1;
     while (i >= 0 && modes[i].compare(value, Qt::CaseInsensitive) != 0)
       --i;
-    if (i >= 0)
+    if (i == 0)
       uri.Options[lower] = modes[i];
+    else if (i > 0)
+      uri.Warnings << QStringLiteral("readPreference=%1 is not supported: reads go to the primary").arg(modes[i]);
     else
       uri.Warnings
           << QStringLiteral("Unsupported value for \"readPreference\" : \"%1\": the option is ignored").arg(value);

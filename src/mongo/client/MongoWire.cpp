@@ -72,7 +72,11 @@ void TMongoWire::Handshake() {
   } catch (const EMongoQueryError &) {
     // A server that fails the question speaks the oldest protocol.
   }
+  writablePrimary_ = true;
   if (reply && ReplyOk(*reply)) {
+    // A replica set's secondaries say ismaster: false; standalone servers say true.
+    const Variant primary = reply->Get_Item(QStringLiteral("ismaster"));
+    writablePrimary_ = primary.Type() != VarType::Boolean || primary.AsBool();
     const int64_t version = ReplyInteger(reply->Get_Item(QStringLiteral("maxWireVersion")), 0);
     maxWireVersion_ = static_cast<int>(std::clamp<int64_t>(version, 0, INT_MAX));
   }

@@ -116,6 +116,9 @@ public:
   void SetDatabase(const QString &database) { database_ = database; }
   // The server's maxWireVersion from the handshake (0 when it gave none).
   int MaxWireVersion() const { return maxWireVersion_; }
+  // Whether the handshake's server takes writes and primary reads (a
+  // standalone server or a replica set's primary).
+  bool WritablePrimary() const { return writablePrimary_; }
   bool UsesOpMsg() const { return maxWireVersion_ >= FirstOpMsgWireVersion; }
   // For the time-outs.
   TTcpSocket &Socket() { return socket_; }
@@ -154,6 +157,7 @@ private:
 
   TTcpSocket socket_;
   std::optional<TTlsOptions> tls_;
+  bool writablePrimary_ = true;
   TBytesStream send_;
   QString database_;
   std::recursive_mutex requestLock_;

@@ -24,7 +24,12 @@ void TMongoConnection::Connect() {
   wire_ = std::make_unique<TMongoWire>(Database);
   if (Tls)
     wire_->UseTls(*Tls);
-  wire_->Open(Host, Port);
+  if (ConnectTimeoutMs > 0)
+    wire_->Socket().SetConnectTimeoutMs(ConnectTimeoutMs);
+  if (Seeds.size() > 1)
+    OpenPrimary();
+  else
+    wire_->Open(Host, Port);
   if (Username.isEmpty() || Password.isEmpty())
     return;
   try {
@@ -37,6 +42,27 @@ void TMongoConnection::Connect() {
     Retire();
     throw Exception(e.Message());
   }
+}
+
+void TMongoConnection::OpenPrimary() {
+  QStringList tried;
+  for (const auto &[host, port] : Seeds) {
+    const QString name = host + QLatin1Char(':') + QString::number(port);
+    try {
+      wire_->Open(host, port);
+      if (wire_->WritablePrimary()) {
+        Host = host;
+        Port = port;
+        return;
+      }
+      tried << name + QStringLiteral(" (not the primary)");
+    } catch (const Exception &e) {
+      tried << name + QStringLiteral(" (") + e.Message() + QLatin1Char(')');
+    }
+    wire_->Close();
+  }
+  throw Exception(QStringLiteral("No member of the seed list is a reachable primary: ") +
+                  tried.join(QStringLiteral("; ")));
 }
 
 void TMongoConnection::Retire() {

@@ -28,6 +28,10 @@ public:
   QString Password;
   // The database the user is defined in; empty: Database.
   QString AuthSource;
+  // A replica set's seed list (host, port): Connect takes the first member
+  // that answers as the primary; empty: Host and Port alone.
+  std::vector<std::pair<QString, int>> Seeds;
+  int ConnectTimeoutMs = 0; // 0: the socket's usual
   // TLS with these checks; none: a plain connection.
   std::optional<TTlsOptions> Tls;
 
@@ -48,6 +52,8 @@ public:
   bool HasWire() const { return wire_ != nullptr; }
 
 private:
+  // Opens the first member of Seeds that is the primary.
+  void OpenPrimary();
   // Closes the wire but keeps it: a reader's cursor may still refer to it,
   // and then fails on its next batch instead of reaching freed memory.
   void Retire();

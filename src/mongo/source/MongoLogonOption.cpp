@@ -1,5 +1,8 @@
 #include "mongo/source/MongoLogonOption.h"
 
+#include "app/Log.h"
+#include "app/Logger.h"
+#include "mongo/client/MongoUri.h"
 #include "mongo/source/MongoConnection.h"
 #include "platform/CommandLine.h"
 #include "platform/IniFile.h"
@@ -8,12 +11,32 @@
 #include "platform/StrConvert.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace quorvane {
 
 QString TMongoLogonOption::GetRegistryKey() const { return QStringLiteral("Software\\Velmora\\MongoList"); }
 
+namespace {
+
+// The string without its password (which is kept as the logon's password).
+QString WithoutPassword(const QString &uri) {
+  static const QRegularExpression password(QStringLiteral("^(mongodb(?:\\+srv)?://[^:@/?]*):[^@/?]*@"));
+  return QString(uri).replace(password, QStringLiteral("\\1@"));
+}
+
+} // namespace
+
 bool TMongoLogonOption::IsValid() {
+  if (!Uri.isEmpty()) {
+    try {
+      TMongoUri::Parse(Uri);
+      return true;
+    } catch (const EMongoUriError &e) {
+      ErrorText = e.Message();
+      return false;
+    }
+  }
   if (Host.isEmpty()) {
     ErrorText = QStringLiteral("Please enter Host (hostname or ip).");
     return false;
@@ -29,6 +52,7 @@ void TMongoLogonOption::LoadFromRegistry(const QString &entryName) {
   Port = registry.ReadInteger(key, QStringLiteral("Port")).value_or(27017);
   Database = registry.ReadString(key, QStringLiteral("Database")).value_or(QString());
   Username = registry.ReadString(key, QStringLiteral("Username")).value_or(QString());
+  Uri = registry.ReadString(key, QStringLiteral("URI")).value_or(QString());
 }
 
 void TMongoLogonOption::AddToRegistry(TRegistryBatch &batch, const QString &entryName) const {
@@ -38,6 +62,7 @@ void TMongoLogonOption::AddToRegistry(TRegistryBatch &batch, const QString &entr
   batch.WriteInteger(key, QStringLiteral("Port"), Port);
   batch.WriteString(key, QStringLiteral("Database"), Database);
   batch.WriteString(key, QStringLiteral("Username"), Username);
+  batch.WriteString(key, QStringLiteral("URI"), WithoutPassword(Uri));
 }
 
 void TMongoLogonOption::LoadFromIni(const QString &fileName, const QString &section) {
@@ -47,6 +72,7 @@ void TMongoLogonOption::LoadFromIni(const QString &fileName, const QString &sect
   Port = ini.ReadInteger(section, QStringLiteral("Port"), 27017);
   Database = ini.ReadString(section, QStringLiteral("Database"), QStringLiteral("test"));
   Username = ini.ReadString(section, QStringLiteral("Username"));
+  Uri = ini.ReadString(section, QStringLiteral("URI"));
 }
 
 void TMongoLogonOption::SaveToIni(const QString &fileName, const QString &section) {
@@ -57,17 +83,35 @@ void TMongoLogonOption::SaveToIni(const QString &fileName, const QString &sectio
   ini.WriteInteger(section, QStringLiteral("Port"), Port);
   ini.WriteString(section, QStringLiteral("Database"), Database);
   ini.WriteString(section, QStringLiteral("Username"), Username);
+  if (!Uri.isEmpty())
+    ini.WriteString(section, QStringLiteral("URI"), WithoutPassword(Uri));
 }
 
 void TMongoLogonOption::LoadFromParams(const QStringList &arguments) {
-  Host = ParamValue(arguments, QStringLiteral("mongo_host"), QStringLiteral("host"));
-  Port = StrToInt(ParamValue(arguments, QStringLiteral("mongo_port"), QStringLiteral("port")));
+  Uri = ParamValue(arguments, QStringLiteral("mongo_uri"));
   Database = ParamValue(arguments, QStringLiteral("mongo_database"), QStringLiteral("database"));
   Username = ParamValue(arguments, QStringLiteral("mongo_username"), QStringLiteral("username"));
   Password = ParamValue(arguments, QStringLiteral("mongo_password"), QStringLiteral("password"));
+  if (Uri.isEmpty()) {
+    Host = ParamValue(arguments, QStringLiteral("mongo_host"), QStringLiteral("host"));
+    Port = StrToInt(ParamValue(arguments, QStringLiteral("mongo_port"), QStringLiteral("port")));
+    return;
+  }
+  // The connection string wins over the host and port keys; its password is
+  // kept as the logon's.
+  const TMongoUri uri = TMongoUri::Parse(Uri);
+  Host = uri.Hosts.front().host;
+  Port = uri.Hosts.front().port > 0 ? uri.Hosts.front().port : 27017;
+  if (uri.Username)
+    Username = *uri.Username;
+  if (uri.Password)
+    Password = *uri.Password;
+  Uri = WithoutPassword(Uri);
 }
 
 QString TMongoLogonOption::GetCmdLineText() const {
+  if (!Uri.isEmpty())
+    return CmdLineKeys({{"mongo_uri", Uri}, {"mongo_password", Password}, {"mongo_database", Database}});
   return CmdLineKeys({{"mongo_username", Username},
                       {"mongo_password", Password},
                       {"mongo_host", Host},
@@ -81,6 +125,47 @@ void TMongoLogonOption::ApplyToConnection(TMongoConnection &connection) const {
   connection.Database = Database;
   connection.Username = Username;
   connection.Password = Password;
+  connection.AuthSource.clear();
+  connection.Seeds.clear();
+  connection.Tls.reset();
+  connection.ConnectTimeoutMs = 0;
+  if (Uri.isEmpty())
+    return;
+  const TMongoUri uri = TMongoUri::Parse(Uri);
+  for (const QString &warning : uri.Warnings)
+    TLog::Global().Warn(QStringLiteral("Connection string ") + TMongoUri::Redacted(Uri) + QStringLiteral(": ") +
+                        warning);
+  if (uri.Srv)
+    throw EMongoUriError(QStringLiteral("mongodb+srv connection strings are not supported yet: name the hosts with "
+                                        "mongodb://"));
+  for (const TMongoUriHost &host : uri.Hosts) {
+    if (host.type == QLatin1String("unix"))
+      throw EMongoUriError(QStringLiteral("UNIX domain sockets are not supported: %1").arg(host.host));
+    connection.Seeds.emplace_back(host.host, host.port > 0 ? host.port : 27017);
+  }
+  connection.Host = connection.Seeds.front().first;
+  connection.Port = connection.Seeds.front().second;
+  connection.Username = uri.Username.value_or(Username);
+  connection.Password = uri.Password.value_or(Password);
+  // The logon's database is where queries run; the string's is where the
+  // user is defined unless authSource says otherwise ("admin" when neither).
+  if (connection.Database.isEmpty())
+    connection.Database = uri.Database.value_or(QStringLiteral("test"));
+  connection.AuthSource = uri.HasOption(QStringLiteral("authsource"))
+                              ? uri.Option(QStringLiteral("authsource")).toString()
+                              : uri.Database.value_or(QStringLiteral("admin"));
+  if (uri.HasOption(QStringLiteral("connecttimeoutms")))
+    connection.ConnectTimeoutMs = uri.Option(QStringLiteral("connecttimeoutms")).toInt();
+  const auto flag = [&](const char *name) { return uri.Option(QString::fromLatin1(name)).toBool(); };
+  if (flag("tls") || flag("ssl")) {
+    TTlsOptions tls;
+    tls.CaFile = uri.Option(QStringLiteral("tlscafile")).toString();
+    tls.CertificateKeyFile = uri.Option(QStringLiteral("tlscertificatekeyfile")).toString();
+    tls.CertificateKeyPassword = uri.Option(QStringLiteral("tlscertificatekeyfilepassword")).toString();
+    tls.AllowInvalidCertificates = flag("tlsallowinvalidcertificates") || flag("tlsinsecure");
+    tls.AllowInvalidHostnames = flag("tlsallowinvalidhostnames") || flag("tlsinsecure");
+    connection.Tls = tls;
+  }
 }
 
 QString TMongoLogonOption::GetConnectionName(const TMongoConnection &connection) {

@@ -13,6 +13,11 @@ public:
   int Port = 27017;
   QString Database;
   QString Username;
+  // A "mongodb://" connection string; when set it names the hosts, the
+  // user, the TLS settings and the database the user is defined in, and
+  // wins over Host and Port. Kept without its password, which goes where
+  // the logon's password goes.
+  QString Uri;
 
   QString GetRegistryKey() const override; // "Software\Velmora\MongoList"
   bool IsValid() override;
@@ -22,11 +27,13 @@ public:
   void SaveToIni(const QString &fileName, const QString &section) override;
   QString GetTypeName() const override { return QStringLiteral("Mongo"); }
   // mongo_host / host, mongo_port / port, mongo_database / database,
-  // mongo_username / username, mongo_password / password.
+  // mongo_username / username, mongo_password / password, mongo_uri.
   void LoadFromParams(const QStringList &arguments) override;
   QString GetCmdLineText() const override;
 
-  // Copies Host, Port, Database, Username and Password into the connection.
+  // Copies Host, Port, Database, Username and Password into the connection,
+  // or what the connection string says (raises EMongoUriError for one that
+  // cannot be used, and logs its warnings).
   void ApplyToConnection(TMongoConnection &connection) const;
   // user@host:port:database, the name of the entry in the recent list.
   static QString GetConnectionName(const TMongoConnection &connection);

@@ -3,10 +3,9 @@
 #include "mongo/client/SaslPrep.h"
 #include "support/CaughtMessage.h"
 #include "support/ScriptedServer.h"
+#include "support/WireMessages.h"
 
 #include <gtest/gtest.h>
-
-#include "support/WireMessages.h"
 
 namespace quorvane {
 namespace {

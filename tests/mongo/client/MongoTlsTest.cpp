@@ -8,9 +8,7 @@
 #include "support/SshServer.h"
 #include "support/TempDir.h"
 #include "support/TestCertificates.h"
-
-#include <QProcess>
-#include <QThread>
+#include "support/TlsTerminator.h"
 
 #include <gtest/gtest.h>
 
@@ -18,43 +16,7 @@ namespace quorvane {
 namespace {
 
 using test::CaughtMessage;
-
-// socat taking TLS on a free port and passing the bytes to the fixture.
-class TlsTerminator {
-public:
-  ~TlsTerminator() {
-    process_.kill();
-    process_.waitForFinished(5000);
-  }
-  bool Start(const QString &certificates, int backendPort, bool clientCertificate, QString *why) {
-    port_ = test::FreeLoopbackPort();
-    const QString listen = QStringLiteral("OPENSSL-LISTEN:%1,bind=127.0.0.1,reuseaddr,fork,cert=%2/server.pem,"
-                                          "key=%2/server.key,cafile=%2/ca.pem,verify=%3")
-                               .arg(port_)
-                               .arg(certificates)
-                               .arg(clientCertificate ? 1 : 0);
-    process_.start(QStringLiteral("socat"), {listen, QStringLiteral("TCP:127.0.0.1:%1").arg(backendPort)});
-    if (!process_.waitForStarted(5000)) {
-      *why = QStringLiteral("socat does not start: ") + process_.errorString();
-      return false;
-    }
-    for (int i = 0; i < 250; ++i) {
-      const int fd = test::ConnectTo("127.0.0.1", port_);
-      if (fd >= 0) {
-        ::close(fd);
-        return true;
-      }
-      QThread::msleep(20);
-    }
-    *why = QStringLiteral("socat does not listen");
-    return false;
-  }
-  int Port() const { return port_; }
-
-private:
-  QProcess process_;
-  int port_ = 0;
-};
+using test::TlsTerminator;
 
 class MongoTlsTest : public testing::Test {
 protected:

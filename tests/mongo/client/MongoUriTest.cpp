@@ -32,21 +32,20 @@ QMap<QString, QString> GivenOptions(const QString &uri) {
 // a case that uses one may differ from the specification only by naming it
 // in a warning.
 bool ActsOn(const QString &lowerName, const QString &value) {
-  static const QStringList taken = {"appname",
-                                    "authsource",
+  static const QStringList taken = {"authsource",
                                     "connecttimeoutms",
                                     "directconnection",
                                     "replicaset",
                                     "ssl",
                                     "tls",
-                                    "serverselectiontimeoutms",
                                     "tlscafile",
                                     "tlsinsecure",
                                     "tlscertificatekeyfile",
                                     "tlscertificatekeyfilepassword",
                                     "tlsallowinvalidcertificates",
-                                    "tlsallowinvalidhostnames",
-                                    "readpreference"};
+                                    "tlsallowinvalidhostnames"};
+  if (lowerName == QLatin1String("readpreference"))
+    return value.compare(QLatin1String("primary"), Qt::CaseInsensitive) == 0;
   if (lowerName == QLatin1String("authmechanism"))
     return QStringList({"SCRAM-SHA-1", "SCRAM-SHA-256", "MONGODB-CR"}).contains(value);
   return taken.contains(lowerName);

@@ -1,5 +1,6 @@
 #include "app/SSHConnection.h"
 #include "app/SSHConnectionOption.h"
+#include "mongo/source/MongoConnection.h"
 #include "mongo/source/MongoLogonOption.h"
 #include "platform/IniFile.h"
 #include "platform/RegistryStore.h"
@@ -78,6 +79,54 @@ TEST_F(LogonSettingsTest, MongoSettingsFromTheCommandLine) {
   option.Host.clear();
   EXPECT_FALSE(option.IsValid());
   EXPECT_EQ(option.ErrorText, QStringLiteral("Please enter Host (hostname or ip)."));
+}
+
+TEST_F(LogonSettingsTest, AConnectionStringNamesHostsUserTlsAndWhereTheUserIsDefined) {
+  TMongoLogonOption option;
+  option.LoadFromParams({"mongo_uri=mongodb://alice:p%40ss@db1:27018,db2/sales?authSource=admin&tls=true&"
+                         "tlsCAFile=/etc/qv/ca.pem&appName=qv",
+                         "mongo_host=ignored", "mongo_database=shop"});
+  EXPECT_TRUE(option.IsValid());
+  // The password is kept where the logon keeps passwords, never in the string.
+  EXPECT_EQ(option.Uri, "mongodb://alice@db1:27018,db2/sales?authSource=admin&tls=true&tlsCAFile=/etc/qv/ca.pem&"
+                        "appName=qv");
+  EXPECT_EQ(option.Password, "p@ss");
+  EXPECT_EQ(option.Host, "db1");
+  const auto check = [](const TMongoLogonOption &o) {
+    TMongoConnection c;
+    o.ApplyToConnection(c);
+    EXPECT_EQ(c.Seeds, (std::vector<std::pair<QString, int>>{{"db1", 27018}, {"db2", 27017}}));
+    EXPECT_EQ(c.Username, "alice");
+    EXPECT_EQ(c.Password, "p@ss");
+    EXPECT_EQ(c.Database, "shop"); // where queries run
+    EXPECT_EQ(c.AuthSource, "admin");
+    ASSERT_TRUE(c.Tls.has_value());
+    EXPECT_EQ(c.Tls->CaFile, "/etc/qv/ca.pem");
+    EXPECT_FALSE(c.Tls->AllowInvalidCertificates);
+  };
+  check(option);
+  EXPECT_EQ(option.GetCmdLineText(),
+            " mongo_uri='mongodb://alice@db1:27018,db2/sales?authSource=admin&tls=true&tlsCAFile=/etc/qv/ca.pem&"
+            "appName=qv' mongo_password='p@ss' mongo_database='shop'");
+  // In a session file: the string without its password, the password encrypted beside it.
+  option.SaveToIni(session_, QStringLiteral("SourceDB"));
+  EXPECT_FALSE(dir_.ReadFile("s.uld").contains("p@ss"));
+  EXPECT_TRUE(dir_.ReadFile("s.uld").contains("URI=mongodb://alice@db1"));
+  TMongoLogonOption loaded;
+  loaded.LoadFromIni(session_, QStringLiteral("SourceDB"));
+  check(loaded);
+
+  // What cannot be used is refused with the reason.
+  for (const char *bad : {"mongodb://db1:0", "mongodb://alice:a:b@db1", "mongo://db1"}) {
+    TMongoLogonOption refused;
+    refused.Uri = QString::fromLatin1(bad);
+    EXPECT_FALSE(refused.IsValid()) << bad;
+    EXPECT_FALSE(refused.ErrorText.isEmpty());
+  }
+  TMongoLogonOption srv;
+  srv.Uri = "mongodb+srv://cluster0.example.net/";
+  TMongoConnection c;
+  EXPECT_TRUE(CaughtMessage([&] { srv.ApplyToConnection(c); }).startsWith("mongodb+srv connection strings are not"));
 }
 
 TEST_F(LogonSettingsTest, MongoSettingsInTheRecentList) {
