@@ -10,6 +10,8 @@
 #include "mongo/source/MongoLogonOption.h"
 #include "support/ConversionTest.h"
 #include "support/RunProcess.h"
+#include "support/TestCertificates.h"
+#include "support/TlsTerminator.h"
 
 #include <QDir>
 #include <QFile>
@@ -151,6 +153,32 @@ TEST_P(CommandLineTest, EachKindRunsFromItsSessionFile) {
   EXPECT_EQ(Rows("qv_east"), QStringList({"1|east", "2|east", "3|east"}));
   EXPECT_EQ(servers_.Rows("select n, kind from " + Table("qv_events") + " order by n"),
             QStringList({"1|click", "2|view"}));
+}
+
+TEST_P(CommandLineTest, AConnectionStringReachesMongoDBThroughTlsWithoutShowingItsPassword) {
+  QDir().mkpath(dir_.FilePath("certs"));
+  QString why;
+  ASSERT_TRUE(test::MakeTestCertificates(dir_.FilePath("certs"), &why)) << why.toStdString();
+  test::TlsTerminator terminator;
+  ASSERT_TRUE(terminator.Start(dir_.FilePath("certs"), servers_.Mongo.Port, false, &why)) << why.toStdString();
+  // The first member of the seed list is not there; the user is defined in "regions".
+  const auto keys = [&](const char *ca) {
+    QStringList k = Keys().mid(3);
+    return k << QStringLiteral("mongo_uri=mongodb://carol:s3cret@127.0.0.1:1,localhost:%1/regions?tls=true&"
+                               "tlsCAFile=%2&authSource=regions")
+                    .arg(terminator.Port())
+                    .arg(dir_.FilePath("certs/") + QLatin1String(ca));
+  };
+  const QString session = Session("east.uld", OneTable("Collection", "SourceCollection=qv_east", "t_east"));
+  Outcome run = Run(keys("ca.pem") << "session=" + session << "logfile=" + dir_.FilePath("run.log"));
+  EXPECT_EQ(run.status, 0) << run.err.toStdString() << run.out.toStdString();
+  EXPECT_EQ(Rows("t_east"), QStringList({"1|east", "2|east", "3|east"}));
+  EXPECT_FALSE(LogText().contains("s3cret"));
+  EXPECT_FALSE((run.out + run.err).contains("s3cret"));
+
+  run = Run(keys("other-ca.pem") << "session=" + session);
+  EXPECT_NE(run.status, 0);
+  EXPECT_TRUE((run.out + run.err).contains("tlsAllowInvalidCertificates=true")) << run.out.toStdString();
 }
 
 TEST_P(CommandLineTest, BrokenInputsFailWithTheirMessageAndWriteNothing) {
