@@ -165,7 +165,7 @@ TEST_P(CommandLineTest, AConnectionStringReachesMongoDBThroughTlsWithoutShowingI
   const auto keys = [&](const char *ca) {
     QStringList k = Keys().mid(3);
     return k << QStringLiteral("mongo_uri=mongodb://carol:s3cret@127.0.0.1:1,localhost:%1/regions?tls=true&"
-                               "tlsCAFile=%2&authSource=regions")
+                               "tlsCAFile=%2&authSource=regions&authMechanism=SCRAM-SHA-256")
                     .arg(terminator.Port())
                     .arg(dir_.FilePath("certs/") + QLatin1String(ca));
   };

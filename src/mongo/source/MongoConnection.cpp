@@ -36,7 +36,14 @@ void TMongoConnection::Connect() {
     // A user defined in another database (authSource) logs in there.
     if (!AuthSource.isEmpty())
       wire_->SetDatabase(AuthSource);
-    Authenticate(*wire_, Username, Password);
+    if (AuthMechanism == QLatin1String("MONGODB-CR"))
+      AuthenticateCR(*wire_, Username, Password);
+    else if (AuthMechanism.startsWith(QLatin1String("SCRAM-SHA-")))
+      AuthenticateScram(*wire_, Username, Password,
+                        AuthMechanism == QLatin1String("SCRAM-SHA-256") ? ScramMechanism::Sha256
+                                                                        : ScramMechanism::Sha1);
+    else
+      Authenticate(*wire_, Username, Password);
     wire_->SetDatabase(Database);
   } catch (const Exception &e) {
     Retire();

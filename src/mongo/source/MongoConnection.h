@@ -28,6 +28,9 @@ public:
   QString Password;
   // The database the user is defined in; empty: Database.
   QString AuthSource;
+  // "SCRAM-SHA-1", "SCRAM-SHA-256" or "MONGODB-CR"; empty: chosen from what
+  // the server offers.
+  QString AuthMechanism;
   // A replica set's seed list (host, port): Connect takes the first member
   // that answers as the primary; empty: Host and Port alone.
   std::vector<std::pair<QString, int>> Seeds;

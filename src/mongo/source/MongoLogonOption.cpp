@@ -126,6 +126,7 @@ void TMongoLogonOption::ApplyToConnection(TMongoConnection &connection) const {
   connection.Username = Username;
   connection.Password = Password;
   connection.AuthSource.clear();
+  connection.AuthMechanism.clear();
   connection.Seeds.clear();
   connection.Tls.reset();
   connection.ConnectTimeoutMs = 0;
@@ -154,6 +155,7 @@ void TMongoLogonOption::ApplyToConnection(TMongoConnection &connection) const {
   connection.AuthSource = uri.HasOption(QStringLiteral("authsource"))
                               ? uri.Option(QStringLiteral("authsource")).toString()
                               : uri.Database.value_or(QStringLiteral("admin"));
+  connection.AuthMechanism = uri.Option(QStringLiteral("authmechanism")).toString();
   if (uri.HasOption(QStringLiteral("connecttimeoutms")))
     connection.ConnectTimeoutMs = uri.Option(QStringLiteral("connecttimeoutms")).toInt();
   const auto flag = [&](const char *name) { return uri.Option(QString::fromLatin1(name)).toBool(); };

@@ -100,6 +100,7 @@ TEST_F(LogonSettingsTest, AConnectionStringNamesHostsUserTlsAndWhereTheUserIsDef
     EXPECT_EQ(c.Password, "p@ss");
     EXPECT_EQ(c.Database, "shop"); // where queries run
     EXPECT_EQ(c.AuthSource, "admin");
+    EXPECT_EQ(c.AuthMechanism, "");
     ASSERT_TRUE(c.Tls.has_value());
     EXPECT_EQ(c.Tls->CaFile, "/etc/qv/ca.pem");
     EXPECT_FALSE(c.Tls->AllowInvalidCertificates);
