@@ -10,7 +10,11 @@
 #include "platform/IniFile.h"
 #include "support/CaughtMessage.h"
 #include "support/Fixtures.h"
+#include "support/SshServer.h"
 #include "support/TempDir.h"
+
+#include <QProcess>
+#include <QThread>
 
 #include <gtest/gtest.h>
 #include <set>
@@ -340,6 +344,57 @@ TEST_P(MongoSourceTest, ADocumentThatCannotBeReadCostsOnlyItself) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, MongoSourceTest, testing::Values("2.6", "3.6", "6.0"));
+
+// A member of the replica set "rs0": a fixture server of its own that answers
+// hello as the primary or a secondary.
+class ReplicaMember {
+public:
+  ~ReplicaMember() {
+    process_.kill();
+    process_.waitForFinished(5000);
+  }
+  int Start(const char *role) {
+    const QString portFile = dir_.FilePath(QStringLiteral("port"));
+    process_.start(QStringLiteral("/usr/bin/python3"),
+                   {QStringLiteral(QV_MONGO_FIXTURE_SCRIPT), "--port-file", portFile, "--replica-member",
+                    QLatin1String(role), "--user", "test:alice:secret", "--generate", "test.big:10"});
+    for (int i = 0; i < 1500 && process_.state() != QProcess::NotRunning; ++i) {
+      if (const int port = dir_.ReadFile(QStringLiteral("port")).trimmed().toInt())
+        return port;
+      QThread::msleep(20);
+    }
+    return 0;
+  }
+
+private:
+  test::TempDir dir_;
+  QProcess process_;
+};
+
+TEST(ReplicaSetTest, ASeedListIsServedByItsPrimary) {
+  ReplicaMember secondary, primary;
+  const int secondaryPort = secondary.Start("secondary");
+  const int primaryPort = primary.Start("primary");
+  ASSERT_NE(secondaryPort, 0);
+  ASSERT_NE(primaryPort, 0);
+  TMongoConnection connection;
+  connection.Database = QStringLiteral("test");
+  connection.Username = QStringLiteral("alice");
+  connection.Password = QStringLiteral("secret");
+  connection.Seeds = {{"127.0.0.1", secondaryPort}, {"127.0.0.1", primaryPort}};
+  connection.Connect();
+  EXPECT_EQ(connection.Port, primaryPort);
+  EXPECT_EQ(connection.Wire().Count(QStringLiteral("big")), 10);
+  connection.Close();
+
+  // No primary among the members: each is named with why it was passed over.
+  connection.Seeds = {{"127.0.0.1", secondaryPort}, {"127.0.0.1", test::FreeLoopbackPort()}};
+  const QString message = CaughtMessage([&] { connection.Connect(); });
+  EXPECT_TRUE(message.startsWith(QStringLiteral("No member of the seed list is a reachable primary: 127.0.0.1:%1 "
+                                                "(not the primary); 127.0.0.1:")
+                                     .arg(secondaryPort)))
+      << message.toStdString();
+}
 
 } // namespace
 } // namespace quorvane
