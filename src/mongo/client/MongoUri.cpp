@@ -12,6 +12,7 @@ enum class TKind { String, Bool, Int, Mechanism, ReadPreference, BoolNotActedOn 
 struct TOptionRule {
   const char *name; // as the specifications write it
   TKind kind;
+  const char *notActedOn = nullptr; // why a BoolNotActedOn option changes nothing
 };
 
 // The options this program acts on, and two it knows only well enough to
@@ -31,8 +32,11 @@ const TOptionRule Rules[] = {
     {"tlsCertificateKeyFile", TKind::String},
     {"tlsCertificateKeyFilePassword", TKind::String},
     {"tlsInsecure", TKind::Bool},
-    {"tlsDisableCertificateRevocationCheck", TKind::BoolNotActedOn},
-    {"tlsDisableOCSPEndpointCheck", TKind::BoolNotActedOn},
+    {"tlsDisableCertificateRevocationCheck", TKind::BoolNotActedOn, "certificate revocation is never checked"},
+    {"tlsDisableOCSPEndpointCheck", TKind::BoolNotActedOn, "certificate revocation is never checked"},
+    {"loadBalanced", TKind::BoolNotActedOn, "load balancers are not supported"},
+    {"srvServiceName", TKind::String},
+    {"srvMaxHosts", TKind::Int},
 };
 
 const TOptionRule *RuleOf(const QString &lowerName) {
@@ -128,7 +132,18 @@ std::optional<bool> BoolOf(const QString &name, const QString &value, QStringLis
   return std::nullopt;
 }
 
-void TakeOption(const QString &key, const QString &value, TMongoUri &uri) {
+} // namespace
+
+void CheckSrvMaxHosts(const TMongoUri &uri) {
+  if (uri.Option(QStringLiteral("srvmaxhosts")).toInt() <= 0)
+    return;
+  if (uri.HasOption(QStringLiteral("replicaset")))
+    throw EMongoUriError(QStringLiteral("srvMaxHosts cannot be given with replicaSet"));
+  if (uri.Option(QStringLiteral("loadbalanced")).toBool())
+    throw EMongoUriError(QStringLiteral("srvMaxHosts cannot be given with loadBalanced=true"));
+}
+
+void TakeUriOption(const QString &key, const QString &value, TMongoUri &uri) {
   const QString lower = key.toLower();
   const TOptionRule *rule = RuleOf(lower);
   if (rule == nullptr) {
@@ -152,7 +167,7 @@ void TakeOption(const QString &key, const QString &value, TMongoUri &uri) {
       uri.Options[lower] = *b;
       if (rule->kind == TKind::BoolNotActedOn)
         uri.Warnings
-            << QStringLiteral("The option '%1' is not supported: certificate revocation is never checked").arg(name);
+            << QStringLiteral("The option '%1' is not supported: %2").arg(name, QLatin1String(rule->notActedOn));
     }
     break;
   case TKind::Int: {
@@ -195,6 +210,8 @@ void TakeOption(const QString &key, const QString &value, TMongoUri &uri) {
   }
 }
 
+namespace {
+
 // Combinations the specifications forbid.
 void CheckOptions(const TMongoUri &uri) {
   const auto has = [&](const char *name) { return uri.HasOption(QString::fromLatin1(name).toLower()); };
@@ -212,6 +229,9 @@ void CheckOptions(const TMongoUri &uri) {
   conflict("tlsAllowInvalidCertificates", "tlsDisableCertificateRevocationCheck");
   conflict("tlsAllowInvalidCertificates", "tlsDisableOCSPEndpointCheck");
   conflict("tlsDisableCertificateRevocationCheck", "tlsDisableOCSPEndpointCheck");
+  if ((has("srvServiceName") || has("srvMaxHosts")) && !uri.Srv)
+    throw EMongoUriError(QStringLiteral("srvServiceName and srvMaxHosts need a mongodb+srv connection string"));
+  CheckSrvMaxHosts(uri);
   const bool direct = uri.Option(QStringLiteral("directconnection")).toBool();
   if (direct && uri.Hosts.size() > 1)
     throw EMongoUriError(
@@ -271,7 +291,7 @@ TMongoUri TMongoUri::Parse(const QString &text) {
     const qsizetype eq = pair.indexOf(QLatin1Char('='));
     if (eq <= 0)
       throw EMongoUriError(QStringLiteral("The option \"%1\" has no \"=\" and value").arg(pair));
-    TakeOption(Decode(pair.left(eq)), Decode(pair.mid(eq + 1)), uri);
+    TakeUriOption(Decode(pair.left(eq)), Decode(pair.mid(eq + 1)), uri);
   }
   CheckOptions(uri);
   return uri;

@@ -52,4 +52,10 @@ public:
   static QString Redacted(const QString &text);
 };
 
+// Takes one option as a connection string gives it (name and decoded
+// value) into the string's options or warnings.
+void TakeUriOption(const QString &key, const QString &value, TMongoUri &uri);
+// srvMaxHosts above 0 with replicaSet or loadBalanced=true raises.
+void CheckSrvMaxHosts(const TMongoUri &uri);
+
 } // namespace quorvane

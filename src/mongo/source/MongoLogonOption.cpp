@@ -2,6 +2,7 @@
 
 #include "app/Log.h"
 #include "app/Logger.h"
+#include "mongo/client/MongoSrv.h"
 #include "mongo/client/MongoUri.h"
 #include "mongo/source/MongoConnection.h"
 #include "platform/CommandLine.h"
@@ -132,18 +133,22 @@ void TMongoLogonOption::ApplyToConnection(TMongoConnection &connection) const {
   connection.ConnectTimeoutMs = 0;
   if (Uri.isEmpty())
     return;
-  const TMongoUri uri = TMongoUri::Parse(Uri);
+  TMongoUri uri = TMongoUri::Parse(Uri);
+  if (uri.Srv) {
+    // The seed list and some options come from DNS.
+    TSrvResolution resolved = ResolveSrv(uri, DnsResolver());
+    uri = std::move(resolved.Uri);
+    connection.Seeds = std::move(resolved.Seeds);
+  } else {
+    for (const TMongoUriHost &host : uri.Hosts) {
+      if (host.type == QLatin1String("unix"))
+        throw EMongoUriError(QStringLiteral("UNIX domain sockets are not supported: %1").arg(host.host));
+      connection.Seeds.emplace_back(host.host, host.port > 0 ? host.port : 27017);
+    }
+  }
   for (const QString &warning : uri.Warnings)
     TLog::Global().Warn(QStringLiteral("Connection string ") + TMongoUri::Redacted(Uri) + QStringLiteral(": ") +
                         warning);
-  if (uri.Srv)
-    throw EMongoUriError(QStringLiteral("mongodb+srv connection strings are not supported yet: name the hosts with "
-                                        "mongodb://"));
-  for (const TMongoUriHost &host : uri.Hosts) {
-    if (host.type == QLatin1String("unix"))
-      throw EMongoUriError(QStringLiteral("UNIX domain sockets are not supported: %1").arg(host.host));
-    connection.Seeds.emplace_back(host.host, host.port > 0 ? host.port : 27017);
-  }
   connection.Host = connection.Seeds.front().first;
   connection.Port = connection.Seeds.front().second;
   connection.Username = uri.Username.value_or(Username);

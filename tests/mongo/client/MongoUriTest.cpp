@@ -5,6 +5,9 @@
 
 #include "mongo/client/MongoUri.h"
 
+#include "mongo/client/MongoSrv.h"
+#include "support/CaughtMessage.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -13,6 +16,7 @@
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
+#include <map>
 
 namespace quorvane {
 namespace {
@@ -43,7 +47,9 @@ bool ActsOn(const QString &lowerName, const QString &value) {
                                     "tlscertificatekeyfile",
                                     "tlscertificatekeyfilepassword",
                                     "tlsallowinvalidcertificates",
-                                    "tlsallowinvalidhostnames"};
+                                    "tlsallowinvalidhostnames",
+                                    "srvservicename",
+                                    "srvmaxhosts"};
   if (lowerName == QLatin1String("readpreference"))
     return value.compare(QLatin1String("primary"), Qt::CaseInsensitive) == 0;
   if (lowerName == QLatin1String("authmechanism"))
@@ -147,6 +153,164 @@ TEST(MongoUri, PasswordsNeverReachALogLine) {
   EXPECT_EQ(TMongoUri::Redacted("mongodb+srv://bob:pw@cluster0.example.net/"),
             "mongodb+srv://bob:*****@cluster0.example.net/");
   EXPECT_EQ(TMongoUri::Redacted("mongodb://db1/?authSource=admin"), "mongodb://db1/?authSource=admin");
+}
+
+// DNS answers from a table: the records the seed-list cases were written
+// against.
+class TableResolver : public TDnsResolver {
+public:
+  std::multimap<QString, TSrvRecord> srv;
+  std::multimap<QString, QString> txt;
+  std::vector<TSrvRecord> LookupSrv(const QString &name) override {
+    std::vector<TSrvRecord> found;
+    for (auto [it, end] = srv.equal_range(name.toLower()); it != end; ++it)
+      found.push_back(it->second);
+    return found;
+  }
+  QStringList LookupTxt(const QString &name) override {
+    QStringList found;
+    for (auto [it, end] = txt.equal_range(name.toLower()); it != end; ++it)
+      found << it->second;
+    return found;
+  }
+};
+
+TableResolver SeedListRecords() {
+  TableResolver dns;
+  const QString domain = QStringLiteral(".test.build.10gen.cc");
+  const QString local = QStringLiteral("localhost") + domain;
+  const struct {
+    const char *test;
+    int port;
+    const char *target; // empty: localhost.test.build.10gen.cc
+  } srv[] = {{"test1", 27017, ""},
+             {"test1", 27018, ""},
+             {"test2", 27018, ""},
+             {"test2", 27019, ""},
+             {"test3", 27017, ""},
+             {"test5", 27017, ""},
+             {"test6", 27017, ""},
+             {"test7", 27017, ""},
+             {"test8", 27017, ""},
+             {"test10", 27017, ""},
+             {"test11", 27017, ""},
+             {"test12", 27017, "localhost.build.10gen.cc."},
+             {"test13", 27017, "test.build.10gen.cc."},
+             {"test14", 27017, "localhost.not-test.build.10gen.cc."},
+             {"test15", 27017, "localhost.test.not-build.10gen.cc."},
+             {"test16", 27017, "localhost.test.build.not-10gen.cc."},
+             {"test17", 27017, "localhost.test.build.10gen.not-cc."},
+             {"test18", 27017, "localhost.sub.test.build.10gen.cc."},
+             {"test19", 27017, "localhost.evil.build.10gen.cc."},
+             {"test19", 27017, ""},
+             {"test20", 27017, ""},
+             {"test21", 27017, ""},
+             {"test23", 8000, ""},
+             {"test24", 8000, ""}};
+  for (const auto &r : srv)
+    dns.srv.emplace("_mongodb._tcp." + QLatin1String(r.test) + domain,
+                    TSrvRecord{*r.target ? QLatin1String(r.target) : local + ".", r.port});
+  dns.srv.emplace("_customname._tcp.test22" + domain, TSrvRecord{local + ".", 27017});
+  dns.srv.emplace("_customname._tcp.test22" + domain, TSrvRecord{local + ".", 27018});
+  const std::pair<const char *, const char *> txt[] = {{"test5", "replicaSet=repl0&authSource=thisDB"},
+                                                       {"test6", "replicaSet=repl0"},
+                                                       {"test6", "authSource=otherDB"},
+                                                       {"test7", "ssl=false"},
+                                                       {"test8", "authSource"},
+                                                       {"test10", "socketTimeoutMS=500"},
+                                                       {"test11", "replicaSet=repl0"}, // its three strings, joined
+                                                       {"test20", "loadBalanced=true"},
+                                                       {"test21", "loadBalanced=false"},
+                                                       {"test24", "loadBalanced=true"}};
+  for (const auto &[test, text] : txt)
+    dns.txt.emplace(QLatin1String(test) + domain, QLatin1String(text));
+  return dns;
+}
+
+TEST(MongoSrv, TheSeedListCasesWithTheirDnsRecords) {
+  TableResolver dns = SeedListRecords();
+  const QDir dir(QStringLiteral(QV_URI_TESTS_DIR "/initial-dns-seedlist-discovery"));
+  int cases = 0;
+  for (const QString &name : dir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)) {
+    QFile file(dir.filePath(name));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject t = QJsonDocument::fromJson(file.readAll()).object();
+    SCOPED_TRACE(name.toStdString() + " | " + t.value("uri").toString().toStdString());
+    ++cases;
+    TSrvResolution resolved;
+    QString refused;
+    try {
+      resolved = ResolveSrv(TMongoUri::Parse(t.value("uri").toString()), dns);
+    } catch (const EMongoUriError &e) {
+      refused = e.Message();
+    }
+    if (t.value("error").toBool()) {
+      EXPECT_FALSE(refused.isEmpty());
+      continue;
+    }
+    ASSERT_TRUE(refused.isEmpty()) << refused.toStdString();
+    QStringList seeds;
+    for (const auto &[host, port] : resolved.Seeds)
+      seeds << host + ":" + QString::number(port);
+    if (t.value("seeds").isArray()) {
+      QStringList expected;
+      for (const QJsonValue &seed : t.value("seeds").toArray())
+        expected << seed.toString();
+      EXPECT_EQ(seeds, expected);
+    }
+    if (t.contains("numSeeds")) {
+      EXPECT_EQ(seeds.size(), t.value("numSeeds").toInt());
+    }
+    const TMongoUri &uri = resolved.Uri;
+    const QJsonObject options = t.value("options").toObject();
+    for (auto it = options.begin(); it != options.end(); ++it) {
+      const QString key = it.key().toLower();
+      if (key == "ssl") {
+        EXPECT_EQ(uri.Option(uri.HasOption("ssl") ? "ssl" : "tls").toBool(), it.value().toBool());
+      } else {
+        EXPECT_EQ(uri.Option(key), it.value().toVariant()) << it.key().toStdString();
+      }
+    }
+    const QJsonObject parsed = t.value("parsed_options").toObject();
+    if (parsed.contains("user")) {
+      EXPECT_EQ(uri.Username.value_or(""), parsed.value("user").toString());
+    }
+    if (parsed.contains("password")) {
+      EXPECT_EQ(uri.Password.value_or(""), parsed.value("password").toString());
+    }
+    for (const char *db : {"db", "auth_database", "defaultDatabase"}) {
+      if (parsed.contains(db)) {
+        EXPECT_EQ(uri.Database.value_or(""), parsed.value(db).toString());
+      }
+    }
+  }
+  EXPECT_GT(cases, 30);
+}
+
+TEST(MongoSrv, TargetsMustLieInTheHostsDomain) {
+  // Hosts of fewer than three labels are allowed; their domain is the whole host.
+  const struct {
+    const char *host, *target;
+    bool allowed;
+  } cases[] = {{"localhost", "test_1.localhost", true},
+               {"mongo.local", "test_1.mongo.local", true},
+               {"blogs.mongodb.com", "cluster0.mongodb.com", true},
+               {"localhost", "localhost.mongodb", false},
+               {"mongo.local", "test_1.evil.local", false},
+               {"blogs.mongodb.com", "blogs.evil.com", false},
+               {"localhost", "localhost", false},
+               {"mongo.local", "mongo.local", false},
+               {"localhost", "test_1.cluster_1localhost", false},
+               {"mongo.local", "test_1.my_hostmongo.local", false},
+               {"blogs.mongodb.com", "cluster.testmongodb.com", false}};
+  for (const auto &c : cases) {
+    TableResolver dns;
+    dns.srv.emplace("_mongodb._tcp." + QLatin1String(c.host), TSrvRecord{QLatin1String(c.target), 27017});
+    const TMongoUri uri = TMongoUri::Parse("mongodb+srv://" + QLatin1String(c.host));
+    const QString message = test::CaughtMessage([&] { ResolveSrv(uri, dns); });
+    EXPECT_EQ(message == "<nothing raised>", c.allowed)
+        << c.host << " -> " << c.target << ": " << message.toStdString();
+  }
 }
 
 } // namespace

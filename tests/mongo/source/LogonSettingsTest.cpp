@@ -1,5 +1,6 @@
 #include "app/SSHConnection.h"
 #include "app/SSHConnectionOption.h"
+#include "mongo/client/MongoSrv.h"
 #include "mongo/source/MongoConnection.h"
 #include "mongo/source/MongoLogonOption.h"
 #include "platform/IniFile.h"
@@ -124,10 +125,38 @@ TEST_F(LogonSettingsTest, AConnectionStringNamesHostsUserTlsAndWhereTheUserIsDef
     EXPECT_FALSE(refused.IsValid()) << bad;
     EXPECT_FALSE(refused.ErrorText.isEmpty());
   }
-  TMongoLogonOption srv;
-  srv.Uri = "mongodb+srv://cluster0.example.net/";
+}
+
+// DNS answers for one cluster.
+class ClusterDns : public TDnsResolver {
+public:
+  std::vector<TSrvRecord> LookupSrv(const QString &name) override {
+    if (name != "_mongodb._tcp.cluster0.example.net")
+      return {};
+    return {{"shard-00.cluster0.example.net.", 27017}, {"shard-01.cluster0.example.net.", 27017}};
+  }
+  QStringList LookupTxt(const QString &name) override {
+    return name == "cluster0.example.net" ? QStringList{"authSource=admin&replicaSet=atlas-0"} : QStringList{};
+  }
+};
+
+TEST_F(LogonSettingsTest, AnSrvConnectionStringTakesItsHostsAndOptionsFromDns) {
+  ClusterDns dns;
+  SetDnsResolver(&dns);
+  TMongoLogonOption option;
+  option.Uri = "mongodb+srv://reader@cluster0.example.net/shop?authSource=users";
+  option.Password = "pw";
   TMongoConnection c;
-  EXPECT_TRUE(CaughtMessage([&] { srv.ApplyToConnection(c); }).startsWith("mongodb+srv connection strings are not"));
+  option.ApplyToConnection(c);
+  EXPECT_EQ(c.Seeds, (std::vector<std::pair<QString, int>>{{"shard-00.cluster0.example.net", 27017},
+                                                           {"shard-01.cluster0.example.net", 27017}}));
+  EXPECT_EQ(c.AuthSource, "users"); // the string's own option wins over the record's
+  EXPECT_TRUE(c.Tls.has_value());   // on by default for mongodb+srv
+  EXPECT_EQ(c.Password, "pw");
+  option.Uri = "mongodb+srv://cluster1.example.net/";
+  EXPECT_EQ(CaughtMessage([&] { option.ApplyToConnection(c); }),
+            "DNS has no SRV record _mongodb._tcp.cluster1.example.net");
+  SetDnsResolver(nullptr);
 }
 
 TEST_F(LogonSettingsTest, MongoSettingsInTheRecentList) {
