@@ -198,10 +198,8 @@ void TakeUriOption(const QString &key, const QString &value, TMongoUri &uri) {
     qsizetype i = modes.size() - 1;
     while (i >= 0 && modes[i].compare(value, Qt::CaseInsensitive) != 0)
       --i;
-    if (i == 0)
+    if (i >= 0)
       uri.Options[lower] = modes[i];
-    else if (i > 0)
-      uri.Warnings << QStringLiteral("readPreference=%1 is not supported: reads go to the primary").arg(modes[i]);
     else
       uri.Warnings
           << QStringLiteral("Unsupported value for \"readPreference\" : \"%1\": the option is ignored").arg(value);

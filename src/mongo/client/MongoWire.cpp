@@ -73,10 +73,13 @@ void TMongoWire::Handshake() {
     // A server that fails the question speaks the oldest protocol.
   }
   writablePrimary_ = true;
+  secondary_ = false;
   if (reply && ReplyOk(*reply)) {
     // A replica set's secondaries say ismaster: false; standalone servers say true.
     const Variant primary = reply->Get_Item(QStringLiteral("ismaster"));
     writablePrimary_ = primary.Type() != VarType::Boolean || primary.AsBool();
+    const Variant secondary = reply->Get_Item(QStringLiteral("secondary"));
+    secondary_ = secondary.Type() == VarType::Boolean && secondary.AsBool();
     const int64_t version = ReplyInteger(reply->Get_Item(QStringLiteral("maxWireVersion")), 0);
     maxWireVersion_ = static_cast<int>(std::clamp<int64_t>(version, 0, INT_MAX));
   }
@@ -85,6 +88,10 @@ void TMongoWire::Handshake() {
 void TMongoWire::OpenMsg(int32_t opCode, int32_t flags, const QString *collection) {
   if (!socket_.Connected())
     throw EMongoNotConnected(QStringLiteral("MongoWire: not connected"));
+  // A secondary answers legacy queries only with the secondaryOk bit.
+  constexpr int32_t SecondaryOk = 4;
+  if (opCode == MongoOp::Query && !readPreference_.isEmpty())
+    flags |= SecondaryOk;
   send_.Clear();
   WriteInt64(0); // messageLength and requestID, written by SendMsg
   WriteInt32(0); // responseTo
@@ -126,6 +133,16 @@ void TMongoWire::OpenCommandMsg(const BSONDocumentPtr &command) {
   send_.Write("\x02$db", 5);
   WriteInt32(static_cast<int32_t>(db.size() + 1));
   send_.Write(db.constData(), db.size() + 1);
+  // Reads from a secondary say so: "$readPreference": {"mode": ...}.
+  if (!readPreference_.isEmpty()) {
+    const QByteArray mode = readPreference_.toUtf8();
+    send_.Write("\x03$readPreference", 17);
+    WriteInt32(static_cast<int32_t>(4 + 1 + 5 + 4 + mode.size() + 1 + 1));
+    send_.Write("\x02mode", 6);
+    WriteInt32(static_cast<int32_t>(mode.size() + 1));
+    send_.Write(mode.constData(), mode.size() + 1);
+    send_.Write("", 1);
+  }
   send_.Write("", 1);
   const int64_t end = send_.Position();
   send_.Seek(start, SeekOrigin::Begin);

@@ -119,6 +119,11 @@ public:
   // Whether the handshake's server takes writes and primary reads (a
   // standalone server or a replica set's primary).
   bool WritablePrimary() const { return writablePrimary_; }
+  // Whether the server is a replica set's secondary.
+  bool Secondary() const { return secondary_; }
+  // Reads on a secondary carry the read preference's mode; empty for a
+  // primary or a standalone server.
+  void SetReadPreference(const QString &mode) { readPreference_ = mode; }
   bool UsesOpMsg() const { return maxWireVersion_ >= FirstOpMsgWireVersion; }
   // For the time-outs.
   TTcpSocket &Socket() { return socket_; }
@@ -158,6 +163,8 @@ private:
   TTcpSocket socket_;
   std::optional<TTlsOptions> tls_;
   bool writablePrimary_ = true;
+  bool secondary_ = false;
+  QString readPreference_;
   TBytesStream send_;
   QString database_;
   std::recursive_mutex requestLock_;

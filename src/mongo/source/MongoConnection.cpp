@@ -26,8 +26,8 @@ void TMongoConnection::Connect() {
     wire_->UseTls(*Tls);
   if (ConnectTimeoutMs > 0)
     wire_->Socket().SetConnectTimeoutMs(ConnectTimeoutMs);
-  if (Seeds.size() > 1)
-    OpenPrimary();
+  if (Seeds.size() > 1 || (!Seeds.empty() && !ReadPreference.isEmpty()))
+    OpenMember();
   else
     wire_->Open(Host, Port);
   if (Username.isEmpty() || Password.isEmpty())
@@ -51,24 +51,39 @@ void TMongoConnection::Connect() {
   }
 }
 
-void TMongoConnection::OpenPrimary() {
+void TMongoConnection::OpenMember() {
+  const QString mode = ReadPreference.isEmpty() ? QStringLiteral("primary") : ReadPreference;
+  const bool secondaryFirst = mode.startsWith(QLatin1String("secondary"));
+  const bool takesPrimary = mode != QLatin1String("secondary");
+  const bool takesSecondary = mode != QLatin1String("primary");
+  // First pass: the kind of member the mode prefers; second: the other kind it takes.
   QStringList tried;
-  for (const auto &[host, port] : Seeds) {
-    const QString name = host + QLatin1Char(':') + QString::number(port);
-    try {
-      wire_->Open(host, port);
-      if (wire_->WritablePrimary()) {
-        Host = host;
-        Port = port;
-        return;
+  for (const bool wantSecondary : {secondaryFirst, !secondaryFirst}) {
+    if (wantSecondary ? !takesSecondary : !takesPrimary)
+      continue;
+    for (const auto &[host, port] : Seeds) {
+      const QString name = host + QLatin1Char(':') + QString::number(port);
+      try {
+        wire_->Open(host, port);
+        const bool fits = wantSecondary ? wire_->Secondary() : wire_->WritablePrimary();
+        if (fits || (mode == QLatin1String("nearest") && (wire_->Secondary() || wire_->WritablePrimary()))) {
+          Host = host;
+          Port = port;
+          if (wire_->Secondary())
+            wire_->SetReadPreference(mode);
+          return;
+        }
+        if (!tried.contains(name + QStringLiteral(" (")))
+          tried << name +
+                       (wire_->Secondary() ? QStringLiteral(" (a secondary)") : QStringLiteral(" (not the primary)"));
+      } catch (const Exception &e) {
+        tried << name + QStringLiteral(" (") + e.Message() + QLatin1Char(')');
       }
-      tried << name + QStringLiteral(" (not the primary)");
-    } catch (const Exception &e) {
-      tried << name + QStringLiteral(" (") + e.Message() + QLatin1Char(')');
+      wire_->Close();
     }
-    wire_->Close();
   }
-  throw Exception(QStringLiteral("No member of the seed list is a reachable primary: ") +
+  tried.removeDuplicates();
+  throw Exception(QStringLiteral("No member of the seed list fits readPreference=%1: ").arg(mode) +
                   tried.join(QStringLiteral("; ")));
 }
 

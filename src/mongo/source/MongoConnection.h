@@ -32,8 +32,11 @@ public:
   // the server offers.
   QString AuthMechanism;
   // A replica set's seed list (host, port): Connect takes the first member
-  // that answers as the primary; empty: Host and Port alone.
+  // that fits ReadPreference; empty: Host and Port alone.
   std::vector<std::pair<QString, int>> Seeds;
+  // "primary" (also when empty), "primaryPreferred", "secondary",
+  // "secondaryPreferred" or "nearest": which member reads go to.
+  QString ReadPreference;
   int ConnectTimeoutMs = 0; // 0: the socket's usual
   // TLS with these checks; none: a plain connection.
   std::optional<TTlsOptions> Tls;
@@ -55,8 +58,8 @@ public:
   bool HasWire() const { return wire_ != nullptr; }
 
 private:
-  // Opens the first member of Seeds that is the primary.
-  void OpenPrimary();
+  // Opens the first member of Seeds that fits the read preference.
+  void OpenMember();
   // Closes the wire but keeps it: a reader's cursor may still refer to it,
   // and then fails on its next batch instead of reaching freed memory.
   void Retire();

@@ -128,6 +128,7 @@ void TMongoLogonOption::ApplyToConnection(TMongoConnection &connection) const {
   connection.Password = Password;
   connection.AuthSource.clear();
   connection.AuthMechanism.clear();
+  connection.ReadPreference.clear();
   connection.Seeds.clear();
   connection.Tls.reset();
   connection.ConnectTimeoutMs = 0;
@@ -161,6 +162,7 @@ void TMongoLogonOption::ApplyToConnection(TMongoConnection &connection) const {
                               ? uri.Option(QStringLiteral("authsource")).toString()
                               : uri.Database.value_or(QStringLiteral("admin"));
   connection.AuthMechanism = uri.Option(QStringLiteral("authmechanism")).toString();
+  connection.ReadPreference = uri.Option(QStringLiteral("readpreference")).toString();
   if (uri.HasOption(QStringLiteral("connecttimeoutms")))
     connection.ConnectTimeoutMs = uri.Option(QStringLiteral("connecttimeoutms")).toInt();
   const auto flag = [&](const char *name) { return uri.Option(QString::fromLatin1(name)).toBool(); };

@@ -51,7 +51,7 @@ bool ActsOn(const QString &lowerName, const QString &value) {
                                     "srvservicename",
                                     "srvmaxhosts"};
   if (lowerName == QLatin1String("readpreference"))
-    return value.compare(QLatin1String("primary"), Qt::CaseInsensitive) == 0;
+    return true;
   if (lowerName == QLatin1String("authmechanism"))
     return QStringList({"SCRAM-SHA-1", "SCRAM-SHA-256", "MONGODB-CR"}).contains(value);
   return taken.contains(lowerName);

@@ -387,11 +387,20 @@ TEST(ReplicaSetTest, ASeedListIsServedByItsPrimary) {
   EXPECT_EQ(connection.Wire().Count(QStringLiteral("big")), 10);
   connection.Close();
 
+  // Reads may go to a secondary when the read preference says so.
+  connection.Seeds = {{"127.0.0.1", primaryPort}, {"127.0.0.1", secondaryPort}};
+  connection.ReadPreference = QStringLiteral("secondaryPreferred");
+  connection.Connect();
+  EXPECT_EQ(connection.Port, secondaryPort);
+  EXPECT_EQ(connection.Wire().Count(QStringLiteral("big")), 10);
+  connection.Close();
+
   // No primary among the members: each is named with why it was passed over.
+  connection.ReadPreference.clear();
   connection.Seeds = {{"127.0.0.1", secondaryPort}, {"127.0.0.1", test::FreeLoopbackPort()}};
   const QString message = CaughtMessage([&] { connection.Connect(); });
-  EXPECT_TRUE(message.startsWith(QStringLiteral("No member of the seed list is a reachable primary: 127.0.0.1:%1 "
-                                                "(not the primary); 127.0.0.1:")
+  EXPECT_TRUE(message.startsWith(QStringLiteral("No member of the seed list fits readPreference=primary: 127.0.0.1:%1 "
+                                                "(a secondary); 127.0.0.1:")
                                      .arg(secondaryPort)))
       << message.toStdString();
 }
