@@ -278,9 +278,17 @@ void TMongoReader::Next() {
     SetRecNo(RecNo() + 1);
     doc_->ClearValues();
     throw ERecordReadError(e.Message());
-  } catch (const std::exception &) {
+  } catch (const std::exception &e) {
     SetRecNo(RecNo() + 1);
     doc_->ClearValues();
+    // The cursor lived on the server that went away: the item ends here,
+    // and a later run connects to a member that answers.
+    if (!connection_.HasWire() || !connection_.Wire().Connected())
+      throw Exception(QStringLiteral("The MongoDB server %1:%2 was lost in the middle of the read; the cursor lived "
+                                     "there, so the rest cannot be read (%3)")
+                          .arg(connection_.Host)
+                          .arg(connection_.Port)
+                          .arg(QString::fromUtf8(e.what())));
     throw;
   }
   SetRecNo(RecNo() + 1);

@@ -353,17 +353,22 @@ public:
     process_.kill();
     process_.waitForFinished(5000);
   }
-  int Start(const char *role) {
+  int Start(const char *role, const char *generate = "test.big:10") {
     const QString portFile = dir_.FilePath(QStringLiteral("port"));
     process_.start(QStringLiteral("/usr/bin/python3"),
                    {QStringLiteral(QV_MONGO_FIXTURE_SCRIPT), "--port-file", portFile, "--replica-member",
-                    QLatin1String(role), "--user", "test:alice:secret", "--generate", "test.big:10"});
+                    QLatin1String(role), "--user", "test:alice:secret", "--generate", QLatin1String(generate)});
     for (int i = 0; i < 1500 && process_.state() != QProcess::NotRunning; ++i) {
       if (const int port = dir_.ReadFile(QStringLiteral("port")).trimmed().toInt())
         return port;
       QThread::msleep(20);
     }
     return 0;
+  }
+
+  void Kill() {
+    process_.kill();
+    process_.waitForFinished(5000);
   }
 
 private:
@@ -403,6 +408,44 @@ TEST(ReplicaSetTest, ASeedListIsServedByItsPrimary) {
                                                 "(a secondary); 127.0.0.1:")
                                      .arg(secondaryPort)))
       << message.toStdString();
+}
+
+TEST(ReplicaSetTest, AMemberLostInTheMiddleOfAReadEndsTheItemAndTheNextRunTakesALiveOne) {
+  ReplicaMember first, second;
+  const int firstPort = first.Start("primary", "test.big:2000");
+  const int secondPort = second.Start("primary", "test.big:2000");
+  ASSERT_NE(firstPort, 0);
+  ASSERT_NE(secondPort, 0);
+  TMongoConnection connection;
+  connection.Database = QStringLiteral("test");
+  connection.Seeds = {{"127.0.0.1", firstPort}, {"127.0.0.1", secondPort}};
+  connection.Connect();
+  ASSERT_EQ(connection.Port, firstPort);
+  TMongoReader reader(connection);
+  reader.SourceKind = QStringLiteral("Table");
+  reader.Collection = QStringLiteral("big");
+  reader.Open();
+  // The first batch is in hand; the member goes away before the next.
+  int read = 0;
+  while (read < TMongoReader::BatchSize - 1 && reader.HasRecord()) {
+    reader.Next();
+    ++read;
+  }
+  first.Kill();
+  QString message;
+  try {
+    for (int i = 0; i < 300; ++i)
+      reader.Next();
+  } catch (const std::exception &e) {
+    message = QString::fromUtf8(e.what());
+  }
+  EXPECT_TRUE(message.startsWith(
+      QStringLiteral("The MongoDB server 127.0.0.1:%1 was lost in the middle of the read").arg(firstPort)))
+      << message.toStdString();
+  // The next run connects to the member that is left.
+  connection.Connect();
+  EXPECT_EQ(connection.Port, secondPort);
+  EXPECT_EQ(connection.Wire().Count(QStringLiteral("big")), 2000);
 }
 
 } // namespace
