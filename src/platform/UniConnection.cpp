@@ -448,6 +448,11 @@ int TUniConnection::MultiRowParameterLimit() const {
   return ProviderName.compare(QLatin1String("PostgreSQL"), Qt::CaseInsensitive) == 0 ? 7000 : 0;
 }
 
+bool TUniConnection::KeepsParameterBindings() const {
+  const QString provider = ProviderName.toLower();
+  return provider != QLatin1String("postgresql") && provider != QLatin1String("sqlite");
+}
+
 QString TUniConnection::DbmsName() const {
   if (!Connected())
     return {};

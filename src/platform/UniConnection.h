@@ -81,6 +81,12 @@ public:
   // nothing batch anyway, and parses every row on the server; one multi-row
   // statement gives the same outcome at a fraction of the cost.
   int MultiRowParameterLimit() const;
+  // Whether a statement's parameters stay bound from one execution to the
+  // next, only their values changing. SQL Server's drivers read the values
+  // at each execution, and FreeTDS prepares a statement anew whenever its
+  // parameters are bound again; the SQLite driver keeps a binary value's
+  // length from the binding, so it is bound afresh each time.
+  bool KeepsParameterBindings() const;
 
 private:
   friend class TUniQuery;

@@ -155,6 +155,7 @@ TUniQuery::~TUniQuery() {
 
 void TUniQuery::ReleaseStatement() {
   stmt_.Reset();
+  bound_ = false;
   multiStmts_.clear();
   prepared_ = false;
   fields_.clear();
@@ -277,11 +278,17 @@ void TUniQuery::FillBuffers() {
       b.cType = SQL_C_BINARY;
       b.sqlType = longest > LargestSizedBytes ? SQL_LONGVARBINARY : SQL_VARBINARY;
       b.columnSize = StableSize(longest, LargestSizedBytes), b.element = std::max<qsizetype>(longest, 1);
+      // One row at a time: a slot of the declared size, so that the next
+      // row binds the same way.
+      if (rows == 1 && longest <= LargestSizedBytes)
+        b.element = LargestSizedBytes;
       break;
     case TParamKind::WideString:
     case TParamKind::Unknown:
       b.sqlType = longest > LargestSizedChars ? SQL_WLONGVARCHAR : SQL_WVARCHAR;
       b.columnSize = StableSize(longest, LargestSizedChars), b.element = (longest + 1) * 2;
+      if (rows == 1 && longest <= LargestSizedChars)
+        b.element = (LargestSizedChars + 1) * 2;
       break;
     }
     b.data.assign(static_cast<size_t>(b.element) * rows, 0);
@@ -323,6 +330,17 @@ void TUniQuery::FillBuffers() {
       }
     }
   }
+}
+
+bool TUniQuery::SameLayout(const std::vector<Binding> &a, const std::vector<Binding> &b) {
+  if (a.size() != b.size())
+    return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].cType != b[i].cType || a[i].sqlType != b[i].sqlType || a[i].columnSize != b[i].columnSize ||
+        a[i].digits != b[i].digits || a[i].element != b[i].element || a[i].data.size() != b[i].data.size() ||
+        a[i].indicators.size() != b[i].indicators.size())
+      return false;
+  return true;
 }
 
 void TUniQuery::BindParameters() {
@@ -401,10 +419,28 @@ bool TUniQuery::ExecuteAsMultiRowInserts() {
 void TUniQuery::Execute() {
   Close();
   SQLHSTMT stmt = Stmt(Statement());
+  std::vector<Binding> bound;
+  bound.swap(bindings_);
   FillBuffers();
-  if (arraySize_ > 1 && ExecuteAsMultiRowInserts())
+  if (arraySize_ > 1 && ExecuteAsMultiRowInserts()) {
+    bound_ = false;
     return;
-  BindParameters();
+  }
+  if (bound_ && connection_->KeepsParameterBindings() && SameLayout(bound, bindings_)) {
+    // The parameters are bound as they were: only the values change, in the
+    // buffers the driver already has. A driver that prepared the statement
+    // (FreeTDS) runs it again instead of preparing it anew.
+    for (size_t i = 0; i < bound.size(); ++i) {
+      std::copy(bindings_[i].data.begin(), bindings_[i].data.end(), bound[i].data.begin());
+      std::copy(bindings_[i].indicators.begin(), bindings_[i].indicators.end(), bound[i].indicators.begin());
+    }
+    bindings_.swap(bound);
+    std::fill(statusBuffer_.begin(), statusBuffer_.end(), NotReported);
+    processedBuffer_ = 0;
+  } else {
+    BindParameters();
+    bound_ = true;
+  }
   const SQLRETURN r = prepared_ ? SQLExecute(stmt) : SQLExecDirectW(stmt, odbc::MutableW(parsed_.text), SQL_NTS);
   processed_ = static_cast<int64_t>(processedBuffer_);
   // A driver that says nothing per row but succeeded as a whole ran every row.

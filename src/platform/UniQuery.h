@@ -119,6 +119,7 @@ private:
   QVariant ReadColumn(int index);
 
   struct Binding;
+  static bool SameLayout(const std::vector<Binding> &a, const std::vector<Binding> &b);
 
   TUniConnection *connection_; // null once the connection is gone
   odbc::THandle stmt_;
@@ -140,6 +141,7 @@ private:
   uint64_t processedBuffer_ = 0;
   int64_t processed_ = 0;
   std::vector<Binding> bindings_;
+  bool bound_ = false; // bindings_ are the statement's bound parameters
   std::vector<TFieldDef> fields_;
   std::vector<QVariant> row_;
   bool eof_ = true;

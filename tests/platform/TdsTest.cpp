@@ -111,8 +111,9 @@ TEST(TdsTest, AConnectionTheServerDropsSaysSo) {
   EXPECT_TRUE(db.IsLinkLost());
 }
 
-TEST(TdsTest, TextAndBytesAreDeclaredWithTheSameSizeWhateverTheValuesLength) {
-  // A size per value makes a new statement (and plan) per length mix.
+TEST(TdsTest, TextAndBytesAreDeclaredWithTheSameSizeAndAPreparedStatementRunsAgain) {
+  // A size per value makes a new statement (and plan) per length mix; a
+  // parameter bound again makes FreeTDS prepare the statement anew.
   TdsServer server;
   QV_START_TDS(server, QJsonArray{});
   TUniConnection db;
@@ -121,19 +122,32 @@ TEST(TdsTest, TextAndBytesAreDeclaredWithTheSameSizeWhateverTheValuesLength) {
   TUniQuery insert(db);
   insert.SetSQL(QStringLiteral("insert into t (a, b) values (:a, :b)"));
   insert.Prepare();
-  for (int length : {3, 5, 5000, 1}) {
+  for (int length : {3, 5, 5000, 1, 0}) {
     insert.ParamByName(QStringLiteral("a")).AsWideString(QString(length, QLatin1Char('x')), 0);
     insert.ParamByName(QStringLiteral("b")).AsBytes(QByteArray(length * 2, 'y'), 0);
     insert.Execute();
   }
-  QStringList declared;
-  for (const QJsonValue &sent : server.Requests(QStringLiteral("^insert")))
-    declared << sent.toObject().value("params").toArray().at(1).toObject().value("value").toString();
-  EXPECT_EQ(declared, QStringList({"@P1 NVARCHAR(4000),@P2 VARBINARY(8000)", "@P1 NVARCHAR(4000),@P2 VARBINARY(8000)",
-                                   "@P1 NVARCHAR(MAX),@P2 VARBINARY(MAX)", "@P1 NVARCHAR(4000),@P2 VARBINARY(8000)"}));
-  const QJsonArray values = server.Requests(QStringLiteral("^insert")).at(2).toObject().value("values").toArray();
-  EXPECT_EQ(values.at(0).toString(), QString(5000, QLatin1Char('x')));
-  EXPECT_EQ(values.at(1).toString(), QString(10000, QLatin1Char('y')).toLatin1().toHex());
+  QStringList sent;
+  for (const QJsonValue &request : server.Requests(QStringLiteral("^insert"))) {
+    const QJsonObject r = request.toObject();
+    const QString proc = r.value("proc").toString();
+    sent << (proc == "sp_prepexec" ? proc + " " + r.value("params").toArray().at(1).toObject().value("value").toString()
+                                   : proc);
+  }
+  // Rows that bind alike run the prepared statement; a large object binds otherwise.
+  EXPECT_EQ(sent, QStringList({"sp_prepexec @P1 NVARCHAR(4000),@P2 VARBINARY(8000)", "sp_execute",
+                               "sp_prepexec @P1 NVARCHAR(MAX),@P2 VARBINARY(MAX)",
+                               "sp_prepexec @P1 NVARCHAR(4000),@P2 VARBINARY(8000)", "sp_execute"}));
+  // Empty values after longer ones are empty.
+  const QJsonArray empty = server.Requests(QStringLiteral("^insert")).at(4).toObject().value("values").toArray();
+  EXPECT_EQ(empty.at(0).toString(), "");
+  EXPECT_EQ(empty.at(1).toString(), "");
+  const QJsonArray values = server.Requests(QStringLiteral("^insert")).at(1).toObject().value("values").toArray();
+  EXPECT_EQ(values.at(0).toString(), "xxxxx");
+  EXPECT_EQ(values.at(1).toString(), QByteArray(10, 'y').toHex());
+  const QJsonArray large = server.Requests(QStringLiteral("^insert")).at(2).toObject().value("values").toArray();
+  EXPECT_EQ(large.at(0).toString(), QString(5000, QLatin1Char('x')));
+  EXPECT_EQ(large.at(1).toString(), QString(10000, QLatin1Char('y')).toLatin1().toHex());
 }
 
 TEST(TdsTest, WindowsAuthenticationWithoutAKerberosTicketSaysToRunKinit) {
