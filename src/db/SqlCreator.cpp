@@ -54,6 +54,9 @@ std::optional<QByteArray> BytesOfArrayText(const QString &text) {
 }
 
 QString PlainDecimalText(const QString &number) {
+  // Most numbers have no exponent: nothing to do, and no pattern to match.
+  if (!number.contains(QLatin1Char('e'), Qt::CaseInsensitive))
+    return number;
   static const QRegularExpression parts(QStringLiteral(R"(^([+-]?)(\d*)\.?(\d*)[eE]([+-]?\d+)$)"));
   const QRegularExpressionMatch m = parts.match(number);
   if (!m.hasMatch() || m.captured(2).size() + m.captured(3).size() == 0)

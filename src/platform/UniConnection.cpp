@@ -354,10 +354,13 @@ void TUniConnection::StartTransaction() {
   inTransaction_ = true;
 }
 
-bool TUniConnection::ServerTransactions() const {
-  const QString provider = ProviderName.toLower();
-  return autoCommit_ && provider != QLatin1String("postgresql") && provider != QLatin1String("sqlite");
+bool TUniConnection::IsSqlServer() const {
+  // Any provider but the two others is SQL Server, as the connection string says.
+  return ProviderName.compare(QLatin1String("PostgreSQL"), Qt::CaseInsensitive) != 0 &&
+         ProviderName.compare(QLatin1String("SQLite"), Qt::CaseInsensitive) != 0;
 }
+
+bool TUniConnection::ServerTransactions() const { return autoCommit_ && IsSqlServer(); }
 
 void TUniConnection::RestartTransaction() {
   if (inTransaction_ && ServerTransactions())
@@ -429,12 +432,10 @@ void TUniConnection::ExecSQL(const QString &sql) {
 }
 
 bool TUniConnection::UsesWindowsAuthentication() const {
-  const QString provider = ProviderName.toLower();
   if (!ConnectString.isEmpty())
     return ConnectString.contains(QLatin1String("Trusted_Connection=Yes"), Qt::CaseInsensitive);
-  return provider != QLatin1String("postgresql") && provider != QLatin1String("sqlite") &&
-         SpecificOptions.value(QStringLiteral("Authentication"))
-                 .compare(QLatin1String("auServer"), Qt::CaseInsensitive) != 0;
+  return IsSqlServer() && SpecificOptions.value(QStringLiteral("Authentication"))
+                                  .compare(QLatin1String("auServer"), Qt::CaseInsensitive) != 0;
 }
 
 QString TUniConnection::BuildConnectString() const {
@@ -448,10 +449,7 @@ int TUniConnection::MultiRowParameterLimit() const {
   return ProviderName.compare(QLatin1String("PostgreSQL"), Qt::CaseInsensitive) == 0 ? 7000 : 0;
 }
 
-bool TUniConnection::KeepsParameterBindings() const {
-  const QString provider = ProviderName.toLower();
-  return provider != QLatin1String("postgresql") && provider != QLatin1String("sqlite");
-}
+bool TUniConnection::KeepsParameterBindings() const { return IsSqlServer(); }
 
 QString TUniConnection::DbmsName() const {
   if (!Connected())

@@ -101,6 +101,7 @@ private:
   // setting starts none after the server rolled one back, and a connection
   // would go on believing in a transaction that is gone.
   bool ServerTransactions() const;
+  bool IsSqlServer() const;
   void EndServerTransaction(bool commit);
   void ApplyAutoCommit(bool on);
 

@@ -33,8 +33,8 @@ public:
 TDnsResolver &DnsResolver();
 void SetDnsResolver(TDnsResolver *resolver);
 
-// What a mongodb+srv string stands for, found as the Initial DNS Seedlist
-// Discovery specification says: the seed list from the SRV records of
+// What a mongodb+srv string stands for, found the way MongoDB's drivers
+// find it: the seed list from the SRV records of
 // "_mongodb._tcp." + the host (each target in the host's domain), the
 // options of its TXT record (authSource, replicaSet and loadBalanced only;
 // the string's own win), and TLS unless the string or the record turns it

@@ -10,13 +10,13 @@ namespace {
 enum class TKind { String, Bool, Int, Mechanism, ReadPreference, BoolNotActedOn };
 
 struct TOptionRule {
-  const char *name; // as the specifications write it
+  const char *name; // as MongoDB's documentation writes it
   TKind kind;
   const char *notActedOn = nullptr; // why a BoolNotActedOn option changes nothing
 };
 
 // The options this program acts on, and two it knows only well enough to
-// refuse the combinations the specifications forbid.
+// refuse the combinations MongoDB's drivers refuse.
 const TOptionRule Rules[] = {
     {"authMechanism", TKind::Mechanism},
     {"authSource", TKind::String},
@@ -210,7 +210,7 @@ void TakeUriOption(const QString &key, const QString &value, TMongoUri &uri) {
 
 namespace {
 
-// Combinations the specifications forbid.
+// Combinations MongoDB's drivers refuse.
 void CheckOptions(const TMongoUri &uri) {
   const auto has = [&](const char *name) { return uri.HasOption(QString::fromLatin1(name).toLower()); };
   if (has("tls") && has("ssl") && uri.Option(QStringLiteral("tls")) != uri.Option(QStringLiteral("ssl")))

@@ -26,8 +26,8 @@ struct TMongoUriHost {
   int port = 0; // 0: none given
 };
 
-// A "mongodb://" or "mongodb+srv://" connection string, read as the
-// drivers' connection-string and URI-options specifications say: hosts,
+// A "mongodb://" or "mongodb+srv://" connection string, read by the rules
+// MongoDB's drivers share: hosts,
 // credentials (percent-decoded), the database, and the options this
 // program acts on. Options it does not act on, and values it cannot take,
 // are named in Warnings and otherwise left out.

@@ -33,8 +33,8 @@ QMap<QString, QString> GivenOptions(const QString &uri) {
 }
 
 // Options (and authentication mechanisms) the parser is not meant to take:
-// a case that uses one may differ from the specification only by naming it
-// in a warning.
+// a case that uses one may differ from the drivers' expected result only by
+// naming it in a warning.
 bool ActsOn(const QString &lowerName, const QString &value) {
   static const QStringList taken = {"authsource",
                                     "connecttimeoutms",
