@@ -2,7 +2,11 @@
 
 #include "app/App.h"
 #include "app/ExceptionReport.h"
+#include "db/DBLogon.h"
+#include "main/Brimlet.h"
 #include "platform/Exception.h"
+#include "ui/BackgroundTask.h"
+#include "ui/Dialogs.h"
 #include "ui/HostKeyQuestion.h"
 #include "ui/MainForm.h"
 
@@ -83,8 +87,12 @@ int RunGuiApplication(int &argc, char **argv) {
   TGuiApplication application(argc, argv);
   qInstallMessageHandler(previousHandler);
   QApplication::setApplicationDisplayName(QStringLiteral("Quorvane"));
+  QApplication::setApplicationVersion(QStringLiteral(QV_VERSION));
+  QApplication::setDesktopFileName(QStringLiteral("quorvane"));
   InstallHostKeyQuestion();
-  TMainForm mainForm;
+  TDBLogon::SetErrorReporter(
+      [](const QString &message) { RunOnGuiThread([&message] { ShowError(QApplication::activeWindow(), message); }); });
+  TMainForm mainForm(GetBrimlet());
   mainForm.show();
   return QApplication::exec();
 }

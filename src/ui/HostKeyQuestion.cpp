@@ -1,6 +1,7 @@
 #include "ui/HostKeyQuestion.h"
 
 #include "app/SSHConnection.h"
+#include "ui/BackgroundTask.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -12,8 +13,13 @@ bool AskAboutHostKey(const TSshHostKey &key) {
   if (key.changed)
     text.prepend(QStringLiteral("WARNING: the server's key is not the one stored for it before. Someone may be "
                                 "between you and the server.\r\n\r\n"));
-  return QMessageBox::question(QApplication::activeWindow(), QStringLiteral("Quorvane"), text,
-                               QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) == QMessageBox::Ok;
+  // Logons run off the GUI thread; the question is put on it.
+  bool trusted = false;
+  RunOnGuiThread([&] {
+    trusted = QMessageBox::question(QApplication::activeWindow(), QStringLiteral("Quorvane"), text,
+                                    QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) == QMessageBox::Ok;
+  });
+  return trusted;
 }
 
 void InstallHostKeyQuestion() { TSSHConnection::SetHostKeyQuestion(AskAboutHostKey); }

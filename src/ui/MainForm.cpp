@@ -1,11 +1,450 @@
 #include "ui/MainForm.h"
 
+#include "app/App.h"
+#include "app/DBTypeNames.h"
+#include "app/Log.h"
+#include "app/Logger.h"
+#include "app/MemoryLogAppender.h"
+#include "db/DBDictionary.h"
+#include "db/DBLogon.h"
+#include "db/DBLogonOption.h"
+#include "db/DBObjectFactory.h"
+#include "main/Brimlet.h"
+#include "main/BrimletSessionObjectFactory.h"
+#include "mongo/source/MongoConnection.h"
+#include "mongo/source/MongoLogon.h"
+#include "mongo/source/MongoLogonOption.h"
+#include "mongo/source/MongoObjectFactory.h"
+#include "platform/UniConnection.h"
+#include "ui/BrimletLogonForm.h"
+#include "ui/DBObjectView.h"
+#include "ui/Dialogs.h"
+#include "ui/Help.h"
+#include "ui/MDIPager.h"
+#include "ui/MongoLogonForm.h"
+#include "ui/MongoObjectView.h"
+#include "ui/MongoQueryForm.h"
+#include "ui/RunSessionForm.h"
+#include "ui/SqlForm.h"
+#include "ui/TextViewerForm.h"
+#include "ui/UiPackage.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSplitter>
+#include <QTabBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "ui_MainForm.h"
+
 namespace quorvane {
 
-TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent) {
-  setObjectName(QStringLiteral("MainForm"));
+namespace {
+
+// The session kinds: the open action, the file's default extension and the
+// filter of the open dialog.
+struct SessionKind {
+  const char *action;
+  const char *extension;
+  const char *filter;
+};
+const SessionKind SessionKinds[] = {
+    {"actOpenCollectionToTableSession", "uld", "Convert Collection To Table Session File (*.uld)|*.uld"},
+    {"actOpenQueryToTableSession", "ulq", "Convert Qeury To Table Session File (*.ulq)|*.ulq"},
+    {"actOpenSimilarCollectionsSession", "uls", "Convert Similar Collection To 1 Table Session File (*.uls)|*.uls"},
+    {"actOpenCollectionsToTablesSession", "ula", "Convert Collectoins To Tables Session File (*.ula)|*.ula"},
+};
+const char *const WizardActions[] = {"actCollectionToTable", "actQueryToTable", "actSimilarCollections",
+                                     "actCollectionsToTables"};
+// Enabled only while both sides are logged on.
+const char *const LoggedOnActions[] = {"actLogoff",
+                                       "actOpenCollectionToTableSession",
+                                       "actOpenQueryToTableSession",
+                                       "actOpenSimilarCollectionsSession",
+                                       "actOpenCollectionsToTablesSession",
+                                       "actSourceSqlQuery",
+                                       "actTargetSqlQuery",
+                                       "actOpenTargetSqlFile"};
+
+const QString HomePage = QStringLiteral("https://quorvane.dev/");
+const QString SupportEmail = QStringLiteral("mailto:support@quorvane.dev");
+
+} // namespace
+
+TMainForm::TMainForm(TBrimlet &app, QWidget *parent) : QMainWindow(parent), app_(app) {
+  Ui::TMainForm().setupUi(this);
   setWindowTitle(QStringLiteral("Quorvane"));
-  resize(1024, 720);
+  debugLog_ = std::make_unique<TMemoryLogAppender>(1024 * 1024);
+  debugLog_->SetDebugLevel();
+  TLog::Global().AddAppender(debugLog_.get());
+
+  auto *mdi = FindControl<QMdiArea>(this, QStringLiteral("mdiChildren"));
+  tcChildren = new QTabBar(this);
+  tcChildren->setObjectName(QStringLiteral("tcChildren"));
+  tcChildren->setAccessibleName(QStringLiteral("Query windows"));
+  tcChildren->setExpanding(false);
+  tcChildren->setDocumentMode(true);
+  qobject_cast<QVBoxLayout *>(FindControl<QWidget>(this, QStringLiteral("pnlChildren"))->layout())
+      ->insertWidget(0, tcChildren);
+  pager_ = new TMDIPager(mdi, tcChildren, this);
+  FindControl<QSplitter>(this, QStringLiteral("splMain"))->setSizes({280, 820});
+
+  pmMongoTree = new QMenu(this);
+  pmMongoTree->setObjectName(QStringLiteral("pmMongoTree"));
+  pmDBTree = new QMenu(this);
+  pmDBTree->setObjectName(QStringLiteral("pmDBTree"));
+  auto *tvSourceDB = FindControl<QTreeWidget>(this, QStringLiteral("tvSourceDB"));
+  auto *tvTargetDB = FindControl<QTreeWidget>(this, QStringLiteral("tvTargetDB"));
+  mongoView_ = new TMongoObjectView(tvSourceDB, pmMongoTree, this);
+  dbView_ = new TDBObjectView(tvTargetDB, FindControl<QLabel>(this, QStringLiteral("lblTargetSchema")),
+                              FindControl<QComboBox>(this, QStringLiteral("cbbTargetSchema")), pmDBTree, this);
+  connect(tvSourceDB, &QTreeWidget::customContextMenuRequested, this,
+          [this, tvSourceDB](const QPoint &at) { pmMongoTree->popup(tvSourceDB->viewport()->mapToGlobal(at)); });
+  connect(tvTargetDB, &QTreeWidget::customContextMenuRequested, this,
+          [this, tvTargetDB](const QPoint &at) { pmDBTree->popup(tvTargetDB->viewport()->mapToGlobal(at)); });
+  connect(mongoView_, &TMongoObjectView::ViewCollection, this, &TMainForm::ViewSelectedCollection);
+  connect(dbView_, &TDBObjectView::ViewTableData, this, &TMainForm::ViewSelectedTable);
+  connect(dbView_, &TDBObjectView::ShowStructure, this,
+          [this](const QString &table, const QString &text) { (new TTextViewerForm(table, text, this))->open(); });
+  connect(dbView_, &TDBObjectView::CreateTable, this, [this] {
+    // A new table is written as a statement in a SQL window of its own.
+    TSqlForm *form = NewSqlQuery();
+    if (form == nullptr)
+      return;
+    const QString schema = dbView_->GetSchema();
+    form->SetSqlText(QStringLiteral("CREATE TABLE ") + (schema.isEmpty() ? QString() : schema + QLatin1Char('.')) +
+                     QStringLiteral("new_table (\n  id integer NOT NULL PRIMARY KEY,\n  name varchar(100)\n)"));
+  });
+
+  logonForm_ = new TBrimletLogonForm(
+      app_.MongoObjectFactory()->GetLogon(), app_.DBObjectFactory()->GetLogon(),
+      [this](const QString &providerName) -> TDBLogon & {
+        if (loggedOn_)
+          Logoff();
+        app_.UseDestination(NormalizeDBType(providerName));
+        return app_.DBObjectFactory()->GetLogon();
+      },
+      this);
+  connect(logonForm_, &QDialog::finished, this, &TMainForm::AfterLogonDialog);
+  CreateActions();
+  SetLoggedOn(false);
+  setWindowTitle(QStringLiteral("Quorvane"));
+  NameControlsForAccessibility(this);
+}
+
+TMainForm::~TMainForm() {
+  // The children go with the window; the pager must not follow them then.
+  delete pager_;
+  TLog::Global().RemoveAppender(debugLog_.get());
+}
+
+QAction *TMainForm::Act(const char *name) const {
+  return FindControl<QAction>(const_cast<TMainForm *>(this), QLatin1String(name));
+}
+
+QString TMainForm::ProviderName() const { return app_.DBObjectFactory()->GetLogon().GetDBLogonOption().GetDBType(); }
+
+QString TMainForm::TargetCaption(const QString &text) const {
+  return QStringLiteral("Target ") + ProviderName() + QStringLiteral(": ") + text;
+}
+
+void TMainForm::CreateActions() {
+  connect(Act("actLogon"), &QAction::triggered, this, &TMainForm::Logon);
+  connect(Act("actLogoff"), &QAction::triggered, this, &TMainForm::Logoff);
+  connect(Act("actExit"), &QAction::triggered, this, &TMainForm::close);
+  for (const SessionKind &kind : SessionKinds) {
+    const QString extension = QLatin1String(kind.extension);
+    const QString filter = QLatin1String(kind.filter);
+    connect(Act(kind.action), &QAction::triggered, this,
+            [this, extension, filter] { OpenSessionOfKind(extension, filter); });
+  }
+  connect(Act("actSourceSqlQuery"), &QAction::triggered, this, &TMainForm::NewMongoQuery);
+  connect(Act("actTargetSqlQuery"), &QAction::triggered, this, &TMainForm::NewSqlQuery);
+  connect(Act("actOpenTargetSqlFile"), &QAction::triggered, this, [this] {
+    const QString file =
+        AskOpenFileName(this, QStringLiteral("Open Target Sql File"), QStringLiteral("Sql File (*.sql)|*.sql"));
+    if (!file.isEmpty())
+      OpenSqlFile(file);
+  });
+  // The conversion wizards are not part of this version yet: their commands
+  // are shown, and say so, but never act.
+  for (const char *name : WizardActions)
+    Act(name)->setToolTip(QStringLiteral("The conversion wizards come with a later version; open a saved session "
+                                         "(File, Open Session) or run one from the command line."));
+  for (const char *name : {"actCreateBatchFile", "actSelectTask"})
+    Act(name)->setToolTip(QStringLiteral("Comes with a later version."));
+  connect(Act("actDatabaseInformation"), &QAction::triggered, this, [this] {
+    (new TTextViewerForm(QStringLiteral("Database Information"), app_.GetSystemInfo(), this))->open();
+  });
+  connect(Act("actScheduledTasks"), &QAction::triggered, this, [this] {
+    ShowMessage(this, QStringLiteral("Scheduled runs are lines of your crontab (crontab -l lists them, crontab -e "
+                                     "edits them). The command line a session needs is shown by quorvane --help."));
+  });
+  connect(Act("actShowLog"), &QAction::triggered, this,
+          [this] { (new TTextViewerForm(QStringLiteral("Log"), debugLog_->GetText(), this))->open(); });
+  connect(Act("actOpenExceptionFile"), &QAction::triggered, this,
+          [] { OpenWithDesktop(ExceptionLogFileName(QStringLiteral("Quorvane"))); });
+  connect(Act("actContent"), &QAction::triggered, this, [] { OpenHelp(QStringLiteral("index.html")); });
+  connect(Act("actHomepage"), &QAction::triggered, this, [] { OpenWithDesktop(HomePage); });
+  connect(Act("actSupportEmail"), &QAction::triggered, this, [] { OpenWithDesktop(SupportEmail); });
+  connect(Act("actCheckUpdate"), &QAction::triggered, this, [this] {
+    ShowMessage(this, QStringLiteral("Quorvane ") + QApplication::applicationVersion() +
+                          QStringLiteral(".\nNew versions come through your system's packages."));
+  });
+  Act("actAbout")->setText(QStringLiteral("About Quorvane"));
+  connect(Act("actAbout"), &QAction::triggered, this, [this] {
+    QMessageBox::about(this, QStringLiteral("About Quorvane"),
+                       QStringLiteral("Quorvane ") + QApplication::applicationVersion() +
+                           QStringLiteral("\nMongoDB data into SQL Server, PostgreSQL and SQLite."));
+  });
+
+  auto *mdi = FindControl<QMdiArea>(this, QStringLiteral("mdiChildren"));
+  connect(Act("actWindowArrange"), &QAction::triggered, mdi, &QMdiArea::tileSubWindows);
+  connect(Act("actWindowCascade"), &QAction::triggered, mdi, &QMdiArea::cascadeSubWindows);
+  connect(Act("actWindowClose"), &QAction::triggered, mdi, &QMdiArea::closeActiveSubWindow);
+  connect(Act("actWindowMinimizeAll"), &QAction::triggered, mdi, [mdi] {
+    for (QMdiSubWindow *window : mdi->subWindowList())
+      window->showMinimized();
+  });
+  connect(Act("actWindowTileHorizontal"), &QAction::triggered, mdi, &QMdiArea::tileSubWindows);
+  connect(Act("actWindowTileVertical"), &QAction::triggered, mdi, &QMdiArea::tileSubWindows);
+
+  const std::pair<const char *, const char *> edits[] = {{"actEditCut", "cut"},     {"actEditCopy", "copy"},
+                                                         {"actEditPaste", "paste"}, {"actEditSelectAll", "selectAll"},
+                                                         {"actEditUndo", "undo"},   {"actEditDelete", "clear"}};
+  for (const auto &[action, slot] : edits) {
+    const char *method = slot;
+    Act(action)->setShortcutContext(Qt::WidgetShortcut); // the focused editor keeps its own keys
+    connect(Act(action), &QAction::triggered, this, [this, method] { EditCommand(method); });
+  }
+
+  // The toolbar's drop-down buttons; a click on a button's face opens its menu.
+  QToolBar *toolbar = FindControl<QToolBar>(this, QStringLiteral("tbMain"));
+  auto addDropDown = [&](const QString &name, const QString &caption, const QList<QAction *> &actions) {
+    auto *menu = new QMenu(this);
+    menu->addActions(actions);
+    auto *button = new QToolButton(toolbar);
+    button->setObjectName(name);
+    button->setText(caption);
+    button->setAccessibleName(caption);
+    button->setMenu(menu);
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    toolbar->addWidget(button);
+    return button;
+  };
+  QList<QAction *> wizards, sessions;
+  for (const char *name : WizardActions)
+    wizards << Act(name);
+  for (const SessionKind &kind : SessionKinds)
+    sessions << Act(kind.action);
+  addDropDown(QStringLiteral("btnImport"), QStringLiteral("Import"), wizards);
+  addDropDown(QStringLiteral("btnSqlQuery"), QStringLiteral("Sql Query"), {Act("actTargetSqlQuery")});
+  addDropDown(QStringLiteral("btnOpenSession"), QStringLiteral("Open Session File"), sessions);
+  toolbar->addAction(Act("actSelectTask"));
+  for (QMenu *popup : {pmMongoTree, pmDBTree}) {
+    popup->addSeparator();
+    popup->addActions(wizards);
+  }
+}
+
+void TMainForm::EditCommand(const char *slot) {
+  QWidget *focus = QApplication::focusWidget();
+  if (focus != nullptr)
+    QMetaObject::invokeMethod(focus, slot);
+}
+
+void TMainForm::showEvent(QShowEvent *event) {
+  QMainWindow::showEvent(event);
+  if (shown_)
+    return;
+  shown_ = true;
+  if (!loggedOn_)
+    QTimer::singleShot(0, this, &TMainForm::Logon);
+}
+
+void TMainForm::Logon() {
+  if (logonForm_->isVisible())
+    return;
+  logonForm_->MongoForm().InitControls();
+  logonForm_->DBForm().InitControls();
+  logonForm_->open();
+}
+
+void TMainForm::AfterLogonDialog() {
+  const bool both = logonForm_->MongoForm().IsConnected() && logonForm_->DBForm().IsConnected();
+  if (both)
+    SetLoggedOn(true);
+}
+
+void TMainForm::SetLoggedOn(bool on) {
+  loggedOn_ = on;
+  for (const char *name : LoggedOnActions)
+    Act(name)->setEnabled(on);
+  for (const char *name : WizardActions)
+    Act(name)->setEnabled(false);
+  for (const char *name : {"actCreateBatchFile", "actSelectTask"})
+    Act(name)->setEnabled(false);
+  Act("actLogon")->setEnabled(!on);
+  for (const char *name : {"btnImport", "btnSqlQuery", "btnOpenSession"})
+    FindControl<QToolButton>(this, QLatin1String(name))->setEnabled(on);
+  FindControl<QMenu>(this, QStringLiteral("mnuOpenSession"))->setEnabled(on);
+  auto *pages = FindControl<QTabWidget>(this, QStringLiteral("pcObjects"));
+  if (on) {
+    TMongoConnection &mongo = app_.MongoObjectFactory()->GetConnection();
+    mongoView_->SetConnection(&mongo);
+    pages->setTabText(0, QStringLiteral("Mongo (Source)"));
+    dbView_->SetFactory(app_.DBObjectFactory());
+    pages->setTabText(1, ProviderName() + QStringLiteral(" (Target)"));
+    setWindowTitle(QStringLiteral("Quorvane -- Source Mongo: ") + TMongoLogonOption::GetConnectionName(mongo) +
+                   QStringLiteral("  Target ") + ProviderName() + QStringLiteral(": ") +
+                   app_.DBObjectFactory()->GetLogon().GetConnectionName());
+  } else {
+    mongoView_->Clear();
+    dbView_->Clear();
+    pages->setTabText(0, QStringLiteral("Source MongoDB"));
+    pages->setTabText(1, QStringLiteral("Target DB"));
+  }
+  emit LoggedOnChanged(on);
+}
+
+void TMainForm::Logoff() {
+  // A run still going is stopped first (its window asks); one the user
+  // keeps running keeps the logon.
+  for (const QPointer<TRunSessionForm> &run : runs_)
+    if (run != nullptr && run->Busy() && !run->close())
+      return;
+  pager_->CloseAll();
+  mongoView_->Clear();
+  dbView_->Clear();
+  app_.MongoObjectFactory()->GetLogon().CloseLogon();
+  app_.DBObjectFactory()->GetLogon().CloseLogon();
+  if (app_.MongoObjectFactory()->GetConnection().HasWire() || app_.DBObjectFactory()->GetConnection().Connected())
+    return;
+  SetLoggedOn(false);
+  logonForm_->MongoForm().InitControls();
+  logonForm_->DBForm().InitControls();
+  setWindowTitle(QStringLiteral("Quorvane -- Not Logged On"));
+}
+
+TMongoQueryForm *TMainForm::NewMongoQuery() {
+  if (!loggedOn_)
+    return nullptr;
+  TMongoConnection &connection = app_.MongoObjectFactory()->GetConnection();
+  return qobject_cast<TMongoQueryForm *>(
+      pager_->OpenChild([&connection] { return new TMongoQueryForm(connection); }, QStringLiteral(" Query")));
+}
+
+TMongoQueryForm *TMainForm::ViewCollectionData(const QString &query) {
+  if (!loggedOn_)
+    return nullptr;
+  TMongoConnection &connection = app_.MongoObjectFactory()->GetConnection();
+  auto *form = qobject_cast<TMongoQueryForm *>(
+      pager_->OpenChild([&connection] { return new TMongoQueryForm(connection); }, QStringLiteral(" ") + query));
+  if (form != nullptr) {
+    form->SetQueryText(query);
+    form->Run();
+  }
+  return form;
+}
+
+TSqlForm *TMainForm::NewSqlQuery() {
+  if (!loggedOn_)
+    return nullptr;
+  TUniConnection &connection = app_.DBObjectFactory()->GetConnection();
+  return qobject_cast<TSqlForm *>(pager_->OpenChild(
+      [this, &connection] { return new TSqlForm(connection, [this](const QString &file) { OpenSqlFile(file); }); },
+      TargetCaption(QStringLiteral("Query"))));
+}
+
+TSqlForm *TMainForm::OpenSqlFile(const QString &fileName) {
+  if (!loggedOn_)
+    return nullptr;
+  TUniConnection &connection = app_.DBObjectFactory()->GetConnection();
+  auto *form = qobject_cast<TSqlForm *>(pager_->OpenChild(
+      [this, &connection] { return new TSqlForm(connection, [this](const QString &file) { OpenSqlFile(file); }); },
+      TargetCaption(QFileInfo(fileName).fileName())));
+  if (form != nullptr && !form->LoadFile(fileName))
+    form->close();
+  return form;
+}
+
+TSqlForm *TMainForm::ViewTableData(const QString &sql) {
+  if (!loggedOn_)
+    return nullptr;
+  TUniConnection &connection = app_.DBObjectFactory()->GetConnection();
+  auto *form = qobject_cast<TSqlForm *>(pager_->OpenChild(
+      [this, &connection] { return new TSqlForm(connection, [this](const QString &file) { OpenSqlFile(file); }); },
+      TargetCaption(sql)));
+  if (form != nullptr) {
+    form->SetSqlText(sql);
+    form->Run();
+  }
+  return form;
+}
+
+void TMainForm::ViewSelectedCollection() {
+  const QString collection = mongoView_->SelectedCollection();
+  if (collection.isEmpty()) {
+    ShowMessage(this, QStringLiteral("Please select a collection."));
+    return;
+  }
+  ViewCollectionData(QStringLiteral("db.") + collection + QStringLiteral(".find().limit(20)"));
+}
+
+void TMainForm::ViewSelectedTable() {
+  const QString object = dbView_->GetSelectedObject();
+  if (object.isEmpty()) {
+    ShowMessage(this, QStringLiteral("Please select a ") + ProviderName() + QStringLiteral(" table or view."));
+    return;
+  }
+  ViewTableData(app_.DBObjectFactory()->GetDictionary().GetSelectSql(dbView_->GetSchema(), object));
+}
+
+void TMainForm::OpenSessionOfKind(const QString &defaultExtension, const QString &filter) {
+  QString file = AskOpenFileName(this, QStringLiteral("Open Session"), filter);
+  if (file.isEmpty())
+    return;
+  if (QFileInfo(file).suffix().isEmpty())
+    file += QLatin1Char('.') + defaultExtension;
+  OpenSession(file);
+}
+
+TRunSessionForm *TMainForm::OpenSession(const QString &fileName) {
+  if (!loggedOn_)
+    return nullptr;
+  auto *run = new TRunSessionForm(
+      *app_.SessionObjectFactory(),
+      {&app_.MongoObjectFactory()->GetConnection(), &app_.DBObjectFactory()->GetConnection()}, this);
+  run->setAttribute(Qt::WA_DeleteOnClose);
+  runs_.removeAll(nullptr);
+  runs_ << run;
+  run->show();
+  run->Start(fileName);
+  return run;
+}
+
+void TMainForm::closeEvent(QCloseEvent *event) {
+  for (const QPointer<TRunSessionForm> &run : runs_) {
+    if (run != nullptr && run->Busy() && !run->close()) {
+      event->ignore();
+      return;
+    }
+  }
+  pager_->CloseAll();
+  event->accept();
 }
 
 } // namespace quorvane

@@ -1,15 +1,86 @@
 #pragma once
 
+#include <QList>
 #include <QMainWindow>
+#include <QPointer>
+
+#include <memory>
+
+class QAction;
+class QMenu;
+class QTabBar;
 
 namespace quorvane {
 
-// The main window of the windowed interface.
+class TBrimlet;
+class TBrimletLogonForm;
+class TDBObjectView;
+class TMDIPager;
+class TMemoryLogAppender;
+class TMongoObjectView;
+class TMongoQueryForm;
+class TRunSessionForm;
+class TSqlForm;
+
+// The main window: logs on to both servers, shows both catalogues as trees,
+// hosts the query windows as tabs, and opens saved sessions.
 class TMainForm : public QMainWindow {
   Q_OBJECT
 
 public:
-  explicit TMainForm(QWidget *parent = nullptr);
+  explicit TMainForm(TBrimlet &app, QWidget *parent = nullptr);
+  ~TMainForm() override;
+
+  // Shows the logon dialog; the window logs on when both sides are
+  // connected when it closes.
+  void Logon();
+  void Logoff();
+  bool LoggedOn() const { return loggedOn_; }
+  TBrimletLogonForm &LogonForm() const { return *logonForm_; }
+  TMDIPager &Pager() const { return *pager_; }
+  TMongoObjectView &MongoObjectView() const { return *mongoView_; }
+  TDBObjectView &DBObjectView() const { return *dbView_; }
+
+  TMongoQueryForm *NewMongoQuery();
+  TMongoQueryForm *ViewCollectionData(const QString &query);
+  TSqlForm *NewSqlQuery();
+  TSqlForm *OpenSqlFile(const QString &fileName);
+  TSqlForm *ViewTableData(const QString &sql);
+  // Opens a session file of any kind in a run window and starts it.
+  TRunSessionForm *OpenSession(const QString &fileName);
+  // The provider name of the destination ("SQL Server").
+  QString ProviderName() const;
+
+signals:
+  void LoggedOnChanged(bool loggedOn);
+
+protected:
+  void showEvent(QShowEvent *event) override;
+  void closeEvent(QCloseEvent *event) override;
+
+private:
+  void CreateActions();
+  void AfterLogonDialog();
+  void SetLoggedOn(bool on);
+  void OpenSessionOfKind(const QString &defaultExtension, const QString &filter);
+  void ViewSelectedCollection();
+  void ViewSelectedTable();
+  void EditCommand(const char *slot);
+  QAction *Act(const char *name) const;
+  QString TargetCaption(const QString &text) const;
+
+  TBrimlet &app_;
+  TBrimletLogonForm *logonForm_ = nullptr;
+  TMDIPager *pager_ = nullptr;
+  QTabBar *tcChildren = nullptr;
+  TMongoObjectView *mongoView_ = nullptr;
+  TDBObjectView *dbView_ = nullptr;
+  QMenu *pmMongoTree = nullptr;
+  QMenu *pmDBTree = nullptr;
+  QList<QPointer<TRunSessionForm>> runs_;
+  std::unique_ptr<TMemoryLogAppender> debugLog_;
+  bool loggedOn_ = false;
+  bool shown_ = false;
 };
 
 } // namespace quorvane

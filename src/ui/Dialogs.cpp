@@ -1,0 +1,106 @@
+#include "ui/Dialogs.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QStringList>
+#include <QUrl>
+
+#include <utility>
+
+namespace quorvane {
+
+namespace {
+
+TDialogHook &Hook() {
+  static TDialogHook hook;
+  return hook;
+}
+
+QString Caption(const QString &caption) { return caption.isEmpty() ? QApplication::applicationDisplayName() : caption; }
+
+// The answer of the hook, or of the dialog the function shows.
+TDialogAnswer Ask(const TDialogRequest &request, const std::function<TDialogAnswer()> &dialog) {
+  if (Hook())
+    return Hook()(request);
+  return dialog();
+}
+
+} // namespace
+
+TDialogHook SetDialogHook(TDialogHook hook) { return std::exchange(Hook(), std::move(hook)); }
+
+QString QtFilter(const QString &filter) {
+  QStringList parts = filter.split(QLatin1Char('|'));
+  QStringList filters;
+  for (qsizetype i = 0; i < parts.size(); i += 2)
+    filters << parts[i];
+  return filters.join(QStringLiteral(";;"));
+}
+
+void ShowMessage(QWidget *parent, const QString &text) {
+  Ask({TDialogRequest::Kind::Information, QString(), text, {}, {}}, [&] {
+    QMessageBox::information(parent, Caption({}), text);
+    return TDialogAnswer{true, {}};
+  });
+}
+
+void ShowWarning(QWidget *parent, const QString &text) {
+  Ask({TDialogRequest::Kind::Warning, QString(), text, {}, {}}, [&] {
+    QMessageBox::warning(parent, Caption({}), text);
+    return TDialogAnswer{true, {}};
+  });
+}
+
+void ShowError(QWidget *parent, const QString &text, const QString &caption) {
+  Ask({TDialogRequest::Kind::Error, caption, text, {}, {}}, [&] {
+    QMessageBox::critical(parent, Caption(caption), text);
+    return TDialogAnswer{true, {}};
+  });
+}
+
+bool Confirm(QWidget *parent, const QString &text) {
+  return Ask({TDialogRequest::Kind::Confirm, QString(), text, {}, {}},
+             [&] {
+               const auto button = QMessageBox::question(parent, Caption({}), text,
+                                                         QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel);
+               return TDialogAnswer{button == QMessageBox::Ok, {}};
+             })
+      .accepted;
+}
+
+QString AskOpenFileName(QWidget *parent, const QString &caption, const QString &filter) {
+  const TDialogAnswer answer = Ask({TDialogRequest::Kind::OpenFile, caption, {}, filter, {}}, [&] {
+    const QString name = QFileDialog::getOpenFileName(parent, caption, QString(), QtFilter(filter));
+    return TDialogAnswer{!name.isEmpty(), name};
+  });
+  return answer.accepted ? answer.value : QString();
+}
+
+QString AskSaveFileName(QWidget *parent, const QString &caption, const QString &filter, const QString &suggested) {
+  const TDialogAnswer answer = Ask({TDialogRequest::Kind::SaveFile, caption, {}, filter, suggested}, [&] {
+    const QString name = QFileDialog::getSaveFileName(parent, caption, suggested, QtFilter(filter));
+    return TDialogAnswer{!name.isEmpty(), name};
+  });
+  return answer.accepted ? answer.value : QString();
+}
+
+QString AskText(QWidget *parent, const QString &caption, const QString &label, const QString &value) {
+  const TDialogAnswer answer = Ask({TDialogRequest::Kind::Text, caption, label, {}, value}, [&] {
+    bool ok = false;
+    const QString text = QInputDialog::getText(parent, caption, label, QLineEdit::Normal, value, &ok);
+    return TDialogAnswer{ok, text};
+  });
+  return answer.accepted ? answer.value : QString();
+}
+
+void OpenWithDesktop(const QString &url) {
+  Ask({TDialogRequest::Kind::OpenUrl, QString(), url, {}, {}}, [&] {
+    const QUrl target = url.contains(QStringLiteral("://")) ? QUrl(url) : QUrl::fromLocalFile(url);
+    return TDialogAnswer{QDesktopServices::openUrl(target), {}};
+  });
+}
+
+} // namespace quorvane

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+namespace quorvane {
+
+// Every question and message the windows put to the user goes through here,
+// so that tests (and desktop automation) can answer them without a modal
+// loop: a hook, when set, answers instead of the dialog.
+struct TDialogRequest {
+  enum class Kind { Information, Warning, Error, Confirm, OpenFile, SaveFile, Text, OpenUrl };
+  Kind kind = Kind::Information;
+  QString caption;
+  QString text;   // the message, the question, the URL
+  QString filter; // file dialogs: "Description (*.ext)"
+  QString value;  // file dialogs: the suggested name; Text: the default value
+};
+
+struct TDialogAnswer {
+  bool accepted = false;
+  QString value; // the file chosen, the text entered
+};
+
+using TDialogHook = std::function<TDialogAnswer(const TDialogRequest &)>;
+
+// Installs the hook (empty: real dialogs again); returns the one before.
+TDialogHook SetDialogHook(TDialogHook hook);
+
+void ShowMessage(QWidget *parent, const QString &text);
+void ShowWarning(QWidget *parent, const QString &text);
+void ShowError(QWidget *parent, const QString &text, const QString &caption = QString());
+// OK / Cancel; true for OK.
+bool Confirm(QWidget *parent, const QString &text);
+// Empty when the user cancels. filter is the design's "Description (*.x)|*.x"
+// or Qt's own form.
+QString AskOpenFileName(QWidget *parent, const QString &caption, const QString &filter);
+QString AskSaveFileName(QWidget *parent, const QString &caption, const QString &filter,
+                        const QString &suggested = QString());
+// The text entered; Cancel gives an empty text.
+QString AskText(QWidget *parent, const QString &caption, const QString &label, const QString &value = QString());
+// Opens a file or web address with the desktop's program for it.
+void OpenWithDesktop(const QString &url);
+
+// "Description (*.uld)|*.uld" as Qt writes a filter ("Description (*.uld)").
+QString QtFilter(const QString &filter);
+
+} // namespace quorvane

@@ -1,0 +1,29 @@
+#include "ui/Help.h"
+
+#include "ui/Dialogs.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+namespace quorvane {
+
+QString HelpFolder() {
+  const QDir programDir(QCoreApplication::applicationDirPath());
+  for (const QString &candidate : {QStringLiteral("help"), QStringLiteral("../share/quorvane/help")}) {
+    const QString path = programDir.absoluteFilePath(candidate);
+    if (QFileInfo(path).isDir())
+      return QDir::cleanPath(path);
+  }
+  return programDir.absoluteFilePath(QStringLiteral("help"));
+}
+
+void OpenHelp(const QString &topic) {
+  const QDir folder(HelpFolder());
+  QString page = folder.absoluteFilePath(topic);
+  if (!QFileInfo(page).isFile())
+    page = folder.absoluteFilePath(QStringLiteral("index.html"));
+  OpenWithDesktop(page);
+}
+
+} // namespace quorvane

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+#include <vector>
+
+namespace quorvane {
+
+class TUniQuery;
+
+// The rows of an executed query as a table: the rows are read from the
+// query as the view asks for them, a page at a time, so a result of any size
+// costs only what is shown.
+class TQueryResultModel : public QAbstractTableModel {
+  Q_OBJECT
+
+public:
+  // Takes over an executed query with its result set open (or none).
+  explicit TQueryResultModel(std::unique_ptr<TUniQuery> query, QObject *parent = nullptr);
+  ~TQueryResultModel() override;
+
+  static constexpr int PageRows = 200;
+
+  int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+  bool canFetchMore(const QModelIndex &parent) const override;
+  void fetchMore(const QModelIndex &parent) override;
+
+  // Reads every remaining row (for copying all of a result).
+  void FetchAll();
+  QString Text(int row, int column) const;
+  QString ColumnName(int column) const { return columns_.value(column); }
+  // The first rows read while the query still ran (off the GUI thread).
+  void Prefetch(int rows);
+
+private:
+  std::vector<std::vector<QVariant>> ReadRows(int rows);
+
+  std::unique_ptr<TUniQuery> query_;
+  const void *connection_ = nullptr;
+  QStringList columns_;
+  std::vector<std::vector<QVariant>> rows_;
+};
+
+// A value as the grid shows it: bytes as hexadecimal text, NULL as "(null)".
+QString DisplayText(const QVariant &value);
+
+} // namespace quorvane

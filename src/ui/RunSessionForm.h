@@ -1,0 +1,64 @@
+#pragma once
+
+#include "session/SessionExecutor.h"
+#include "ui/BackgroundTask.h"
+
+#include <QDialog>
+
+#include <memory>
+#include <vector>
+
+class QPlainTextEdit;
+class QPushButton;
+
+namespace quorvane {
+
+class TConvertSession;
+class TGUIProgressMonitor;
+class TProgressConvertOutputer;
+class TSessionObjectFactory;
+
+// Runs a saved session in a window: the progress bar with its labels, the
+// output lines, and Stop. The run goes on its own thread; the window stays
+// responsive and Stop works at any moment.
+class TRunSessionForm : public QDialog {
+  Q_OBJECT
+
+public:
+  // locks: the connections the run uses, taken for the whole run.
+  TRunSessionForm(TSessionObjectFactory &factory, std::vector<const void *> locks, QWidget *parent = nullptr);
+  ~TRunSessionForm() override;
+
+  // Loads the session and starts it; a session that cannot be loaded is
+  // told in the output and nothing runs.
+  bool Start(const QString &sessionFile);
+  void Stop();
+  bool Busy() const { return task_.Busy(); }
+  const TRunResult &Result() const { return result_; }
+  QString OutputText() const;
+
+signals:
+  void Finished();
+
+protected:
+  void closeEvent(QCloseEvent *event) override;
+  void reject() override;
+
+private:
+  // Whether the window may close: a run still going is stopped first, if
+  // the user agrees.
+  bool MayClose();
+
+  TSessionObjectFactory &factory_;
+  std::vector<const void *> locks_;
+  std::unique_ptr<TConvertSession> session_;
+  std::unique_ptr<TConvertSessionExecutor> executor_;
+  std::unique_ptr<TProgressConvertOutputer> outputer_;
+  TGUIProgressMonitor *monitor_;
+  TBackgroundTask task_;
+  TRunResult result_;
+  QPlainTextEdit *memOutput;
+  QPushButton *btnStop, *btnClose;
+};
+
+} // namespace quorvane

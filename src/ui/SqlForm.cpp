@@ -1,0 +1,358 @@
+#include "ui/SqlForm.h"
+
+#include "app/Log.h"
+#include "app/Logger.h"
+#include "db/DBHelper.h"
+#include "db/DBObjectFactory.h"
+#include "platform/UniConnection.h"
+#include "platform/UniQuery.h"
+#include "ui/DefinedValuesParser.h"
+#include "ui/Dialogs.h"
+#include "ui/QueryResultModel.h"
+#include "ui/SqlMruList.h"
+#include "ui/UiPackage.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTextEdit>
+#include <QToolButton>
+
+#include <algorithm>
+#include <set>
+
+#include "ui_SqlForm.h"
+
+namespace quorvane {
+
+namespace {
+
+const QString SqlFileFilter = QStringLiteral("Sql file (*.sql)|*.sql");
+
+QString Seconds(qint64 ms) { return QString::number(static_cast<double>(ms) / 1000.0); }
+
+} // namespace
+
+TSqlForm::TSqlForm(TUniConnection &connection, std::function<void(const QString &)> openFile, QWidget *parent)
+    : QWidget(parent), connection_(connection), openFile_(std::move(openFile)) {
+  Ui::TSqlForm().setupUi(this);
+  edtSql = FindControl<QPlainTextEdit>(this, QStringLiteral("edtSql"));
+  SqlGrid = FindControl<QTableView>(this, QStringLiteral("SqlGrid"));
+  memInfo = FindControl<QTextEdit>(this, QStringLiteral("memInfo"));
+  pnlResult = FindControl<QStackedWidget>(this, QStringLiteral("pnlResult"));
+  sbSql = FindControl<QStatusBar>(this, QStringLiteral("sbSql"));
+  btnRun = FindControl<QToolButton>(this, QStringLiteral("btnRun"));
+  btnStop = FindControl<QToolButton>(this, QStringLiteral("btnStop"));
+  tbRecent = FindControl<QToolButton>(this, QStringLiteral("tbRecent"));
+  btnStop->setEnabled(false);
+  connect(btnRun, &QToolButton::clicked, this, &TSqlForm::Run);
+  for (const QKeySequence &key : {QKeySequence(Qt::Key_F8), QKeySequence(Qt::Key_F5)})
+    connect(new QShortcut(key, this), &QShortcut::activated, this, &TSqlForm::Run);
+  connect(btnStop, &QToolButton::clicked, this, &TSqlForm::Stop);
+  connect(FindControl<QToolButton>(this, QStringLiteral("btnClear")), &QToolButton::clicked, edtSql,
+          &QPlainTextEdit::clear);
+  connect(FindControl<QToolButton>(this, QStringLiteral("btnCopy")), &QToolButton::clicked, this, &TSqlForm::CopyGrid);
+  connect(FindControl<QToolButton>(this, QStringLiteral("tbLoad")), &QToolButton::clicked, this, &TSqlForm::OpenFile);
+  connect(FindControl<QToolButton>(this, QStringLiteral("tbSave")), &QToolButton::clicked, this, &TSqlForm::SaveFile);
+  connect(FindControl<QToolButton>(this, QStringLiteral("btnWrap")), &QToolButton::toggled, this,
+          [this](bool on) { edtSql->setLineWrapMode(on ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap); });
+  tbRecent->setPopupMode(QToolButton::InstantPopup);
+  tbRecent->setMenu(new QMenu(tbRecent));
+  connect(tbRecent->menu(), &QMenu::aboutToShow, this, &TSqlForm::FillRecentMenu);
+  SqlGrid->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  pnlResult->setCurrentWidget(memInfo);
+  NameControlsForAccessibility(this);
+}
+
+TSqlForm::~TSqlForm() = default;
+
+void TSqlForm::SetSqlText(const QString &text) { edtSql->setPlainText(text); }
+QString TSqlForm::SqlText() const { return edtSql->toPlainText(); }
+QString TSqlForm::InfoText() const { return memInfo->toPlainText(); }
+QString TSqlForm::StatusText() const { return sbSql->currentMessage(); }
+
+void TSqlForm::AddInfo(const QString &text, bool error) {
+  memInfo->setTextColor(error ? Qt::red : QApplication::palette().color(QPalette::Text));
+  memInfo->append(text);
+}
+
+void TSqlForm::SetRunning(bool running) {
+  btnRun->setEnabled(!running);
+  btnStop->setEnabled(running);
+  edtSql->viewport()->setCursor(running ? Qt::WaitCursor : Qt::IBeamCursor);
+}
+
+void TSqlForm::Run() {
+  if (Busy())
+    return;
+  const QString selected = edtSql->textCursor().selectedText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+  QString script = selected.isEmpty() ? edtSql->toPlainText() : selected;
+  TLog::Global().Debug(script);
+  TDefinedValuesParser parser;
+  parser.Collect(script);
+  script = parser.Replace(script);
+  // DEFINE lines are for this window only; the server never sees them.
+  QStringList lines = script.split(QLatin1Char('\n'));
+  lines.removeIf(
+      [](const QString &line) { return line.trimmed().startsWith(QLatin1String("DEFINE"), Qt::CaseInsensitive); });
+  script = lines.join(QLatin1Char('\n'));
+  stop_ = false;
+  memInfo->clear();
+  sbSql->clearMessage();
+  AddInfo(QStringLiteral("Executing..."), false);
+  pnlResult->setCurrentWidget(memInfo);
+  if (IsRowQuery(script) && SplitSqlStatements(script).size() <= 1)
+    RunQuery(script.trimmed().remove(QRegularExpression(QStringLiteral(";\\s*$"))));
+  else
+    RunScript(script);
+}
+
+void TSqlForm::RunQuery(const QString &sql) {
+  struct Outcome {
+    std::unique_ptr<TUniQuery> query;
+    std::unique_ptr<TQueryResultModel> model;
+    qint64 count = -1;
+    qint64 ms = 0;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  TUniConnection *connection = &connection_;
+  const bool countRows = !sql.trimmed().startsWith(QLatin1String("pragma"), Qt::CaseInsensitive) &&
+                         !sql.contains(QLatin1String(" pivot"), Qt::CaseInsensitive) &&
+                         TDBObjectFactory::CreateDBHelper(connection_.ProviderName)->AllowRecordCount(connection_, sql);
+  SetRunning(true);
+  task_.Start(
+      this,
+      [connection, sql, outcome, countRows] {
+        const std::lock_guard<std::mutex> hold(ConnectionLock(connection));
+        QElapsedTimer timer;
+        timer.start();
+        if (countRows) {
+          // A count the server refuses only leaves the count out.
+          try {
+            TUniQuery count(*connection);
+            count.SetSQL(QStringLiteral("select count(*) from (") + sql + QStringLiteral(") quorvane_count"));
+            count.Execute();
+            if (count.Active() && !count.Eof())
+              outcome->count = count.Value(0).toLongLong();
+          } catch (const std::exception &) {
+            outcome->count = -1;
+          }
+        }
+        auto query = std::make_unique<TUniQuery>(*connection);
+        query->SetSQL(sql);
+        query->Execute();
+        outcome->model = std::make_unique<TQueryResultModel>(std::move(query));
+        outcome->model->Prefetch(TQueryResultModel::PageRows);
+        outcome->model->moveToThread(QCoreApplication::instance()->thread());
+        outcome->ms = timer.elapsed();
+      },
+      [this, outcome](const QString &error) {
+        SetRunning(false);
+        memInfo->clear();
+        if (!error.isEmpty()) {
+          AddInfo(error, true);
+        } else {
+          QAbstractItemModel *old = SqlGrid->model();
+          model_ = outcome->model.release();
+          model_->setParent(this);
+          SqlGrid->setModel(model_);
+          delete old;
+          SqlGrid->resizeColumnsToContents();
+          for (int c = 0; c < model_->columnCount(); ++c)
+            SqlGrid->setColumnWidth(c, std::min(SqlGrid->columnWidth(c), 200));
+          pnlResult->setCurrentWidget(SqlGrid);
+          sbSql->showMessage(
+              (outcome->count >= 0 ? QString::number(outcome->count) + QStringLiteral(" record(s)  ") : QString()) +
+              Seconds(outcome->ms) + QStringLiteral(" second(s)"));
+        }
+        emit Finished();
+      });
+}
+
+void TSqlForm::RunScript(const QString &script) {
+  const QStringList statements = SplitSqlStatements(script);
+  struct Outcome {
+    qint64 affected = 0;
+    qint64 ms = 0;
+    QString error;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  TUniConnection *connection = &connection_;
+  std::atomic<bool> *stop = &stop_;
+  QPointer<TSqlForm> self(this);
+  SetRunning(true);
+  task_.Start(
+      this,
+      [connection, statements, outcome, stop, self] {
+        const std::lock_guard<std::mutex> hold(ConnectionLock(connection));
+        QElapsedTimer timer;
+        timer.start();
+        TUniQuery query(*connection);
+        for (const QString &statement : statements) {
+          if (*stop)
+            break;
+          try {
+            query.SetSQL(statement);
+            query.Execute();
+          } catch (const std::exception &e) {
+            outcome->error = QString::fromUtf8(e.what());
+            break;
+          }
+          const qint64 before = outcome->affected;
+          outcome->affected += std::max<qint64>(0, query.RowsAffected());
+          query.Close();
+          if (outcome->affected / 1000 != before / 1000) {
+            const qint64 total = outcome->affected;
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, total] {
+                  if (self)
+                    self->memInfo->setPlainText(QStringLiteral("Executing... ") + QString::number(total) +
+                                                QStringLiteral(" Affected"));
+                },
+                Qt::QueuedConnection);
+          }
+        }
+        outcome->ms = timer.elapsed();
+      },
+      [this, outcome](const QString &error) {
+        SetRunning(false);
+        memInfo->clear();
+        const QString failure = error.isEmpty() ? outcome->error : error;
+        if (!failure.isEmpty()) {
+          AddInfo(failure, true);
+          AddInfo(QString(), true);
+        }
+        AddInfo(QString::number(outcome->affected) + QStringLiteral(" Affected"), false);
+        AddInfo(Seconds(outcome->ms) + QStringLiteral(" seconds. "), false);
+        if (stop_)
+          AddInfo(QStringLiteral("Stopped"), false);
+        emit Finished();
+      });
+}
+
+QString TSqlForm::SelectionText() const {
+  if (model_ == nullptr)
+    return {};
+  const QItemSelectionModel *selection = SqlGrid->selectionModel();
+  const int rows = model_->rowCount();
+  const int columns = model_->columnCount();
+  const QString crlf = QStringLiteral("\r\n");
+  if (selection == nullptr || !selection->hasSelection())
+    return {};
+  const bool all = rows > 0 && static_cast<int>(selection->selectedIndexes().size()) == rows * columns;
+  if (all) {
+    QStringList header;
+    for (int c = 0; c < columns; ++c)
+      header << model_->ColumnName(c);
+    QString text = header.join(QLatin1Char('\t')) + crlf;
+    for (int r = 0; r < rows; ++r) {
+      QStringList values;
+      for (int c = 0; c < columns; ++c)
+        values << model_->Text(r, c);
+      text += values.join(QLatin1Char('\t')) + crlf;
+    }
+    return text;
+  }
+  const QModelIndexList selectedColumns = selection->selectedColumns();
+  if (!selectedColumns.isEmpty()) {
+    const int c = selectedColumns.first().column();
+    QString text = model_->ColumnName(c) + crlf;
+    for (int r = 0; r < rows; ++r)
+      text += model_->Text(r, c) + crlf;
+    return text;
+  }
+  const QModelIndexList selectedRows = selection->selectedRows();
+  if (!selectedRows.isEmpty()) {
+    QStringList values;
+    for (int c = 0; c < columns; ++c)
+      values << model_->Text(selectedRows.first().row(), c);
+    return values.join(QLatin1Char('\t'));
+  }
+  const QModelIndex current = selection->selectedIndexes().first();
+  return model_->Text(current.row(), current.column());
+}
+
+void TSqlForm::CopyGrid() {
+  // Copying everything copies every row of the result, not only those read so far.
+  if (model_ != nullptr && SqlGrid->selectionModel() != nullptr &&
+      static_cast<int>(SqlGrid->selectionModel()->selectedIndexes().size()) ==
+          model_->rowCount() * model_->columnCount()) {
+    model_->FetchAll();
+    SqlGrid->selectAll();
+  }
+  const QString text = SelectionText();
+  if (!text.isEmpty())
+    QApplication::clipboard()->setText(text);
+}
+
+bool TSqlForm::LoadFile(const QString &fileName) {
+  QFile file(fileName);
+  if (!file.open(QIODevice::ReadOnly)) {
+    ShowError(this, QStringLiteral("Cannot open \"") + fileName + QStringLiteral("\": ") + file.errorString());
+    return false;
+  }
+  edtSql->setPlainText(QString::fromUtf8(file.readAll()));
+  TSqlMruList().Add(fileName);
+  return true;
+}
+
+void TSqlForm::OpenFile() {
+  const QString name = AskOpenFileName(this, QStringLiteral("Open Sql File"), SqlFileFilter);
+  if (!name.isEmpty())
+    LoadFile(name);
+}
+
+void TSqlForm::SaveFile() {
+  if (edtSql->toPlainText().isEmpty())
+    return;
+  QString name = AskSaveFileName(this, QStringLiteral("Save Sql"), SqlFileFilter);
+  if (name.isEmpty())
+    return;
+  if (QFileInfo(name).suffix().isEmpty())
+    name += QStringLiteral(".sql");
+  QFile file(name);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(edtSql->toPlainText().toUtf8()) < 0) {
+    ShowError(this, QStringLiteral("Cannot save \"") + name + QStringLiteral("\": ") + file.errorString());
+    return;
+  }
+  TSqlMruList().Add(name);
+  sbSql->showMessage(QStringLiteral("Sql File \"") + name + QStringLiteral("\" Saved"));
+}
+
+void TSqlForm::FillRecentMenu() {
+  QMenu *menu = tbRecent->menu();
+  menu->clear();
+  for (const QString &file : TSqlMruList().Files()) {
+    menu->addAction(file, this, [this, file] {
+      TSqlMruList().Add(file);
+      if (openFile_)
+        openFile_(file);
+    });
+  }
+  if (menu->isEmpty())
+    menu->addAction(QStringLiteral("(no recent files)"))->setEnabled(false);
+}
+
+void TSqlForm::closeEvent(QCloseEvent *event) {
+  // A script stops after its current statement; the window waits for it.
+  stop_ = true;
+  task_.Wait();
+  event->accept();
+}
+
+} // namespace quorvane

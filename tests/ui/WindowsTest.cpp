@@ -1,0 +1,250 @@
+#include "db/DBObjectFactory.h"
+#include "main/Brimlet.h"
+#include "platform/UniConnection.h"
+#include "platform/UniQuery.h"
+#include "ui/BrimletLogonForm.h"
+#include "ui/DBObjectView.h"
+#include "ui/MDIPager.h"
+#include "ui/MainForm.h"
+#include "ui/MongoLogonForm.h"
+#include "ui/MongoObjectView.h"
+#include "ui/MongoQueryForm.h"
+#include "ui/RunSessionForm.h"
+#include "ui/SqlForm.h"
+#include "ui/WindowTest.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabBar>
+#include <QTreeWidget>
+
+namespace quorvane {
+namespace {
+
+// The main window logged on to the test's MongoDB server (database "shop")
+// and a SQLite file holding the table "orders".
+class WindowsTest : public test::WindowTest {
+protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    port_ = StartMongo();
+    ASSERT_NE(port_, 0);
+    sqliteFile_ = dir_.FilePath(QStringLiteral("target.db"));
+    auto db = TDBObjectFactory::CreateConnection(QStringLiteral("SQLite"));
+    db->Database = sqliteFile_;
+    db->Connect();
+    db->ExecSQL(QStringLiteral("create table orders (item varchar(40), qty integer, price numeric(10, 2), "
+                               "placed datetime, paid varchar(5))"));
+    db->ExecSQL(QStringLiteral("create view paid_orders as select item from orders where paid = 'True'"));
+    form_ = std::make_unique<TMainForm>(*app_);
+    form_->show();
+    ASSERT_TRUE(WaitFor([&] { return form_->LogonForm().isVisible(); }));
+    LogOn();
+  }
+  void TearDown() override {
+    form_.reset();
+    WindowTest::TearDown();
+  }
+
+  template <class T> static T *Control(QWidget *form, const char *name) {
+    T *control = form->findChild<T *>(QLatin1String(name));
+    EXPECT_NE(control, nullptr) << name;
+    return control;
+  }
+
+  void LogOn() {
+    TBrimletLogonForm &logon = form_->LogonForm();
+    QWidget *mongo = &logon.MongoForm();
+    Control<QLineEdit>(mongo, "edServer")->setText(QStringLiteral("127.0.0.1"));
+    Control<QSpinBox>(mongo, "edtPort")->setValue(port_);
+    Control<QComboBox>(mongo, "cbbDatabase")->setCurrentText(QStringLiteral("shop"));
+    QTest::mouseClick(Control<QPushButton>(mongo, "btnConnect"), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return logon.MongoForm().IsConnected(); }));
+    QWidget *db = &logon.DBForm();
+    ChooseItem(Control<QComboBox>(db, "cbbDBType"), QStringLiteral("SQLite"));
+    Control<QComboBox>(db, "cbbDatabase")->setCurrentText(sqliteFile_);
+    QTest::mouseClick(Control<QPushButton>(db, "btnConnect"), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return logon.DBForm().IsConnected(); }));
+    QTest::mouseClick(Control<QPushButton>(&logon, "btnOk"), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return form_->LoggedOn(); }));
+    ASSERT_TRUE(WaitFor([&] { return !form_->MongoObjectView().Busy() && !form_->DBObjectView().Busy(); }));
+    QApplication::processEvents();
+  }
+
+  // The texts of the children of a tree node found by its path of texts.
+  static QStringList Children(QTreeWidget *tree, const QStringList &path) {
+    QTreeWidgetItem *node = tree->topLevelItem(0);
+    for (const QString &step : path) {
+      QTreeWidgetItem *next = nullptr;
+      for (int i = 0; node != nullptr && i < node->childCount(); ++i)
+        if (node->child(i)->text(0) == step)
+          next = node->child(i);
+      node = next;
+    }
+    QStringList texts;
+    for (int i = 0; node != nullptr && i < node->childCount(); ++i)
+      texts << node->child(i)->text(0);
+    return texts;
+  }
+  static void Select(QTreeWidget *tree, const QString &text) {
+    const QList<QTreeWidgetItem *> found = tree->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_FALSE(found.isEmpty()) << text.toStdString();
+    tree->setCurrentItem(found.first());
+  }
+  QTreeWidget *SourceTree() const { return Control<QTreeWidget>(form_.get(), "tvSourceDB"); }
+  QTreeWidget *TargetTree() const { return Control<QTreeWidget>(form_.get(), "tvTargetDB"); }
+
+  int port_ = 0;
+  QString sqliteFile_;
+  std::unique_ptr<TMainForm> form_;
+};
+
+TEST_F(WindowsTest, LogonFillsBothTreesAndTheCaption) {
+  EXPECT_EQ(form_->windowTitle(), QStringLiteral("Quorvane -- Source Mongo: @127.0.0.1:") + QString::number(port_) +
+                                      QStringLiteral(":shop  Target SQLite: ") + sqliteFile_);
+  EXPECT_EQ(SourceTree()->topLevelItem(0)->text(0), QStringLiteral("shop"));
+  const QStringList collections = Children(SourceTree(), {QStringLiteral("Collections")});
+  for (const char *name : {"customers", "many", "orders", "products"})
+    EXPECT_TRUE(collections.contains(QLatin1String(name))) << name;
+  EXPECT_EQ(Children(TargetTree(), {QStringLiteral("Tables")}), QStringList{QStringLiteral("orders")});
+  EXPECT_EQ(Children(TargetTree(), {QStringLiteral("Views")}), QStringList{QStringLiteral("paid_orders")});
+  // SQLite has no schemas: no chooser.
+  EXPECT_TRUE(Control<QComboBox>(form_.get(), "cbbTargetSchema")->isHidden());
+  EXPECT_TRUE(form_->findChild<QAction *>(QStringLiteral("actTargetSqlQuery"))->isEnabled());
+  EXPECT_FALSE(form_->findChild<QAction *>(QStringLiteral("actLogon"))->isEnabled());
+}
+
+TEST_F(WindowsTest, QueryWindowsShowDocumentsAndRows) {
+  TMongoQueryForm *query = form_->NewMongoQuery();
+  ASSERT_NE(query, nullptr);
+  EXPECT_EQ(form_->Pager().Caption(0), QStringLiteral(" Query"));
+  const auto run = [&](const QString &text) {
+    query->SetQueryText(text);
+    query->Run();
+    EXPECT_TRUE(WaitFor([&] { return !query->Busy(); }));
+    QApplication::processEvents();
+  };
+  run(QStringLiteral("db.many.find()"));
+  EXPECT_TRUE(query->StatusText().startsWith(QStringLiteral("25 records in "))) << query->StatusText().toStdString();
+  run(QStringLiteral("db.orders.find()"));
+  EXPECT_TRUE(query->StatusText().startsWith(QStringLiteral("First 4 records in ")))
+      << query->StatusText().toStdString();
+  EXPECT_TRUE(query->ResultText().contains(QStringLiteral("notebook")));
+  run(QStringLiteral("db.orders.find({item: \"nothing\"})"));
+  EXPECT_EQ(query->ResultText(), QStringLiteral("Empty"));
+
+  // Viewing needs a collection; with one it opens on its first 20 documents.
+  SourceTree()->setCurrentItem(SourceTree()->topLevelItem(0));
+  form_->MongoObjectView().ViewAction()->setEnabled(true);
+  emit form_->MongoObjectView().ViewCollection();
+  EXPECT_EQ(dialogs_.Texts().last(), QStringLiteral("Please select a collection."));
+  EXPECT_EQ(form_->Pager().PageCount(), 1);
+  Select(SourceTree(), QStringLiteral("orders"));
+  EXPECT_TRUE(form_->MongoObjectView().ViewAction()->isEnabled());
+  form_->MongoObjectView().ViewAction()->trigger();
+  ASSERT_EQ(form_->Pager().PageCount(), 2);
+  EXPECT_EQ(form_->Pager().Caption(1), QStringLiteral(" db.orders.find().limit(20)"));
+  auto *viewed = qobject_cast<TMongoQueryForm *>(form_->Pager().Child(1));
+  ASSERT_TRUE(WaitFor([&] { return !viewed->Busy(); }));
+  QApplication::processEvents();
+  EXPECT_TRUE(viewed->StatusText().startsWith(QStringLiteral("First 4 records"))) << viewed->StatusText().toStdString();
+
+  // The destination side: nothing selected, then a view.
+  TargetTree()->clearSelection();
+  emit form_->DBObjectView().ViewTableData();
+  EXPECT_EQ(dialogs_.Texts().last(), QStringLiteral("Please select a SQLite table or view."));
+  Select(TargetTree(), QStringLiteral("paid_orders"));
+  EXPECT_FALSE(form_->DBObjectView().Action(QStringLiteral("Drop Table"))->isEnabled());
+  EXPECT_FALSE(form_->DBObjectView().Action(QStringLiteral("View Table Struct"))->isEnabled());
+  form_->DBObjectView().Action(QStringLiteral("View Table Data"))->trigger();
+  ASSERT_EQ(form_->Pager().PageCount(), 3);
+  auto *sql = qobject_cast<TSqlForm *>(form_->Pager().Child(2));
+  ASSERT_NE(sql, nullptr);
+  EXPECT_TRUE(form_->Pager().Caption(2).startsWith(QStringLiteral("Target SQLite: select")))
+      << form_->Pager().Caption(2).toStdString();
+  ASSERT_TRUE(WaitFor([&] { return !sql->Busy(); }));
+  EXPECT_TRUE(sql->StatusText().startsWith(QStringLiteral("0 record(s)"))) << sql->StatusText().toStdString();
+}
+
+TEST_F(WindowsTest, DroppingACollectionOrATableAsksFirst) {
+  Select(SourceTree(), QStringLiteral("customers"));
+  dialogs_.Answer(false);
+  form_->MongoObjectView().DropAction()->trigger();
+  EXPECT_EQ(dialogs_.Texts().last(), QStringLiteral("Drop collection customers?"));
+  EXPECT_TRUE(Children(SourceTree(), {QStringLiteral("Collections")}).contains(QStringLiteral("customers")));
+
+  dialogs_.Answer(true);
+  form_->MongoObjectView().DropAction()->trigger();
+  ASSERT_TRUE(WaitFor([&] {
+    return !form_->MongoObjectView().Busy() &&
+           !Children(SourceTree(), {QStringLiteral("Collections")}).contains(QStringLiteral("customers"));
+  }));
+  EXPECT_TRUE(Children(SourceTree(), {QStringLiteral("Collections")}).contains(QStringLiteral("orders")));
+
+  // "Tables" itself is no table.
+  Select(TargetTree(), QStringLiteral("Tables"));
+  form_->DBObjectView().DropTable();
+  EXPECT_EQ(dialogs_.Texts().last(), QStringLiteral("Please select a table."));
+  Select(TargetTree(), QStringLiteral("orders"));
+  dialogs_.Answer(true);
+  form_->DBObjectView().Action(QStringLiteral("Drop Table"))->trigger();
+  EXPECT_EQ(dialogs_.Texts().last(), QStringLiteral("Drop table orders?"));
+  ASSERT_TRUE(WaitFor(
+      [&] { return !form_->DBObjectView().Busy() && Children(TargetTree(), {QStringLiteral("Tables")}).isEmpty(); }));
+}
+
+TEST_F(WindowsTest, LogoffClosesEveryQueryWindow) {
+  ASSERT_NE(form_->NewSqlQuery(), nullptr);
+  ASSERT_NE(form_->NewMongoQuery(), nullptr);
+  ASSERT_NE(form_->NewSqlQuery(), nullptr);
+  EXPECT_EQ(form_->Pager().Caption(0), QStringLiteral("Target SQLite: Query"));
+  form_->findChild<QAction *>(QStringLiteral("actLogoff"))->trigger();
+  ASSERT_TRUE(WaitFor([&] { return form_->Pager().PageCount() == 0; }));
+  EXPECT_TRUE(Control<QTabBar>(form_.get(), "tcChildren")->isHidden());
+  EXPECT_EQ(form_->windowTitle(), QStringLiteral("Quorvane -- Not Logged On"));
+  EXPECT_FALSE(form_->LoggedOn());
+  EXPECT_EQ(SourceTree()->topLevelItemCount(), 0);
+  EXPECT_EQ(TargetTree()->topLevelItemCount(), 0);
+  EXPECT_FALSE(form_->findChild<QAction *>(QStringLiteral("actTargetSqlQuery"))->isEnabled());
+  EXPECT_FALSE(app_->DBObjectFactory()->GetConnection().Connected());
+}
+
+TEST_F(WindowsTest, ASavedSessionRunsIntoTheTableAndEveryRowIsAccountedFor) {
+  TRunSessionForm *run = form_->OpenSession(QStringLiteral(QV_SAMPLE_SESSIONS_DIR "/orders.uld"));
+  ASSERT_NE(run, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return !run->Busy(); }, 60000));
+  QApplication::processEvents();
+  const TRunResult &result = run->Result();
+  ASSERT_EQ(result.Items.size(), 1u) << run->OutputText().toStdString();
+  // The sample holds one order whose quantity is no number: it goes to the bad file.
+  EXPECT_EQ(result.Items[0].Word, QStringLiteral("Partly")) << run->OutputText().toStdString();
+  EXPECT_EQ(result.Items[0].Converted, 3);
+  EXPECT_EQ(result.Items[0].Failed, 1);
+  EXPECT_TRUE(run->OutputText().contains(QStringLiteral("Total Convert Records: 3")))
+      << run->OutputText().toStdString();
+  EXPECT_EQ(Control<QProgressBar>(run, "pbConvert")->value(), 3);
+  const QString status = Control<QLabel>(run, "lblMessage")->text();
+  EXPECT_TRUE(status.startsWith(QStringLiteral("3 records,    Elapsed: "))) << status.toStdString();
+  EXPECT_TRUE(status.endsWith(QStringLiteral("1 rows can not convert."))) << status.toStdString();
+  EXPECT_TRUE(Control<QLabel>(run, "lblNotice")->text().startsWith(QStringLiteral("Error, please see log.")));
+
+  auto observer = TDBObjectFactory::CreateConnection(QStringLiteral("SQLite"));
+  observer->Database = sqliteFile_;
+  observer->Connect();
+  TUniQuery rows(*observer);
+  rows.SetSQL(QStringLiteral("select item, qty from orders order by qty"));
+  rows.Execute();
+  QStringList items;
+  for (; !rows.Eof(); rows.Next())
+    items << rows.Value(0).toString() + QLatin1Char(':') + rows.Value(1).toString();
+  EXPECT_EQ(items.size(), result.TotalConverted);
+  EXPECT_EQ(items.first(), QStringLiteral("desk lamp:1")) << items.join(QLatin1Char(',')).toStdString();
+  run->close();
+}
+
+} // namespace
+} // namespace quorvane
