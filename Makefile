@@ -9,7 +9,7 @@ BENCH_DIR := build/bench
 FUZZ_DIR := build/fuzz
 FUZZ_SECONDS ?= 600
 
-.PHONY: all build run test test-unit bench fuzz deps clean
+.PHONY: all build run test test-unit bench fuzz deps clean screenshots
 
 all: build
 
@@ -33,6 +33,12 @@ test-unit:
 	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DQV_WERROR=ON -DQV_SANITIZE=ON
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	cd $(TEST_DIR) && ctest --output-on-failure -L unit -j $(JOBS)
+
+# Renders each window on the sample data (offscreen) into docs/screenshots.
+screenshots:
+	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DQV_WERROR=ON -DQV_SANITIZE=ON
+	cmake --build $(TEST_DIR) -j $(JOBS) --target qv_screenshots
+	QT_QPA_PLATFORM=offscreen $(TEST_DIR)/tests/ui/qv_screenshots docs/screenshots
 
 bench:
 	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=ON

@@ -176,6 +176,7 @@ void TDBObjectView::RefreshTree() {
           qDeleteAll(node->takeChildren());
           for (const QString &name : names)
             new QTreeWidgetItem(node, {name});
+          node->setExpanded(true);
         }
         if (QTreeWidgetItem *root = tree_->topLevelItem(0))
           root->setExpanded(true);

@@ -7,6 +7,7 @@
 #include "platform/Exception.h"
 #include "ui/BackgroundTask.h"
 #include "ui/Dialogs.h"
+#include "ui/Help.h"
 #include "ui/HostKeyQuestion.h"
 #include "ui/MainForm.h"
 
@@ -89,6 +90,7 @@ int RunGuiApplication(int &argc, char **argv) {
   QApplication::setApplicationDisplayName(QStringLiteral("Quorvane"));
   QApplication::setApplicationVersion(QStringLiteral(QV_VERSION));
   QApplication::setDesktopFileName(QStringLiteral("quorvane"));
+  QApplication::setWindowIcon(ProgramIcon());
   InstallHostKeyQuestion();
   TDBLogon::SetErrorReporter(
       [](const QString &message) { RunOnGuiThread([&message] { ShowError(QApplication::activeWindow(), message); }); });

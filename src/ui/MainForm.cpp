@@ -86,6 +86,7 @@ const QString SupportEmail = QStringLiteral("mailto:support@quorvane.dev");
 TMainForm::TMainForm(TBrimlet &app, QWidget *parent) : QMainWindow(parent), app_(app) {
   Ui::TMainForm().setupUi(this);
   setWindowTitle(QStringLiteral("Quorvane"));
+  setWindowIcon(ProgramIcon());
   debugLog_ = std::make_unique<TMemoryLogAppender>(1024 * 1024);
   debugLog_->SetDebugLevel();
   TLog::Global().AddAppender(debugLog_.get());

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPlainTextEdit>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QToolButton>
 
@@ -47,6 +48,8 @@ TMongoQueryForm::TMongoQueryForm(TMongoConnection &connection, QWidget *parent)
           &QPlainTextEdit::clear);
   connect(FindControl<QToolButton>(this, QStringLiteral("btnWrap")), &QToolButton::toggled, this,
           [this](bool on) { edtQuery->setLineWrapMode(on ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap); });
+  // The results get the room; the editor keeps a few lines.
+  FindControl<QSplitter>(this, QStringLiteral("splQuery"))->setSizes({140, 420});
   NameControlsForAccessibility(this);
 }
 

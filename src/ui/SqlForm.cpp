@@ -27,6 +27,7 @@
 #include <QRegularExpression>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTextEdit>
@@ -75,6 +76,8 @@ TSqlForm::TSqlForm(TUniConnection &connection, std::function<void(const QString 
   connect(tbRecent->menu(), &QMenu::aboutToShow, this, &TSqlForm::FillRecentMenu);
   SqlGrid->setSelectionMode(QAbstractItemView::ExtendedSelection);
   pnlResult->setCurrentWidget(memInfo);
+  // The results get the room; the editor keeps a few lines.
+  FindControl<QSplitter>(this, QStringLiteral("splSql"))->setSizes({140, 420});
   NameControlsForAccessibility(this);
 }
 

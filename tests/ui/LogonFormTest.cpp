@@ -10,6 +10,7 @@
 #include "ui/WindowTest.h"
 
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -86,6 +87,13 @@ TEST_F(LogonFormTest, MongoLogonTellsAWrongPasswordAndRemembersTheServerItReache
   EXPECT_EQ(Control<QSpinBox>(mongo, "edtPort")->value(), port);
   EXPECT_EQ(Control<QLineEdit>(mongo, "edPassword")->text(), QStringLiteral("secret"));
   EXPECT_EQ(Control<QComboBox>(mongo, "cbbDatabase")->currentText(), QStringLiteral("shop"));
+
+  // Help opens the page of the MongoDB logon.
+  const test::ScopedEnv help("QUORVANE_HELP_DIR", QV_HELP_DIR);
+  QTest::mouseClick(Control<QPushButton>(mongo, "btnHelp"), Qt::LeftButton);
+  ASSERT_EQ(dialogs_.Requests.last().kind, TDialogRequest::Kind::OpenUrl);
+  EXPECT_EQ(dialogs_.Requests.last().text, QStringLiteral(QV_HELP_DIR "/logon/mongo_logon.html"));
+  EXPECT_TRUE(QFileInfo(dialogs_.Requests.last().text).isFile());
 
   // The database list is asked of "admin" with the user entered.
   logon->MongoForm().DropDownDatabases();

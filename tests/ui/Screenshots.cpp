@@ -1,0 +1,148 @@
+// Renders the windows on the sample data into PNG files (make screenshots):
+// a MongoDB server of its own with the sample collections, a SQLite file as
+// the destination, everything offscreen.
+
+#include "app/App.h"
+#include "db/DBObjectFactory.h"
+#include "db/MsSqlDBClassInit.h"
+#include "main/Brimlet.h"
+#include "platform/UniConnection.h"
+#include "support/PrivateMongo.h"
+#include "support/TempDir.h"
+#include "ui/BrimletLogonForm.h"
+#include "ui/DBLogonForm.h"
+#include "ui/GuiApplication.h"
+#include "ui/MDIPager.h"
+#include "ui/MainForm.h"
+#include "ui/MongoLogonForm.h"
+#include "ui/MongoObjectView.h"
+#include "ui/MongoQueryForm.h"
+#include "ui/RunSessionForm.h"
+#include "ui/SqlForm.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <cstdio>
+
+using namespace quorvane;
+
+namespace {
+
+class ShotApp : public TBrimlet {
+public:
+  ShotApp() : TBrimlet(QStringLiteral("Quorvane")) {}
+  int RunGui() override { return 0; }
+};
+
+bool Wait(const std::function<bool()> &condition) { return QTest::qWaitFor(condition, 30000); }
+
+void Save(QWidget *window, const QString &folder, const char *name) {
+  QTest::qWait(200); // let the layout settle
+  const QString path = QDir(folder).filePath(QLatin1String(name));
+  if (!window->grab().save(path))
+    std::fprintf(stderr, "screenshots: cannot write %s\n", qUtf8Printable(path));
+  else
+    std::printf("%s\n", qUtf8Printable(path));
+}
+
+template <class T> T *Control(QWidget *form, const char *name) {
+  T *control = form->findChild<T *>(QLatin1String(name));
+  if (control == nullptr)
+    throw Exception(QStringLiteral("no control ") + QLatin1String(name));
+  return control;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: qv_screenshots <folder>\n");
+    return 2;
+  }
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  test::TempDir dir;
+  qputenv("XDG_CONFIG_HOME", dir.FilePath(QStringLiteral("config")).toUtf8());
+  qputenv("HOME", dir.Path().toUtf8());
+  TGuiApplication application(argc, argv);
+  QApplication::setApplicationDisplayName(QStringLiteral("Quorvane"));
+  const QString folder = QString::fromLocal8Bit(argv[1]);
+  QDir().mkpath(folder);
+  RegisterDBClasses();
+  auto *app = new ShotApp;
+  app->AfterConstruction();
+  int status = 0;
+  try {
+    test::PrivateMongo mongo;
+    const int port = mongo.Start({QStringLiteral("--data"), QStringLiteral(QV_SAMPLE_DATA_DIR)});
+    if (port == 0)
+      throw Exception(QStringLiteral("the MongoDB test server did not start"));
+    const QString sqlite = dir.FilePath(QStringLiteral("sample.db"));
+    {
+      auto db = TDBObjectFactory::CreateConnection(QStringLiteral("SQLite"));
+      db->Database = sqlite;
+      db->Connect();
+      db->ExecSQL(QStringLiteral("create table orders (item varchar(40), qty integer, price numeric(10, 2), "
+                                 "placed datetime, paid varchar(5))"));
+    }
+
+    TMainForm form(*app);
+    form.resize(1200, 760);
+    form.show();
+    if (!Wait([&] { return form.LogonForm().isVisible(); }))
+      throw Exception(QStringLiteral("no logon dialog"));
+    TBrimletLogonForm &logon = form.LogonForm();
+    QWidget *source = &logon.MongoForm();
+    Control<QLineEdit>(source, "edServer")->setText(QStringLiteral("127.0.0.1"));
+    Control<QSpinBox>(source, "edtPort")->setValue(port);
+    Control<QComboBox>(source, "cbbDatabase")->setCurrentText(QStringLiteral("shop"));
+    Save(&logon, folder, "logon-mongodb.png");
+    Control<QPushButton>(source, "btnConnect")->click();
+    if (!Wait([&] { return logon.MongoForm().IsConnected(); }))
+      throw Exception(QStringLiteral("no MongoDB logon"));
+    QWidget *target = &logon.DBForm();
+    auto *types = Control<QComboBox>(target, "cbbDBType");
+    types->setCurrentText(QStringLiteral("SQLite"));
+    emit types->textActivated(QStringLiteral("SQLite"));
+    Control<QComboBox>(target, "cbbDatabase")->setCurrentText(sqlite);
+    Control<QPushButton>(target, "btnConnect")->click();
+    if (!Wait([&] { return logon.DBForm().IsConnected(); }))
+      throw Exception(QStringLiteral("no SQLite logon"));
+    Save(&logon, folder, "logon-target.png");
+    Control<QPushButton>(&logon, "btnOk")->click();
+    if (!Wait([&] { return form.LoggedOn() && !form.MongoObjectView().Busy(); }))
+      throw Exception(QStringLiteral("not logged on"));
+
+    TRunSessionForm *run = form.OpenSession(QStringLiteral(QV_SAMPLE_SESSIONS_DIR "/orders.uld"));
+    if (run == nullptr || !Wait([&] { return !run->Busy(); }))
+      throw Exception(QStringLiteral("the session did not run"));
+    Save(run, folder, "run-session.png");
+    run->close();
+
+    TMongoQueryForm *query = form.ViewCollectionData(QStringLiteral("db.orders.find().limit(20)"));
+    if (query == nullptr || !Wait([&] { return !query->Busy(); }))
+      throw Exception(QStringLiteral("the MongoDB query did not run"));
+    auto *tree = Control<QTreeWidget>(&form, "tvSourceDB");
+    const auto found = tree->findItems(QStringLiteral("orders"), Qt::MatchExactly | Qt::MatchRecursive);
+    if (!found.isEmpty())
+      tree->setCurrentItem(found.first());
+    Save(&form, folder, "main-window-mongodb-query.png");
+
+    TSqlForm *sql = form.ViewTableData(QStringLiteral("select * from orders"));
+    if (sql == nullptr || !Wait([&] { return !sql->Busy(); }))
+      throw Exception(QStringLiteral("the SQL query did not run"));
+    Control<QTabWidget>(&form, "pcObjects")->setCurrentIndex(1);
+    Save(&form, folder, "main-window-sql-query.png");
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "screenshots: %s\n", e.what());
+    status = 1;
+  }
+  TApp::FreeInstance();
+  return status;
+}
