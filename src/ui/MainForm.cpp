@@ -16,6 +16,7 @@
 #include "mongo/source/MongoLogonOption.h"
 #include "mongo/source/MongoObjectFactory.h"
 #include "platform/UniConnection.h"
+#include "ui/BackgroundTask.h"
 #include "ui/BrimletLogonForm.h"
 #include "ui/DBObjectView.h"
 #include "ui/Dialogs.h"
@@ -186,9 +187,7 @@ void TMainForm::CreateActions() {
                                          "(File, Open Session) or run one from the command line."));
   for (const char *name : {"actCreateBatchFile", "actSelectTask"})
     Act(name)->setToolTip(QStringLiteral("Comes with a later version."));
-  connect(Act("actDatabaseInformation"), &QAction::triggered, this, [this] {
-    (new TTextViewerForm(QStringLiteral("Database Information"), app_.GetSystemInfo(), this))->open();
-  });
+  connect(Act("actDatabaseInformation"), &QAction::triggered, this, &TMainForm::ShowDatabaseInformation);
   connect(Act("actScheduledTasks"), &QAction::triggered, this, [this] {
     ShowMessage(this, QStringLiteral("Scheduled runs are lines of your crontab (crontab -l lists them, crontab -e "
                                      "edits them). The command line a session needs is shown by quorvane --help."));
@@ -259,6 +258,23 @@ void TMainForm::CreateActions() {
     popup->addSeparator();
     popup->addActions(wizards);
   }
+}
+
+void TMainForm::ShowDatabaseInformation() {
+  // The server is asked for its version, off the GUI thread and in turn with
+  // whatever else uses the connection.
+  auto info = std::make_shared<QString>();
+  TBrimlet *app = &app_;
+  const void *mongo = &app_.MongoObjectFactory()->GetConnection();
+  infoTask_.Start(
+      this,
+      [app, mongo, info] {
+        const std::lock_guard<std::mutex> hold(ConnectionLock(mongo));
+        *info = app->GetSystemInfo();
+      },
+      [this, info](const QString &error) {
+        (new TTextViewerForm(QStringLiteral("Database Information"), error.isEmpty() ? *info : error, this))->open();
+      });
 }
 
 void TMainForm::EditCommand(const char *slot) {
@@ -426,9 +442,11 @@ void TMainForm::OpenSessionOfKind(const QString &defaultExtension, const QString
 TRunSessionForm *TMainForm::OpenSession(const QString &fileName) {
   if (!loggedOn_)
     return nullptr;
+  TDBLogon *logon = &app_.DBObjectFactory()->GetLogon();
   auto *run = new TRunSessionForm(
       *app_.SessionObjectFactory(),
-      {&app_.MongoObjectFactory()->GetConnection(), &app_.DBObjectFactory()->GetConnection()}, this);
+      {&app_.MongoObjectFactory()->GetConnection(), &app_.DBObjectFactory()->GetConnection()},
+      [logon] { return logon->EnsureConnected(); }, this);
   run->setAttribute(Qt::WA_DeleteOnClose);
   runs_.removeAll(nullptr);
   runs_ << run;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/BackgroundTask.h"
+
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
@@ -66,6 +68,7 @@ private:
   void ViewSelectedCollection();
   void ViewSelectedTable();
   void EditCommand(const char *slot);
+  void ShowDatabaseInformation();
   QAction *Act(const char *name) const;
   QString TargetCaption(const QString &text) const;
 
@@ -79,6 +82,7 @@ private:
   QMenu *pmDBTree = nullptr;
   QList<QPointer<TRunSessionForm>> runs_;
   std::unique_ptr<TMemoryLogAppender> debugLog_;
+  TBackgroundTask infoTask_;
   bool loggedOn_ = false;
   bool shown_ = false;
 };

@@ -23,8 +23,9 @@
 
 namespace quorvane {
 
-TRunSessionForm::TRunSessionForm(TSessionObjectFactory &factory, std::vector<const void *> locks, QWidget *parent)
-    : QDialog(parent), factory_(factory), locks_(std::move(locks)) {
+TRunSessionForm::TRunSessionForm(TSessionObjectFactory &factory, std::vector<const void *> locks,
+                                 std::function<bool()> ensureConnected, QWidget *parent)
+    : QDialog(parent), factory_(factory), locks_(std::move(locks)), ensureConnected_(std::move(ensureConnected)) {
   Ui::TRunSessionForm().setupUi(this);
   memOutput = FindControl<QPlainTextEdit>(this, QStringLiteral("memOutput"));
   btnStop = FindControl<QPushButton>(this, QStringLiteral("btnStop"));
@@ -75,12 +76,15 @@ bool TRunSessionForm::Start(const QString &sessionFile) {
   TConvertSessionExecutor *executor = executor_.get();
   TRunResult *result = &result_;
   std::vector<const void *> locks = locks_;
+  std::function<bool()> ensureConnected = ensureConnected_;
   task_.Start(
       this,
-      [executor, result, locks] {
+      [executor, result, locks, ensureConnected] {
         std::vector<std::unique_lock<std::mutex>> held;
         for (const void *connection : locks)
           held.emplace_back(ConnectionLock(connection));
+        if (ensureConnected && !ensureConnected())
+          throw Exception(QStringLiteral("The target database cannot be reached; nothing was converted."));
         *result = executor->Execute();
       },
       [this](const QString &error) {

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -25,8 +26,11 @@ class TRunSessionForm : public QDialog {
   Q_OBJECT
 
 public:
-  // locks: the connections the run uses, taken for the whole run.
-  TRunSessionForm(TSessionObjectFactory &factory, std::vector<const void *> locks, QWidget *parent = nullptr);
+  // locks: the connections the run uses, taken for the whole run;
+  // ensureConnected: called before the run (off the GUI thread) to reopen a
+  // destination connection that was lost; false ends the run there.
+  TRunSessionForm(TSessionObjectFactory &factory, std::vector<const void *> locks,
+                  std::function<bool()> ensureConnected = {}, QWidget *parent = nullptr);
   ~TRunSessionForm() override;
 
   // Loads the session and starts it; a session that cannot be loaded is
@@ -51,6 +55,7 @@ private:
 
   TSessionObjectFactory &factory_;
   std::vector<const void *> locks_;
+  std::function<bool()> ensureConnected_;
   std::unique_ptr<TConvertSession> session_;
   std::unique_ptr<TConvertSessionExecutor> executor_;
   std::unique_ptr<TProgressConvertOutputer> outputer_;

@@ -26,8 +26,8 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QShortcut>
-#include <QStackedWidget>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTextEdit>

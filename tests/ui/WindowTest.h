@@ -38,10 +38,11 @@ protected:
   void TearDown() override { TApp::FreeInstance(); }
 
   // Starts the private MongoDB server; fails the test when it cannot.
-  int StartMongo() {
-    const int port =
-        mongo_.Start({QStringLiteral("--data"), QStringLiteral(QV_SAMPLE_DATA_DIR), QStringLiteral("--generate"),
-                      QStringLiteral("shop.many:25"), QStringLiteral("--user"), QStringLiteral("shop:alice:secret")});
+  int StartMongo(const QStringList &more = {}) {
+    const int port = mongo_.Start(QStringList{QStringLiteral("--data"), QStringLiteral(QV_SAMPLE_DATA_DIR),
+                                              QStringLiteral("--generate"), QStringLiteral("shop.many:25"),
+                                              QStringLiteral("--user"), QStringLiteral("shop:alice:secret")} +
+                                  more);
     EXPECT_NE(port, 0) << "the fixture MongoDB server did not start";
     return port;
   }

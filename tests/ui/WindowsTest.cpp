@@ -1,7 +1,9 @@
+#include "db/DBDictionary.h"
 #include "db/DBObjectFactory.h"
 #include "main/Brimlet.h"
 #include "platform/UniConnection.h"
 #include "platform/UniQuery.h"
+#include "support/TdsServer.h"
 #include "ui/BrimletLogonForm.h"
 #include "ui/DBObjectView.h"
 #include "ui/MDIPager.h"
@@ -11,9 +13,13 @@
 #include "ui/MongoQueryForm.h"
 #include "ui/RunSessionForm.h"
 #include "ui/SqlForm.h"
+#include "ui/TextViewerForm.h"
 #include "ui/WindowTest.h"
 
 #include <QAction>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -31,7 +37,7 @@ class WindowsTest : public test::WindowTest {
 protected:
   void SetUp() override {
     WindowTest::SetUp();
-    port_ = StartMongo();
+    port_ = StartMongo(mongoExtra_);
     ASSERT_NE(port_, 0);
     sqliteFile_ = dir_.FilePath(QStringLiteral("target.db"));
     auto db = TDBObjectFactory::CreateConnection(QStringLiteral("SQLite"));
@@ -98,6 +104,7 @@ protected:
   QTreeWidget *SourceTree() const { return Control<QTreeWidget>(form_.get(), "tvSourceDB"); }
   QTreeWidget *TargetTree() const { return Control<QTreeWidget>(form_.get(), "tvTargetDB"); }
 
+  QStringList mongoExtra_; // more for the MongoDB server
   int port_ = 0;
   QString sqliteFile_;
   std::unique_ptr<TMainForm> form_;
@@ -116,6 +123,13 @@ TEST_F(WindowsTest, LogonFillsBothTreesAndTheCaption) {
   EXPECT_TRUE(Control<QComboBox>(form_.get(), "cbbTargetSchema")->isHidden());
   EXPECT_TRUE(form_->findChild<QAction *>(QStringLiteral("actTargetSqlQuery"))->isEnabled());
   EXPECT_FALSE(form_->findChild<QAction *>(QStringLiteral("actLogon"))->isEnabled());
+
+  // Database Information asks the MongoDB server for its version.
+  form_->findChild<QAction *>(QStringLiteral("actDatabaseInformation"))->trigger();
+  TTextViewerForm *info = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (info = form_->findChild<TTextViewerForm *>()) != nullptr; }));
+  EXPECT_EQ(info->windowTitle(), QStringLiteral("Database Information"));
+  EXPECT_TRUE(info->Text().contains(QStringLiteral("Source DB Version: "))) << info->Text().toStdString();
 }
 
 TEST_F(WindowsTest, QueryWindowsShowDocumentsAndRows) {
@@ -244,6 +258,141 @@ TEST_F(WindowsTest, ASavedSessionRunsIntoTheTableAndEveryRowIsAccountedFor) {
   EXPECT_EQ(items.size(), result.TotalConverted);
   EXPECT_EQ(items.first(), QStringLiteral("desk lamp:1")) << items.join(QLatin1Char(',')).toStdString();
   run->close();
+}
+
+// A run long enough to be stopped in the middle: 60,000 documents.
+class StopWindowsTest : public WindowsTest {
+protected:
+  StopWindowsTest() { mongoExtra_ = {QStringLiteral("--generate"), QStringLiteral("shop.big:60000")}; }
+};
+
+TEST_F(StopWindowsTest, StopEndsARunWithEveryCountedRowInTheTable) {
+  auto db = TDBObjectFactory::CreateConnection(QStringLiteral("SQLite"));
+  db->Database = sqliteFile_;
+  db->Connect();
+  db->ExecSQL(QStringLiteral("create table big (n integer, text varchar(40))"));
+  const QString session = dir_.FilePath(QStringLiteral("big.uld"));
+  QFile file(session);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("[Convert]\nConvertType=MongoCollectionToTable\nSourceType=MongoCollection\nDestType=Table\n"
+             "SelectedColumnNames=n|text\nSourceCollection=big\nIncludeMongoID=0\nDestTable=big\nLoadType=1\n"
+             "DestFields=n;;;|text;;;\nLoadRowsType=All\nErrorsToAllow=50\n");
+  file.close();
+
+  TRunSessionForm *run = form_->OpenSession(session);
+  ASSERT_NE(run, nullptr);
+  auto *bar = Control<QProgressBar>(run, "pbConvert");
+  auto *stop = Control<QPushButton>(run, "btnStop");
+  ASSERT_TRUE(WaitFor([&] { return bar->value() > 0 || !run->Busy(); }, 60000));
+  ASSERT_TRUE(run->Busy()) << "the run ended before it could be stopped";
+  QTest::mouseClick(stop, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return !run->Busy(); }, 60000));
+  QApplication::processEvents();
+
+  const TRunResult &result = run->Result();
+  ASSERT_EQ(result.Items.size(), 1u) << run->OutputText().toStdString();
+  EXPECT_EQ(result.Items[0].Word, QStringLiteral("Partly"));
+  EXPECT_EQ(result.Items[0].Failed, 0);
+  EXPECT_GT(result.TotalConverted, 0);
+  EXPECT_LT(result.TotalConverted, 60000);
+  EXPECT_TRUE(run->OutputText().contains(QStringLiteral("Stopped"))) << run->OutputText().toStdString();
+  TUniQuery count(*db);
+  count.SetSQL(QStringLiteral("select count(*), count(distinct n) from big"));
+  count.Execute();
+  EXPECT_EQ(count.Value(0).toInt(), result.TotalConverted);
+  EXPECT_EQ(count.Value(1).toInt(), result.TotalConverted);
+  run->close();
+}
+
+} // namespace
+} // namespace quorvane
+
+namespace quorvane {
+namespace {
+
+// The windows against the scripted SQL Server: its logon, its databases and
+// its schemas in the tree.
+class SqlServerWindowsTest : public test::WindowTest {};
+
+TEST_F(SqlServerWindowsTest, TheTreeFollowsTheChosenSchema) {
+  // One column, or one row: a braced single array would be taken for a copy.
+  const auto one = [](const QJsonArray &only) { return QJsonArray{QJsonValue(only)}; };
+  const QJsonArray name = one(QJsonArray{"TABLE_NAME", "nvarchar(128)"});
+  const QString tables = QStringLiteral("INFORMATION_SCHEMA\\.TABLES");
+  QJsonObject views = test::Rows(tables, name, one({"v_orders"}));
+  views.insert(QStringLiteral("when"), QJsonObject{{"param", 1}, {"equals", "VIEW"}});
+  QJsonObject sales = test::Rows(tables, name, one({"regions"}));
+  sales.insert(QStringLiteral("when"), QJsonObject{{"param", 0}, {"equals", "sales"}});
+  test::TdsServer server;
+  QV_START_TDS(server,
+               QJsonArray{views, sales, test::Rows(tables, name, one({"orders"})),
+                          test::Rows(QStringLiteral("INFORMATION_SCHEMA\\.SCHEMATA"),
+                                     one({"SCHEMA_NAME", "nvarchar(128)"}), {QJsonArray{"dbo"}, QJsonArray{"sales"}}),
+                          test::Rows(QStringLiteral("sys\\.databases"), one({"DATABASENAME", "nvarchar(128)"}),
+                                     {QJsonArray{"master"}, QJsonArray{"qv"}})});
+  const int port = StartMongo();
+  ASSERT_NE(port, 0);
+  TMainForm form(*app_);
+  form.show();
+  ASSERT_TRUE(WaitFor([&] { return form.LogonForm().isVisible(); }));
+  TBrimletLogonForm &logon = form.LogonForm();
+  QWidget *mongo = &logon.MongoForm();
+  mongo->findChild<QLineEdit *>(QStringLiteral("edServer"))->setText(QStringLiteral("127.0.0.1"));
+  mongo->findChild<QSpinBox *>(QStringLiteral("edtPort"))->setValue(port);
+  mongo->findChild<QComboBox *>(QStringLiteral("cbbDatabase"))->setCurrentText(QStringLiteral("shop"));
+  QTest::mouseClick(mongo->findChild<QPushButton *>(QStringLiteral("btnConnect")), Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return logon.MongoForm().IsConnected(); }));
+
+  QWidget *db = &logon.DBForm();
+  EXPECT_EQ(logon.DBForm().ProviderName(), QStringLiteral("SQL Server"));
+  db->findChild<QLineEdit *>(QStringLiteral("edServer"))->setText(QStringLiteral("127.0.0.1"));
+  db->findChild<QSpinBox *>(QStringLiteral("edtPort"))->setValue(server.Port());
+  auto *authentication = db->findChild<QComboBox *>(QStringLiteral("cbbAuthentication"));
+  auto *user = db->findChild<QLineEdit *>(QStringLiteral("edUsername"));
+  EXPECT_FALSE(user->isEnabled()); // Windows authentication takes none
+  ChooseItem(authentication, QStringLiteral("SQL Server Authentication"));
+  EXPECT_TRUE(user->isEnabled());
+  user->setText(QLatin1String(test::TdsServer::User));
+  auto *password = db->findChild<QLineEdit *>(QStringLiteral("edPassword"));
+  password->setText(QStringLiteral("not it"));
+  auto *databases = db->findChild<QComboBox *>(QStringLiteral("cbbDatabase"));
+  EXPECT_EQ(databases->currentText(), QStringLiteral("master"));
+  auto *status = db->findChild<QLabel *>(QStringLiteral("lblConnect"));
+  QTest::mouseClick(db->findChild<QPushButton *>(QStringLiteral("btnConnect")), Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return status->text() == QLatin1String("Cannot Connect."); }));
+  EXPECT_TRUE(dialogs_.Texts().last().contains(QStringLiteral("Login failed")))
+      << dialogs_.Texts().last().toStdString();
+
+  password->setText(QLatin1String(test::TdsServer::Password));
+  logon.DBForm().DropDownDatabases();
+  ASSERT_TRUE(WaitFor([&] { return !logon.DBForm().Busy(); }));
+  EXPECT_EQ(databases->count(), 2);
+  databases->setCurrentText(QLatin1String(test::TdsServer::Database));
+  QTest::mouseClick(db->findChild<QPushButton *>(QStringLiteral("btnConnect")), Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return logon.DBForm().IsConnected(); }));
+  QTest::mouseClick(logon.findChild<QPushButton *>(QStringLiteral("btnOk")), Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return form.LoggedOn(); }));
+  ASSERT_TRUE(WaitFor([&] {
+    return !form.DBObjectView().Busy() && !form.findChild<QTreeWidget *>(QStringLiteral("tvTargetDB"))
+                                               ->findItems(QStringLiteral("orders"), Qt::MatchRecursive)
+                                               .isEmpty();
+  }));
+  EXPECT_TRUE(form.windowTitle().endsWith(QStringLiteral("  Target SQL Server: sa@127.0.0.1:") +
+                                          QString::number(server.Port()) + QStringLiteral(":qv")))
+      << form.windowTitle().toStdString();
+
+  auto *tree = form.findChild<QTreeWidget *>(QStringLiteral("tvTargetDB"));
+  auto *schemas = form.findChild<QComboBox *>(QStringLiteral("cbbTargetSchema"));
+  EXPECT_FALSE(schemas->isHidden());
+  EXPECT_EQ(schemas->currentText(), QStringLiteral("dbo"));
+  ChooseItem(schemas, QStringLiteral("sales"));
+  ASSERT_TRUE(WaitFor([&] {
+    return !form.DBObjectView().Busy() && !tree->findItems(QStringLiteral("regions"), Qt::MatchRecursive).isEmpty();
+  }));
+  EXPECT_EQ(tree->topLevelItem(0)->text(0), QStringLiteral("sales"));
+  EXPECT_TRUE(tree->findItems(QStringLiteral("orders"), Qt::MatchRecursive).isEmpty());
+  EXPECT_FALSE(tree->findItems(QStringLiteral("v_orders"), Qt::MatchRecursive).isEmpty());
+  EXPECT_EQ(app_->DBObjectFactory()->GetDictionary().CurrentSchema, QStringLiteral("sales"));
 }
 
 } // namespace
