@@ -64,6 +64,9 @@ void TMDIPager::ActivatePage(int index) {
     const QSignalBlocker block(tabs_);
     tabs_->setCurrentIndex(index);
   }
+  // A child closed with the others (Close All) may still wait for its deletion.
+  if (!area_->subWindowList().contains(windows_[index]))
+    return;
   area_->setActiveSubWindow(windows_[index]);
   windows_[index]->raise();
 }

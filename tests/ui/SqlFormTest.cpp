@@ -1,11 +1,14 @@
 #include "ui/SqlForm.h"
 
 #include "db/DBObjectFactory.h"
+#include "mongo/source/MongoConnection.h"
 #include "platform/UniConnection.h"
 #include "platform/UniQuery.h"
 #include "ui/DefinedValuesParser.h"
+#include "ui/MongoQueryForm.h"
 #include "ui/ProgressConvertOutputer.h"
 #include "ui/QueryResultModel.h"
+#include "ui/SqlMruList.h"
 #include "ui/WindowTest.h"
 
 #include <QApplication>
@@ -181,6 +184,35 @@ TEST_F(SqlFormTest, LargeResultsAreReadAPageAtATime) {
   model->FetchAll();
   EXPECT_EQ(model->rowCount(), 1000);
   EXPECT_EQ(model->Text(999, 0), QStringLiteral("1000"));
+}
+
+TEST_F(SqlFormTest, QueryFilesAreSavedOpenedAndRemembered) {
+  const QString sqlFile = dir_.FilePath(QStringLiteral("report"));
+  form_->SetSqlText(QStringLiteral("select 1"));
+  dialogs_.Answer(true, sqlFile);
+  form_->SaveFile();
+  EXPECT_EQ(dialogs_.Requests.last().filter, QStringLiteral("Sql file (*.sql)|*.sql"));
+  EXPECT_EQ(form_->StatusText(), QStringLiteral("Sql File \"") + sqlFile + QStringLiteral(".sql\" Saved"));
+  TSqlForm other(*connection_, nullptr);
+  dialogs_.Answer(true, sqlFile + QStringLiteral(".sql"));
+  other.OpenFile();
+  EXPECT_EQ(other.SqlText(), QStringLiteral("select 1"));
+  ASSERT_TRUE(other.LoadFile(dir_.FilePath(QStringLiteral("report.sql"))));
+  EXPECT_EQ(TSqlMruList().Files(), QStringList{sqlFile + QStringLiteral(".sql")}); // never twice
+  EXPECT_FALSE(other.LoadFile(dir_.FilePath(QStringLiteral("missing.sql"))));
+  EXPECT_EQ(dialogs_.Requests.last().kind, TDialogRequest::Kind::Error);
+
+  TMongoConnection unused;
+  TMongoQueryForm query(unused);
+  query.SetQueryText(QStringLiteral("db.orders.find()"));
+  const QString mqFile = dir_.FilePath(QStringLiteral("orders.mq"));
+  dialogs_.Answer(true, mqFile);
+  query.SaveFile();
+  EXPECT_EQ(query.StatusText(), QStringLiteral("Mongo Query File \"") + mqFile + QStringLiteral("\" Saved"));
+  TMongoQueryForm reopened(unused);
+  dialogs_.Answer(true, mqFile);
+  reopened.OpenFile();
+  EXPECT_EQ(reopened.QueryText(), QStringLiteral("db.orders.find()"));
 }
 
 } // namespace
