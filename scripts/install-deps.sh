@@ -8,6 +8,8 @@ packages=(
   build-essential cmake make pkg-config git
   qt6-base-dev qt6-qpa-plugins libgl-dev
   libssl-dev libssh-dev openssl
+  # bulk loading: PostgreSQL's COPY through libpq, SQLite's own library
+  libpq-dev libsqlite3-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # ODBC: the driver manager, FreeTDS for SQL Server, and the PostgreSQL and
@@ -23,9 +25,9 @@ packages=(
   openssh-server
   # the reference the BSON benchmark measures against; clang for the fuzz targets
   libbson-dev clang
-  # the references the insert and conversion benchmarks measure against
-  # (PostgreSQL COPY; a Python copy with pymongo and psycopg2)
-  libpq-dev python3-psycopg2
+  # the reference the conversion benchmark measures against (a Python copy
+  # with pymongo and psycopg2)
+  python3-psycopg2
   # the reference the MongoDB read benchmark measures against (the C driver)
   libmongoc-dev
   # fonts for windows drawn offscreen in tests

@@ -2,6 +2,7 @@
 
 #include "app/Log.h"
 #include "app/Logger.h"
+#include "db/BulkExecutors.h"
 #include "db/DBDictionary.h"
 #include "db/DBHelper.h"
 #include "db/DBObjectFactory.h"
@@ -9,6 +10,8 @@
 #include "platform/Exception.h"
 #include "platform/UniConnection.h"
 #include "platform/UniQuery.h"
+
+#include <atomic>
 
 namespace quorvane {
 
@@ -108,6 +111,32 @@ QString TUniDBWriter::ArraysWherePossible() {
   return QStringLiteral("batch_operate");
 }
 
+namespace {
+std::atomic<bool> bulkLoading = true;
+} // namespace
+
+std::optional<bool> OnOffValue(const QString &text) {
+  const QString word = text.trimmed().toLower();
+  if (word == QLatin1String("on") || word == QLatin1String("yes") || word == QLatin1String("true") ||
+      word == QLatin1String("1"))
+    return true;
+  if (word == QLatin1String("off") || word == QLatin1String("no") || word == QLatin1String("false") ||
+      word == QLatin1String("0"))
+    return false;
+  return std::nullopt;
+}
+
+void SetBulkLoading(bool on) { bulkLoading = on; }
+bool BulkLoadingOn() { return bulkLoading; }
+
+QString TUniDBWriter::BulkWherePossible() {
+  const QString name = ArraysWherePossible();
+  if (name == QLatin1String("batch_operate") && TableStruct().BulkLoad && BulkLoadingOn() &&
+      NewBulkChannel(Connection()) != nullptr)
+    return QStringLiteral("bulk_copy");
+  return name;
+}
+
 void TUniDBWriter::SyncCounts() {
   if (executor_) {
     written_ = executor_->Written();
@@ -164,6 +193,9 @@ void TUniDBWriter::BeforeWork() {
     executor_ = std::make_unique<TBatchOperateExecutor>();
   else if (executorName_ == QLatin1String("values_array"))
     executor_ = std::make_unique<TValuesArrayExecutor>();
+  else if (std::unique_ptr<TBulkChannel> channel =
+               executorName_ == QLatin1String("bulk_copy") ? NewBulkChannel(Connection()) : nullptr)
+    executor_ = std::make_unique<TBulkCopyExecutor>(std::move(channel));
   else
     executor_ = std::make_unique<TOneByOneExecutor>();
   creator_.Prepare();

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 namespace quorvane {
 
@@ -16,6 +17,13 @@ class TDBObjectFactory;
 class TDBWriteExecutor;
 class TUniConnection;
 class TUniQuery;
+
+// "on"/"off" (also yes/no, true/false, 1/0, any case); none for other texts.
+std::optional<bool> OnOffValue(const QString &text);
+// Bulk loading for the whole process (bulk=off on the command line turns it
+// off); on by default.
+void SetBulkLoading(bool on);
+bool BulkLoadingOn();
 
 // The destination table as the database describes it: its columns with
 // their type texts and kinds, and the date parser of its dialect.
@@ -93,6 +101,9 @@ protected:
   // Arrays for Append and Replace, one statement per row otherwise (and for
   // binary large objects).
   QString ArraysWherePossible();
+  // The destination's bulk interface where arrays would do and bulk loading
+  // is on; else as ArraysWherePossible.
+  QString BulkWherePossible();
 
   bool stop_ = false;
 
@@ -125,12 +136,12 @@ private:
 
 class TPostgresWriter : public TUniDBWriter {
 protected:
-  QString SelectExecutorName() override { return ArraysWherePossible(); }
+  QString SelectExecutorName() override { return BulkWherePossible(); }
 };
 
 class TSqliteWriter : public TUniDBWriter {
 protected:
-  QString SelectExecutorName() override { return ArraysWherePossible(); }
+  QString SelectExecutorName() override { return BulkWherePossible(); }
 };
 
 // Writes the rows as SQL statements into a file instead of the database:

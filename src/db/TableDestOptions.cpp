@@ -66,6 +66,11 @@ void TTableDestOptions::SaveToFile(const QString &fileName, const QString &secti
   ini.WriteBool(section, QStringLiteral("SaveToSql"), SaveToSql);
   ini.WriteString(section, QStringLiteral("SaveToSqlFile"), SaveToSqlFile);
   ini.WriteString(section, QStringLiteral("SqlToSqlEncoding"), SqlToSqlEncoding);
+  // Written only when off, so that sessions stay as other versions write them.
+  if (!BulkLoad)
+    ini.WriteString(section, QStringLiteral("Bulk"), QStringLiteral("off"));
+  else
+    ini.DeleteKey(section, QStringLiteral("Bulk"));
   QStringList fields;
   for (const QString &name : FieldNames) {
     const QString type = tableStruct_ ? tableStruct_->FieldDBTypes.Value(name) : QString();
@@ -87,6 +92,7 @@ void TTableDestOptions::LoadFromFile(const QString &fileName, const QString &sec
   if (!SaveToSqlFile.isEmpty())
     SaveToSqlFile = QFileInfo(SaveToSqlFile).absoluteFilePath();
   SqlToSqlEncoding = ini.ReadString(section, QStringLiteral("SqlToSqlEncoding"));
+  BulkLoad = OnOffValue(ini.ReadString(section, QStringLiteral("Bulk"))).value_or(true);
 
   ClearFields();
   const QString text = ReadEither(ini, section, "DestFields", "Fields");
@@ -119,8 +125,8 @@ void TTableDestOptions::LoadFromFile(const QString &fileName, const QString &sec
 bool TTableDestOptions::Equals(const TDataConvertModel &other) const {
   const auto *o = dynamic_cast<const TTableDestOptions *>(&other);
   return o && Schema == o->Schema && DestTable == o->DestTable && LoadType == o->LoadType &&
-         UpdateKey == o->UpdateKey && SaveToSql == o->SaveToSql && SaveToSqlFile == o->SaveToSqlFile &&
-         SqlToSqlEncoding == o->SqlToSqlEncoding && TDestOptions::Equals(other);
+         UpdateKey == o->UpdateKey && BulkLoad == o->BulkLoad && SaveToSql == o->SaveToSql &&
+         SaveToSqlFile == o->SaveToSqlFile && SqlToSqlEncoding == o->SqlToSqlEncoding && TDestOptions::Equals(other);
 }
 
 void TTableDestOptions::PrepareConvert() {
@@ -132,6 +138,7 @@ void TTableDestOptions::PrepareConvert() {
     table.LoadType = LoadType;
     table.UpdateKey = UpdateKey;
     table.FillStruct();
+    table.BulkLoad = BulkLoad;
   }
   if (!FieldNames.isEmpty()) {
     table.FieldNames = FieldNames;

@@ -25,6 +25,9 @@ public:
   QString DestTable;
   QString LoadType = QStringLiteral("Append");
   QString UpdateKey;
+  // "Bulk=off" in the session: rows go in through statements, never the
+  // destination's bulk interface.
+  bool BulkLoad = true;
   bool SaveToSql = false;
   QString SaveToSqlFile;
   QString SqlToSqlEncoding;

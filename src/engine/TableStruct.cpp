@@ -51,6 +51,7 @@ void TTableStruct::Clear() {
   Table.clear();
   UpdateKey.clear();
   LoadType = QStringLiteral("Replace");
+  BulkLoad = true;
   DateFormats.Clear();
   NullIfValues.Clear();
   NumericFields.clear();

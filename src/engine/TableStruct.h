@@ -36,6 +36,8 @@ public:
   QString Table;
   QString LoadType = QStringLiteral("Replace");
   QString UpdateKey;
+  // Append and Replace may load through the destination's bulk interface.
+  bool BulkLoad = true;
   // A unique index of the table holds the update key alone.
   bool UpdateKeyIsUnique = false;
 

@@ -6,6 +6,7 @@
 #include "db/DBGlobalStore.h"
 #include "db/DBLogon.h"
 #include "db/DBObjectFactory.h"
+#include "db/DBWriter.h"
 #include "engine/Converter.h"
 #include "engine/Outputers.h"
 #include "engine/ValueUtils.h"
@@ -129,6 +130,15 @@ QString TBrimletCmdLineProcessor::DestinationType(const QString &value) {
 
 bool TBrimletCmdLineProcessor::DoExecute() {
   sessionFileName_ = Param(QStringLiteral("session"));
+  const QString bulk = Param(QStringLiteral("bulk"));
+  if (!bulk.isEmpty()) {
+    const std::optional<bool> on = OnOffValue(bulk);
+    if (!on) {
+      Logger->Error(QStringLiteral("bulk=%1: the values are \"on\" and \"off\".").arg(bulk));
+      return false;
+    }
+    SetBulkLoading(*on);
+  }
   if (!sessionFileName_.isEmpty() && !CheckSessionFile())
     return false;
   if (!Logon())

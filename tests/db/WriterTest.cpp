@@ -8,6 +8,7 @@
 #include "db/DBObjectFactory.h"
 #include "db/DBWriter.h"
 #include "db/MsSqlDBClassInit.h"
+#include "engine/DataWriter.h"
 #include "platform/UniConnection.h"
 #include "platform/UniQuery.h"
 #include "support/CaughtMessage.h"
@@ -57,6 +58,13 @@ protected:
         QStringLiteral("insert into %1 (k, name, qty, amount, big, at, flag, note) values (%2, '%3', %4, %5, %6, '%7', "
                        "%8, '%9')")
             .arg(table_, v[0], v[1], v[2], v[3], v[4], v[5], v[6] == "1" ? TrueText() : FalseText(), v[7]));
+  }
+  // Every strategy the destination has: the bulk interface where there is one.
+  std::vector<const char *> Strategies() const {
+    std::vector<const char *> names{"batch_operate", "one_by_one", "values_array"};
+    if (GetParam() != std::string("SQL Server"))
+      names.push_back("bulk_copy");
+    return names;
   }
   QString TrueText() const { return GetParam() == std::string("PostgreSQL") ? "true" : "1"; }
   QString FalseText() const { return GetParam() == std::string("PostgreSQL") ? "false" : "0"; }
@@ -308,7 +316,7 @@ TEST_P(WriterTest, AFailedBatchHandsOnItsBadRowsValues) {
 TEST_P(WriterTest, ValuesGoInExactlyAndEveryRowStartsEmpty) {
   const QStringList fields{"k", "amount", "big", "at", "flag", "note"};
   const QString longNote(5000, QLatin1Char('z'));
-  for (const char *executor : {"batch_operate", "one_by_one", "values_array"}) {
+  for (const char *executor : Strategies()) {
     SCOPED_TRACE(executor);
     SetUp();
     auto writer = Writer("Replace", fields, executor);
@@ -337,12 +345,136 @@ TEST_P(WriterTest, ValuesGoInExactlyAndEveryRowStartsEmpty) {
   }
 }
 
+// The destination's bulk interface: a refused chunk is narrowed down to its bad
+// rows, each failed with its own message; nothing is counted that is not in
+// the table.
+TEST_P(WriterTest, BulkLoadingFailsExactlyTheRowsTheServerRefuses) {
+  if (GetParam() == std::string("SQL Server"))
+    GTEST_SKIP() << "bulk loading is PostgreSQL's and SQLite's";
+  const struct {
+    const char *name;
+    std::vector<QStringList> rows;
+    int stopAfter;
+    int written, failed;
+  } cases[] = {
+      // 1000 rows go first, then 2000: the bad rows sit in the middle of the second chunk.
+      {"two bad rows in a chunk",
+       [] {
+         std::vector<QStringList> rows = Numbered(3, 3002, 1500);
+         rows[2900][2] = "-5";
+         return rows;
+       }(),
+       -1, 2998, 2},
+      {"a chunk that fails whole",
+       [] {
+         std::vector<QStringList> rows = Numbered(3, 40);
+         for (QStringList &row : rows)
+           row[2] = "-1";
+         return rows;
+       }(),
+       -1, 0, 38},
+      {"stopped in the middle of a chunk", Numbered(3, 1802), 1500, 1000, 500},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    auto writer = Writer("Append", KeyNameQty);
+    const RunCounts counts = Run(*writer, c.rows, c.stopAfter);
+    EXPECT_EQ(writer->ExecutorName(), "bulk_copy");
+    EXPECT_EQ(writer->WrittenCount(), c.written);
+    EXPECT_EQ(writer->FailedCount(), c.failed);
+    EXPECT_EQ(counts.handed, writer->WrittenCount() + writer->FailedCount());
+    EXPECT_EQ(Rows().size(), 2 + c.written) << counts.errors.join('\n').toStdString();
+  }
+  // The bad rows' own values and messages reach the bad file.
+  SetUp();
+  auto writer = Writer("Append", KeyNameQty);
+  writer->BeforeWork();
+  for (const QStringList &row : Numbered(3, 102, 50)) {
+    writer->NewRow();
+    for (int i = 0; i < row.size(); ++i)
+      writer->SetValue(i, row[i]);
+    writer->Write();
+  }
+  EXPECT_EQ(CaughtMessage([&] { writer->FlushBatch(); }), "Write error at index:  48");
+  EXPECT_EQ(writer->FailedRows(), std::vector<QStringList>({{"50", "n50", "-1"}}));
+  EXPECT_TRUE(writer->BatchErrorText().startsWith("At: 48, ")) << writer->BatchErrorText().toStdString();
+  EXPECT_EQ(writer->FallBackCount(), 1);
+  writer->AfterWork();
+  EXPECT_EQ(writer->WrittenCount(), 99);
+  EXPECT_EQ(Rows().size(), 2 + 99);
+}
+
+TEST_P(WriterTest, BulkLoadingKeepsTextAsItIsAndCanBeTurnedOff) {
+  if (GetParam() == std::string("SQL Server"))
+    GTEST_SKIP() << "bulk loading is PostgreSQL's and SQLite's";
+  // Empty text stays empty text, "(null)" is NULL, as with statements.
+  const QString awkward = "tab\there\\back\nnew\rline, 'q' \"dq\" \\N";
+  for (const char *executor : {"bulk_copy", "batch_operate"}) {
+    SCOPED_TRACE(executor);
+    SetUp();
+    auto writer = Writer("Replace", {"k", "note", "name"}, executor);
+    const RunCounts counts = Run(*writer, {{"3", awkward, "\\N"}, {"4", "", "(null)"}});
+    EXPECT_EQ(writer->ExecutorName(), executor);
+    EXPECT_EQ(Rows("k, note, name"), QStringList({"3|" + awkward + "|\\N", "4||NULL"}))
+        << counts.errors.join('\n').toStdString();
+  }
+
+  // Off for the session, or for the whole run: the array strategy.
+  SetUp();
+  auto offForTable = Writer("Append", KeyNameQty);
+  structs_.back()->BulkLoad = false;
+  Run(*offForTable, Numbered(3, 4));
+  EXPECT_EQ(offForTable->ExecutorName(), "batch_operate");
+  SetBulkLoading(false);
+  auto offForRun = Writer("Append", KeyNameQty);
+  Run(*offForRun, Numbered(5, 6));
+  SetBulkLoading(true);
+  EXPECT_EQ(offForRun->ExecutorName(), "batch_operate");
+  EXPECT_EQ(Rows().size(), 6);
+}
+
+TEST_P(WriterTest, ALostBulkConnectionFailsTheRowsNotCommitted) {
+  if (GetParam() != std::string("PostgreSQL"))
+    GTEST_SKIP() << "a PostgreSQL backend is terminated";
+  auto observer = TDBObjectFactory::CreateConnection(QStringLiteral("PostgreSQL"));
+  TUniConnection &db = factory_->GetConnection();
+  observer->Server = db.Server;
+  observer->Port = db.Port;
+  observer->Database = db.Database;
+  observer->Username = db.Username;
+  observer->Connect();
+  auto writer = Writer("Append", KeyNameQty);
+  writer->BeforeWork();
+  int handed = 0;
+  QString lost;
+  for (const QStringList &row : Numbered(3, 3002)) {
+    if (handed == 1000) // the first chunk is in: the bulk connection goes
+      observer->ExecSQL("select pg_terminate_backend(pid) from pg_stat_activity where application_name = 'quorvane'");
+    writer->NewRow();
+    for (int i = 0; i < row.size(); ++i)
+      writer->SetValue(i, row[i]);
+    ++handed;
+    try {
+      writer->Write();
+    } catch (const EDestinationLost &e) {
+      lost = e.Message();
+      break;
+    }
+  }
+  writer->Cleanup();
+  EXPECT_TRUE(lost.startsWith("The connection to the destination was lost: ")) << lost.toStdString();
+  EXPECT_EQ(writer->WrittenCount(), 1000);
+  EXPECT_EQ(handed, writer->WrittenCount() + writer->FailedCount());
+  EXPECT_EQ(Rows().size(), 2 + 1000);
+}
+
 TEST_P(WriterTest, AValueTheColumnCannotTakeIsRejectedNeverChanged) {
   const bool sqlite = GetParam() == std::string("SQLite");
   const QString longName = "a name of thirty-seven characters....";
   ASSERT_EQ(longName.size(), 37);
   for (const bool withSchema : {true, false}) {
-    for (const char *executor : {"batch_operate", "one_by_one", "values_array"}) {
+    for (const char *executor : Strategies()) {
       SCOPED_TRACE(std::string(executor) + (withSchema ? " with the schema" : " without a schema"));
       SetUp();
       auto writer = Writer("Append", {"k", "name", "amount"}, executor, "qv_rows", withSchema);
@@ -397,7 +529,7 @@ TEST_P(WriterTest, MicrosecondsReachAColumnThatHoldsThem) {
   if (GetParam() == std::string("SQL Server"))
     GTEST_SKIP() << "datetime keeps its own precision";
   const QString at = GetParam() == std::string("PostgreSQL") ? "to_char(at, 'YYYY-MM-DD HH24:MI:SS.US')" : "at";
-  for (const char *executor : {"batch_operate", "one_by_one", "values_array"}) {
+  for (const char *executor : Strategies()) {
     SCOPED_TRACE(executor);
     SetUp();
     auto writer = Writer("Append", {"k", "at"}, executor);

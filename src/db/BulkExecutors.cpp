@@ -1,0 +1,174 @@
+#include "db/BulkExecutors.h"
+
+#include "app/Log.h"
+#include "app/Logger.h"
+#include "app/Object.h"
+#include "db/SqlCreator.h"
+#include "engine/DataWriter.h"
+#include "platform/Exception.h"
+#include "platform/UniConnection.h"
+#include "platform/UniQuery.h"
+
+#include <algorithm>
+#include <typeinfo>
+
+namespace quorvane {
+
+namespace {
+const QString CrLf = QStringLiteral("\r\n");
+} // namespace
+
+std::unique_ptr<TBulkChannel> NewBulkChannel(const TUniConnection &connection) {
+  if (!connection.ConnectString.isEmpty())
+    return nullptr;
+  if (connection.ProviderName == QLatin1String("PostgreSQL"))
+    return NewPostgresCopyChannel();
+  if (connection.ProviderName == QLatin1String("SQLite"))
+    return NewSqliteChannel();
+  return nullptr;
+}
+
+TBulkCopyExecutor::TBulkCopyExecutor(std::unique_ptr<TBulkChannel> channel) : channel_(std::move(channel)) {}
+
+TBulkCopyExecutor::~TBulkCopyExecutor() = default;
+
+void TBulkCopyExecutor::Begin() {
+  batchSize_ = std::min(FirstChunkRows, channel_->ChunkRows());
+  rowSql_ = creator_->GetInsertSql();
+  channel_->Open(Connection(), *creator_, fields_);
+  scratch_.assign(fields_.size(), TUniParam());
+  single_ = std::make_unique<TUniQuery>(Connection());
+  single_->SetSQL(rowSql_);
+  singleParams_ = ParamsOf(*single_);
+  pending_.clear();
+  pendingValues_.clear();
+  pendingNumbers_.clear();
+}
+
+void TBulkCopyExecutor::NewRow() {
+  current_ = QStringList();
+  for (int i = 0; i < fields_.size(); ++i)
+    current_ << QString();
+  currentValues_.assign(fields_.size(), QVariant());
+}
+
+void TBulkCopyExecutor::SetValue(int, int index, const QString &text) {
+  if (index < 0 || index >= fields_.size())
+    return;
+  current_[index] = text;
+  // The value is read once, exactly as a parameter of the other strategies
+  // would be, and kept in its converted form.
+  TUniParam &param = scratch_[index];
+  try {
+    param.SetNull(0);
+    Bind(param, 0, index, text);
+  } catch (const Exception &e) {
+    throw Exception(QStringLiteral("%1.SetValue %2").arg(ClassNameOf(typeid(*this)), fields_[index]) + CrLf +
+                    e.Message());
+  }
+  currentValues_[index] = std::move(param.Values[0]);
+}
+
+void TBulkCopyExecutor::Write(int row) {
+  pending_.push_back(current_);
+  pendingValues_.push_back(std::move(currentValues_));
+  pendingNumbers_.push_back(row + 1);
+  if (static_cast<int>(pending_.size()) >= batchSize_)
+    ExecuteBatch();
+}
+
+void TBulkCopyExecutor::ExecuteBatch() {
+  texts_.clear();
+  values_.clear();
+  numbers_.clear();
+  texts_.swap(pending_);
+  values_.swap(pendingValues_);
+  numbers_.swap(pendingNumbers_);
+  settled_.assign(texts_.size(), false);
+  failedRows_.clear();
+  errors_.clear();
+  QString failedNumbers;
+  const int64_t fallBacksBefore = fallBacks_;
+  try {
+    Load(0, texts_.size(), failedNumbers);
+  } catch (const EDestinationLost &) {
+    // The rows not settled yet go back: abandoning the run fails them.
+    for (size_t r = 0; r < texts_.size(); ++r) {
+      if (!settled_[r]) {
+        pending_.push_back(texts_[r]);
+        pendingNumbers_.push_back(numbers_[r]);
+      }
+    }
+    throw;
+  }
+  batchSize_ = fallBacks_ != fallBacksBefore ? std::min(FirstChunkRows, channel_->ChunkRows())
+                                             : std::min(batchSize_ * 2, channel_->ChunkRows());
+  if (!failedNumbers.isEmpty())
+    throw Exception(QStringLiteral("Write error at index: ") + failedNumbers);
+}
+
+void TBulkCopyExecutor::Load(size_t begin, size_t end, QString &failedNumbers) {
+  QString cause;
+  try {
+    channel_->Send(values_, begin, end);
+    written_ += static_cast<int64_t>(end - begin);
+    for (size_t r = begin; r < end; ++r)
+      settled_[r] = true;
+    return;
+  } catch (const EDestinationLost &) {
+    throw;
+  } catch (const Exception &e) {
+    cause = e.Message();
+  }
+  if (begin == 0 && end == texts_.size()) {
+    ++fallBacks_;
+    TLog::Global().Debug(
+        QStringLiteral("TBulkCopyExecutor: a chunk of %1 rows was refused, narrowing it down").arg(end) + CrLf + cause);
+  }
+  if (end - begin < SingleRowsBelow) {
+    WriteSingly(begin, end, failedNumbers);
+    return;
+  }
+  const size_t middle = begin + (end - begin) / 2;
+  Load(begin, middle, failedNumbers);
+  Load(middle, end, failedNumbers);
+}
+
+void TBulkCopyExecutor::WriteSingly(size_t begin, size_t end, QString &failedNumbers) {
+  for (size_t r = begin; r < end; ++r) {
+    try {
+      for (int i = 0; i < fields_.size(); ++i)
+        Bind(*singleParams_[i], 0, i, texts_[r].value(i));
+      single_->Execute();
+      ++written_;
+    } catch (const Exception &e) {
+      if (Connection().IsLinkLost())
+        throw EDestinationLost(QStringLiteral("The connection to the destination was lost: ") + e.Message());
+      // Whatever the cause, a row that did not go in is a failed row.
+      ++failed_;
+      failedRows_.push_back(texts_[r]);
+      AddError(numbers_[r], e.Message(), LiteralStatement(rowSql_, texts_[r]));
+      failedNumbers += QLatin1Char(' ') + QString::number(numbers_[r]);
+    }
+    settled_[r] = true;
+  }
+}
+
+void TBulkCopyExecutor::End() {
+  Flush();
+  channel_->Close();
+}
+
+void TBulkCopyExecutor::Abandon() {
+  failed_ += static_cast<int64_t>(pending_.size());
+  failedRows_.swap(pending_);
+  pending_.clear();
+  pendingValues_.clear();
+  pendingNumbers_.clear();
+  try {
+    channel_->Close();
+  } catch (const Exception &) {
+  }
+}
+
+} // namespace quorvane

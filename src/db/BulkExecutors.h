@@ -1,0 +1,88 @@
+#pragma once
+
+#include "db/WriteExecutors.h"
+
+#include <QByteArray>
+#include <QVariant>
+
+#include <memory>
+#include <vector>
+
+namespace quorvane {
+
+// A row converted for the bulk interface: one value per field, as the
+// parameters of the other strategies would carry it (qlonglong, double,
+// bool, QByteArray, QString; null for NULL).
+using TBulkRow = std::vector<QVariant>;
+
+// The destination's own loading interface. Send loads the rows all or
+// nothing: it returns when every row is in and committed, and raises with
+// the server's message when none is. A connection that is gone raises
+// EDestinationLost.
+class TBulkChannel {
+public:
+  virtual ~TBulkChannel() = default;
+  // Opens the channel beside the writer's connection, for the table and the
+  // fields of the creator.
+  virtual void Open(TUniConnection &connection, TSqlCreator &creator, const QStringList &fields) = 0;
+  virtual void Send(const std::vector<TBulkRow> &rows, size_t begin, size_t end) = 0;
+  virtual void Close() = 0;
+  // Rows per chunk.
+  virtual int ChunkRows() const { return 10000; }
+};
+
+// PostgreSQL: COPY ... FROM STDIN in text format through libpq, each chunk
+// one COPY (one transaction).
+std::unique_ptr<TBulkChannel> NewPostgresCopyChannel();
+// SQLite: the sqlite3 library's prepared insert on the database file, each
+// chunk one transaction.
+std::unique_ptr<TBulkChannel> NewSqliteChannel();
+// The channel of a connection's database; none where there is no bulk
+// interface (or the connection is given as a raw connection string).
+std::unique_ptr<TBulkChannel> NewBulkChannel(const TUniConnection &connection);
+
+// Append and Replace through the destination's bulk interface, in chunks.
+// A chunk the server refuses is halved until the halves go in, and the last
+// few rows go one by one through the plain insert: exactly the bad rows fail,
+// each with its own message.
+class TBulkCopyExecutor : public TBatchOperateExecutor {
+public:
+  explicit TBulkCopyExecutor(std::unique_ptr<TBulkChannel> channel);
+  ~TBulkCopyExecutor() override;
+
+  void Begin() override;
+  void End() override;
+  void NewRow() override;
+  void SetValue(int row, int index, const QString &text) override;
+  void Write(int row) override;
+  void Abandon() override;
+
+  // Below this many rows a refused piece is written row by row.
+  static constexpr size_t SingleRowsBelow = 8;
+  // The first chunk, and the chunk after a refused one: chunks double from
+  // here up to the channel's size while the server takes them, so that a
+  // table that refuses every row meets the error limit early.
+  static constexpr int FirstChunkRows = 1000;
+
+protected:
+  void ExecuteBatch() override;
+
+private:
+  // Loads rows [begin, end) of the taken batch, narrowing on refusal.
+  void Load(size_t begin, size_t end, QString &failedNumbers);
+  void WriteSingly(size_t begin, size_t end, QString &failedNumbers);
+
+  std::unique_ptr<TBulkChannel> channel_;
+  std::vector<TUniParam> scratch_; // one per field: the conversion's result
+  TBulkRow currentValues_;
+  std::vector<TBulkRow> pendingValues_;
+  // The batch being loaded (taken from the pending rows).
+  std::vector<QStringList> texts_;
+  std::vector<TBulkRow> values_;
+  std::vector<int64_t> numbers_;
+  std::vector<bool> settled_; // written or failed already
+  std::unique_ptr<TUniQuery> single_;
+  std::vector<TUniParam *> singleParams_;
+};
+
+} // namespace quorvane

@@ -1,0 +1,169 @@
+// PostgreSQL's COPY ... FROM STDIN through libpq, beside the writer's ODBC
+// connection.
+
+#include "db/BulkExecutors.h"
+#include "db/SqlCreator.h"
+#include "engine/DataWriter.h"
+#include "engine/TableStruct.h"
+#include "platform/Exception.h"
+#include "platform/UniConnection.h"
+
+#include <cmath>
+#include <libpq-fe.h>
+
+namespace quorvane {
+
+namespace {
+
+// A value in COPY's text format: backslash, tab, newline and carriage
+// return escaped; NULL is \N.
+void AppendText(QByteArray &out, const QString &text) {
+  const QByteArray utf8 = text.toUtf8();
+  out.reserve(out.size() + utf8.size());
+  for (const char c : utf8) {
+    switch (c) {
+    case '\\':
+      out.append("\\\\", 2);
+      break;
+    case '\t':
+      out.append("\\t", 2);
+      break;
+    case '\n':
+      out.append("\\n", 2);
+      break;
+    case '\r':
+      out.append("\\r", 2);
+      break;
+    default:
+      out.append(c);
+    }
+  }
+}
+
+void AppendValue(QByteArray &out, const QVariant &value) {
+  if (!value.isValid() || value.isNull()) {
+    out.append("\\N", 2);
+    return;
+  }
+  switch (value.typeId()) {
+  case QMetaType::LongLong:
+  case QMetaType::Int:
+    out.append(QByteArray::number(value.toLongLong()));
+    return;
+  case QMetaType::Bool:
+    out.append(value.toBool() ? 't' : 'f');
+    return;
+  case QMetaType::Double: {
+    const double d = value.toDouble();
+    if (std::isnan(d))
+      out.append("NaN");
+    else if (std::isinf(d))
+      out.append(d > 0 ? "Infinity" : "-Infinity");
+    else
+      out.append(QByteArray::number(d, 'g', 17));
+    return;
+  }
+  case QMetaType::QByteArray:
+    // bytea's hex form, its backslash escaped for COPY.
+    out.append("\\\\x", 3);
+    out.append(value.toByteArray().toHex());
+    return;
+  default:
+    AppendText(out, value.toString());
+  }
+}
+
+QString LibpqError(PGconn *connection) { return QString::fromUtf8(PQerrorMessage(connection)).trimmed(); }
+
+class TPostgresCopyChannel : public TBulkChannel {
+public:
+  ~TPostgresCopyChannel() override { Close(); }
+
+  void Open(TUniConnection &connection, TSqlCreator &creator, const QStringList &) override {
+    Close();
+    const QByteArray host = connection.Server.isEmpty() ? QByteArray("localhost") : connection.Server.toUtf8();
+    const QByteArray port = QByteArray::number(connection.Port > 0 ? connection.Port : 5432);
+    const QByteArray database = connection.Database.toUtf8();
+    const QByteArray user = connection.Username.toUtf8();
+    const QByteArray password = connection.Password.toUtf8();
+    const QByteArray timeout = QByteArray::number(connection.ConnectionTimeout > 0 ? connection.ConnectionTimeout : 15);
+    const char *keys[] = {
+        "host", "port", "dbname", "user", "password", "connect_timeout", "client_encoding", "application_name",
+        nullptr};
+    const char *values[] = {host.constData(), port.constData(),     database.constData(),
+                            user.constData(), password.constData(), timeout.constData(),
+                            "UTF8",           "quorvane",           nullptr};
+    connection_ = PQconnectdbParams(keys, values, 0);
+    if (PQstatus(connection_) != CONNECTION_OK) {
+      const QString message = LibpqError(connection_);
+      Close();
+      throw Exception(QStringLiteral("Cannot open the bulk connection to PostgreSQL: ") + message);
+    }
+    // "insert into <table> (<columns>) \r\n  values" gives the table and its columns.
+    QString head = creator.GetInsertHead();
+    head.remove(0, QStringLiteral("insert into ").size());
+    head = head.left(head.lastIndexOf(QLatin1String("values"))).trimmed();
+    copySql_ = (QStringLiteral("COPY ") + head + QStringLiteral(" FROM STDIN")).toUtf8();
+  }
+
+  void Send(const std::vector<TBulkRow> &rows, size_t begin, size_t end) override {
+    buffer_.clear();
+    for (size_t r = begin; r < end; ++r) {
+      const TBulkRow &row = rows[r];
+      for (size_t i = 0; i < row.size(); ++i) {
+        if (i > 0)
+          buffer_.append('\t');
+        AppendValue(buffer_, row[i]);
+      }
+      buffer_.append('\n');
+    }
+    PGresult *started = PQexec(connection_, copySql_.constData());
+    const bool copying = PQresultStatus(started) == PGRES_COPY_IN;
+    QString message = copying ? QString() : QString::fromUtf8(PQresultErrorMessage(started)).trimmed();
+    PQclear(started);
+    if (!copying)
+      Fail(message);
+    // Pieces of at most 1 MB: libpq sends as it goes.
+    constexpr qsizetype Piece = 1 << 20;
+    bool sent = true;
+    for (qsizetype at = 0; at < buffer_.size() && sent; at += Piece)
+      sent = PQputCopyData(connection_, buffer_.constData() + at,
+                           static_cast<int>(std::min(Piece, buffer_.size() - at))) == 1;
+    if (PQputCopyEnd(connection_, sent ? nullptr : "the client could not send the rows") != 1)
+      Fail(LibpqError(connection_));
+    bool ok = sent;
+    while (PGresult *result = PQgetResult(connection_)) {
+      if (PQresultStatus(result) != PGRES_COMMAND_OK) {
+        ok = false;
+        message = QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
+      }
+      PQclear(result);
+    }
+    if (!ok)
+      Fail(message.isEmpty() ? LibpqError(connection_) : message);
+  }
+
+  void Close() override {
+    if (connection_ != nullptr)
+      PQfinish(connection_);
+    connection_ = nullptr;
+  }
+
+private:
+  // Raises the refusal, or EDestinationLost when the server is gone.
+  [[noreturn]] void Fail(const QString &message) {
+    if (PQstatus(connection_) != CONNECTION_OK)
+      throw EDestinationLost(QStringLiteral("The connection to the destination was lost: ") + message);
+    throw Exception(message);
+  }
+
+  PGconn *connection_ = nullptr;
+  QByteArray copySql_;
+  QByteArray buffer_;
+};
+
+} // namespace
+
+std::unique_ptr<TBulkChannel> NewPostgresCopyChannel() { return std::make_unique<TPostgresCopyChannel>(); }
+
+} // namespace quorvane
