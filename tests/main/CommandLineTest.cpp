@@ -103,6 +103,12 @@ TEST_P(CommandLineTest, EachKindRunsFromItsSessionFile) {
   const QString log = LogText();
   EXPECT_TRUE(log.contains("] [info]\t" + dir_.FilePath("east.uld") + "\r\n")) << log.toStdString();
   EXPECT_TRUE(log.contains("] Total Convert Records: 3\r\n"));
+  // The same through statements alone.
+  Exec("delete from " + Table("t_east"));
+  run = Run(Keys() << "bulk=off"
+                   << "session=" + dir_.FilePath("east.uld"));
+  EXPECT_EQ(run.status, 0) << run.err.toStdString();
+  EXPECT_EQ(Rows("t_east"), QStringList({"1|east", "2|east", "3|east"}));
 
   // On a terminal the item's progress shows (script(1) gives the run one).
   if (QFile::exists("/usr/bin/script")) {
@@ -204,6 +210,9 @@ TEST_P(CommandLineTest, BrokenInputsFailWithTheirMessageAndWriteNothing) {
            << "session=" + good,
        "Unknown destination type \"Oracle\""},
       {QStringList{"session=" + good}, "Can not logon Source DB, no cmd params, no ini values."},
+      {Keys() << "bulk=sometimes"
+              << "session=" + good,
+       "bulk=sometimes: the values are \"on\" and \"off\"."},
   };
   for (const auto &c : cases) {
     QFile::remove(dir_.FilePath("run.log"));

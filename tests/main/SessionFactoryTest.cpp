@@ -87,6 +87,13 @@ TEST_F(SessionFactoryTest, ASessionIsSavedAndLoadedBackEqual) {
   EXPECT_EQ(loaded->SourceSetOptions().SourceOptions().ItemName, "sales");
   table->NullIfValues.SetValue("placed", "-");
   EXPECT_FALSE(loaded->Equals(*session));
+
+  // Bulk loading is written only when it is off, as "Bulk=off".
+  EXPECT_FALSE(dir_.ReadFile("sales.ulq").contains("Bulk="));
+  table->BulkLoad = false;
+  session->SaveModels(file);
+  EXPECT_TRUE(dir_.ReadFile("sales.ulq").contains("Bulk=off"));
+  EXPECT_FALSE(dynamic_cast<TTableDestOptions &>(factory_.LoadSession(file)->DestSetOptions().DestOptions()).BulkLoad);
 }
 
 TEST_F(SessionFactoryTest, TheKindOfAFileComesFromItsHeaderOrItsExtension) {
