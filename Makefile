@@ -49,6 +49,8 @@ bench:
 	QV_BENCH_PG_PORT=$$(cat $(BENCH_DIR)/postgres/pg.port) QV_BENCH_MONGO_PORT=$$mongo $(BENCH_DIR)/bench/qv_bench && \
 	  $(BENCH_DIR)/bench/qv_mongo_read_memory $$mongo bench small && \
 	  $(BENCH_DIR)/bench/qv_mongo_read_memory $$mongo bench million && \
+	  $(BENCH_DIR)/bench/qv_convert_memory $$mongo $$(cat $(BENCH_DIR)/postgres/pg.port) small && \
+	  $(BENCH_DIR)/bench/qv_convert_memory $$mongo $$(cat $(BENCH_DIR)/postgres/pg.port) million && \
 	  /usr/bin/python3 bench/python_baseline.py $$mongo $$(cat $(BENCH_DIR)/postgres/pg.port); \
 	  status=$$?; bash tests/fixtures/postgres-fixture.sh stop $(BENCH_DIR)/postgres; \
 	  bash tests/fixtures/mongo-fixtures.sh stop $(BENCH_DIR)/mongo; exit $$status

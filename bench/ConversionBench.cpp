@@ -1,8 +1,10 @@
 // One item converted end to end: the 200,000 typical documents of the
-// fixture server (bench.typical, 15 fields) into a new PostgreSQL table
-// through the source options, the conversion item and the record loop,
-// Append. Against it, in the same run: the reader alone (ReaderRows in
-// MongoReadBench.cpp) and the writer alone, fed the same rows from memory.
+// fixture server (bench.typical, 15 fields) into a new table through the
+// source options, the conversion item and the record loop, Append: into
+// PostgreSQL and SQLite through their bulk interfaces (the default), and
+// into PostgreSQL with bulk=off. Against it, in the same run: the reader
+// alone (ReaderRows in MongoReadBench.cpp) and the writer alone, fed the same
+// rows from memory.
 //
 // QV_BENCH_MONGO_PORT and QV_BENCH_PG_PORT name the servers (`make bench`
 // starts both).
@@ -42,12 +44,17 @@ const char *const kCreate =
     "n integer, name text, note text, price double precision, qty bigint, ratio double precision, "
     "score double precision, tags text)";
 
+// The destinations of the benchmarks (the benchmark's argument).
+enum Destination { PostgresBulk = 0, SqliteBulk = 1, PostgresStatements = 2 };
+
 // Both servers and the factories of a conversion, set up once.
 struct Servers {
   TMongoConnection mongo;
   TMongoConvertObjectFactory mongoFactory;
   std::unique_ptr<TDBObjectFactory> db;
   TDBConvertObjectFactory dbConvert;
+  std::unique_ptr<TDBObjectFactory> sqlite;
+  TDBConvertObjectFactory sqliteConvert;
   QString error;
 
   Servers() {
@@ -72,9 +79,14 @@ struct Servers {
       pg.Connect();
       pg.ExecSQL(QStringLiteral("drop table if exists bench_conv"));
       pg.ExecSQL(QString::fromLatin1(kCreate));
-      TDBGlobalStore::Set(db.get());
       dbConvert.SetConnection(&pg);
-      TDBConvertGlobalStore::Set(&dbConvert);
+      sqlite = std::make_unique<TDBObjectFactory>(QStringLiteral("SQLite"));
+      TUniConnection &lite = sqlite->GetConnection();
+      lite.Database = QStringLiteral("/tmp/quorvane-bench.db");
+      lite.Connect();
+      lite.ExecSQL(QStringLiteral("drop table if exists bench_conv"));
+      lite.ExecSQL(QString::fromLatin1(kCreate));
+      sqliteConvert.SetConnection(&lite);
     } catch (const Exception &e) {
       error = e.Message();
     }
@@ -96,10 +108,16 @@ Servers *Ready(benchmark::State &state) {
   return &servers;
 }
 
-// An emptied bench_conv as the destination.
-void EmptyTable(Servers &servers, TTableDestOptions &dest) {
-  servers.db->GetConnection().ExecSQL(QStringLiteral("truncate bench_conv"));
-  dest.Schema = QStringLiteral("public");
+// An emptied bench_conv of the destination as the table of the options.
+void EmptyTable(Servers &servers, TTableDestOptions &dest, int destination) {
+  const bool sqlite = destination == SqliteBulk;
+  TDBGlobalStore::Set(sqlite ? servers.sqlite.get() : servers.db.get());
+  TDBConvertGlobalStore::Set(sqlite ? &servers.sqliteConvert : &servers.dbConvert);
+  SetBulkLoading(destination != PostgresStatements);
+  (sqlite ? servers.sqlite : servers.db)
+      ->GetConnection()
+      .ExecSQL(sqlite ? QStringLiteral("delete from bench_conv") : QStringLiteral("truncate bench_conv"));
+  dest.Schema = sqlite ? QString() : QStringLiteral("public");
   dest.DestTable = QStringLiteral("bench_conv");
 }
 
@@ -118,7 +136,7 @@ void ConvertEndToEnd(benchmark::State &state) {
       TMongoCollectionSourceOptions source;
       source.SetSourceCollection(QStringLiteral("typical"));
       TTableDestOptions dest;
-      EmptyTable(*servers, dest);
+      EmptyTable(*servers, dest, static_cast<int>(state.range(0)));
       TConvertRowsSelectOptions rowsSelect;
       TConvertMiscOptions misc;
       misc.ErrorsToAllow = 0;
@@ -173,7 +191,7 @@ void WriterAlone(benchmark::State &state) {
     const std::vector<QStringList> &source = SourceRows();
     for (auto _ : state) {
       TTableDestOptions dest;
-      EmptyTable(*servers, dest);
+      EmptyTable(*servers, dest, static_cast<int>(state.range(0)));
       dest.PrepareConvert();
       dest.SelectWriter();
       TDataWriter &writer = *dest.Writer();
@@ -199,8 +217,22 @@ void WriterAlone(benchmark::State &state) {
   Report(state, rows);
 }
 
-BENCHMARK(ConvertEndToEnd)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-BENCHMARK(WriterAlone)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(ConvertEndToEnd)
+    ->ArgName("dest")
+    ->Arg(PostgresBulk)
+    ->Arg(SqliteBulk)
+    ->Arg(PostgresStatements)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
+BENCHMARK(WriterAlone)
+    ->ArgName("dest")
+    ->Arg(PostgresBulk)
+    ->Arg(SqliteBulk)
+    ->Arg(PostgresStatements)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
 
 } // namespace
 } // namespace quorvane

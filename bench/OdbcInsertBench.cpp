@@ -1,8 +1,9 @@
 // Inserting 200,000 rows of a 10-column table into PostgreSQL and SQLite:
 // through the data-access layer with parameter arrays of 1000 rows, through
-// the writer (Append, batch_operate) from the text values the record loop
-// hands it, and, for PostgreSQL, PostgreSQL's own COPY through libpq as the
-// reference. All build their rows from the same values in memory.
+// the writer (Replace) from the text values the record loop hands it, with
+// parameter arrays (batch_operate) and with the destination's bulk interface
+// (bulk_copy), and, for PostgreSQL, PostgreSQL's own COPY through libpq as
+// the reference. All build their rows from the same values in memory.
 //
 // The server comes from QV_BENCH_PG_PORT (`make bench` starts one).
 
@@ -162,6 +163,7 @@ void BM_WriterAppend(benchmark::State &state) {
         DialectClassName(factory.GetConnection().ProviderName, QStringLiteral("Writer")));
     writer->SetConnection(&factory.GetConnection());
     writer->SetTableStruct(&table);
+    writer->SetExecutorName(state.range(1) == 0 ? QStringLiteral("batch_operate") : QStringLiteral("bulk_copy"));
     for (auto _ : state) {
       writer->BeforeWork();
       for (const QStringList &row : rows) {
@@ -282,7 +284,12 @@ void BM_PostgresCopy(benchmark::State &state) {
 
 // Rows per second of wall time: most of the work is the server's.
 BENCHMARK(BM_LayerArrayInsert)->Arg(Postgres)->Arg(Sqlite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_WriterAppend)->Arg(Postgres)->Arg(Sqlite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+// Second argument: 0 parameter arrays, 1 the bulk interface.
+BENCHMARK(BM_WriterAppend)
+    ->ArgsProduct({{Postgres, Sqlite}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 BENCHMARK(BM_PostgresCopy)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 } // namespace
