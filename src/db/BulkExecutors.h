@@ -27,8 +27,11 @@ public:
   virtual void Open(TUniConnection &connection, TSqlCreator &creator, const QStringList &fields) = 0;
   virtual void Send(const std::vector<TBulkRow> &rows, size_t begin, size_t end) = 0;
   virtual void Close() = 0;
-  // Rows per chunk.
-  virtual int ChunkRows() const { return 10000; }
+  // Rows per chunk at most. Every row of a chunk is held twice (as the
+  // reader's texts for the bad file, and converted) until the chunk is in, so
+  // the size bounds the writer's memory; beyond a few thousand rows the
+  // server gains nothing from larger chunks.
+  virtual int ChunkRows() const { return 4000; }
 };
 
 // PostgreSQL: COPY ... FROM STDIN in text format through libpq, each chunk

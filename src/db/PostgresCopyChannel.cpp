@@ -8,6 +8,7 @@
 #include "platform/Exception.h"
 #include "platform/UniConnection.h"
 
+#include <algorithm>
 #include <cmath>
 #include <libpq-fe.h>
 
@@ -15,12 +16,12 @@ namespace quorvane {
 
 namespace {
 
-// A value in COPY's text format: backslash, tab, newline and carriage
-// return escaped; NULL is \N.
-void AppendText(QByteArray &out, const QString &text) {
-  const QByteArray utf8 = text.toUtf8();
-  out.reserve(out.size() + utf8.size());
-  for (const char c : utf8) {
+// Characters (ASCII, or the bytes of UTF-8, whose multi-byte sequences
+// never hold an ASCII byte) with COPY's escapes: backslash, tab, newline and
+// carriage return.
+template <class Char> void AppendEscaped(QByteArray &out, const Char *chars, qsizetype size) {
+  for (qsizetype k = 0; k < size; ++k) {
+    const char c = static_cast<char>(chars[k]);
     switch (c) {
     case '\\':
       out.append("\\\\", 2);
@@ -38,6 +39,19 @@ void AppendText(QByteArray &out, const QString &text) {
       out.append(c);
     }
   }
+}
+
+// A text value; ASCII goes straight into the buffer, anything else is
+// encoded first.
+void AppendText(QByteArray &out, const QString &text) {
+  const char16_t *chars = reinterpret_cast<const char16_t *>(text.constData());
+  const qsizetype size = text.size();
+  if (std::all_of(chars, chars + size, [](char16_t c) { return c < 0x80; })) {
+    AppendEscaped(out, chars, size);
+    return;
+  }
+  const QByteArray utf8 = text.toUtf8();
+  AppendEscaped(out, utf8.constData(), utf8.size());
 }
 
 void AppendValue(QByteArray &out, const QVariant &value) {

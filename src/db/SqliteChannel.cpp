@@ -18,8 +18,6 @@ class TSqliteChannel : public TBulkChannel {
 public:
   ~TSqliteChannel() override { Close(); }
 
-  int ChunkRows() const override { return 20000; }
-
   void Open(TUniConnection &connection, TSqlCreator &creator, const QStringList &fields) override {
     Close();
     const QByteArray file = connection.Database.toUtf8();
