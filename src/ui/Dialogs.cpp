@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QStringList>
@@ -94,6 +96,30 @@ QString AskText(QWidget *parent, const QString &caption, const QString &label, c
     return TDialogAnswer{ok, text};
   });
   return answer.accepted ? answer.value : QString();
+}
+
+std::optional<QString> ReadTextFile(QWidget *parent, const QString &fileName) {
+  QFile file(fileName);
+  if (!file.open(QIODevice::ReadOnly)) {
+    ShowError(parent, QStringLiteral("Cannot open \"") + fileName + QStringLiteral("\": ") + file.errorString());
+    return std::nullopt;
+  }
+  return QString::fromUtf8(file.readAll());
+}
+
+QString SaveTextAs(QWidget *parent, const QString &caption, const QString &filter, const QString &extension,
+                   const QString &text) {
+  QString name = AskSaveFileName(parent, caption, filter);
+  if (name.isEmpty())
+    return {};
+  if (QFileInfo(name).suffix().isEmpty())
+    name += QLatin1Char('.') + extension;
+  QFile file(name);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text.toUtf8()) < 0) {
+    ShowError(parent, QStringLiteral("Cannot save \"") + name + QStringLiteral("\": ") + file.errorString());
+    return {};
+  }
+  return name;
 }
 
 void OpenWithDesktop(const QString &url) {

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -42,6 +43,14 @@ QString AskSaveFileName(QWidget *parent, const QString &caption, const QString &
                         const QString &suggested = QString());
 // The text entered; Cancel gives an empty text.
 QString AskText(QWidget *parent, const QString &caption, const QString &label, const QString &value = QString());
+// The text of a file (UTF-8); none, after an error box saying why, when it
+// cannot be read.
+std::optional<QString> ReadTextFile(QWidget *parent, const QString &fileName);
+// Asks for a file name (the extension added to a name without one) and
+// writes the text; the name written, or empty when cancelled or when the
+// file could not be written (an error box says why).
+QString SaveTextAs(QWidget *parent, const QString &caption, const QString &filter, const QString &extension,
+                   const QString &text);
 // Opens a file or web address with the desktop's program for it.
 void OpenWithDesktop(const QString &url);
 

@@ -102,27 +102,17 @@ void TMongoQueryForm::OpenFile() {
   const QString name = AskOpenFileName(this, QStringLiteral("Open Mongo Query File"), QueryFileFilter);
   if (name.isEmpty())
     return;
-  QFile file(name);
-  if (!file.open(QIODevice::ReadOnly)) {
-    ShowError(this, QStringLiteral("Cannot open \"") + name + QStringLiteral("\": ") + file.errorString());
-    return;
-  }
-  edtQuery->setPlainText(QString::fromUtf8(file.readAll()));
+  if (const std::optional<QString> text = ReadTextFile(this, name))
+    edtQuery->setPlainText(*text);
 }
 
 void TMongoQueryForm::SaveFile() {
   if (edtQuery->toPlainText().isEmpty())
     return;
-  QString name = AskSaveFileName(this, QStringLiteral("Save Mongo Query File"), QueryFileFilter);
+  const QString name = SaveTextAs(this, QStringLiteral("Save Mongo Query File"), QueryFileFilter, QStringLiteral("mq"),
+                                  edtQuery->toPlainText());
   if (name.isEmpty())
     return;
-  if (QFileInfo(name).suffix().isEmpty())
-    name += QStringLiteral(".mq");
-  QFile file(name);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(edtQuery->toPlainText().toUtf8()) < 0) {
-    ShowError(this, QStringLiteral("Cannot save \"") + name + QStringLiteral("\": ") + file.errorString());
-    return;
-  }
   QueryStatusBar->showMessage(QStringLiteral("Mongo Query File \"") + name + QStringLiteral("\" Saved"));
 }
 

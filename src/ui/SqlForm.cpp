@@ -304,12 +304,10 @@ void TSqlForm::CopyGrid() {
 }
 
 bool TSqlForm::LoadFile(const QString &fileName) {
-  QFile file(fileName);
-  if (!file.open(QIODevice::ReadOnly)) {
-    ShowError(this, QStringLiteral("Cannot open \"") + fileName + QStringLiteral("\": ") + file.errorString());
+  const std::optional<QString> text = ReadTextFile(this, fileName);
+  if (!text)
     return false;
-  }
-  edtSql->setPlainText(QString::fromUtf8(file.readAll()));
+  edtSql->setPlainText(*text);
   TSqlMruList().Add(fileName);
   return true;
 }
@@ -323,16 +321,10 @@ void TSqlForm::OpenFile() {
 void TSqlForm::SaveFile() {
   if (edtSql->toPlainText().isEmpty())
     return;
-  QString name = AskSaveFileName(this, QStringLiteral("Save Sql"), SqlFileFilter);
+  const QString name =
+      SaveTextAs(this, QStringLiteral("Save Sql"), SqlFileFilter, QStringLiteral("sql"), edtSql->toPlainText());
   if (name.isEmpty())
     return;
-  if (QFileInfo(name).suffix().isEmpty())
-    name += QStringLiteral(".sql");
-  QFile file(name);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(edtSql->toPlainText().toUtf8()) < 0) {
-    ShowError(this, QStringLiteral("Cannot save \"") + name + QStringLiteral("\": ") + file.errorString());
-    return;
-  }
   TSqlMruList().Add(name);
   sbSql->showMessage(QStringLiteral("Sql File \"") + name + QStringLiteral("\" Saved"));
 }
