@@ -131,6 +131,58 @@ QStringList SplitSqlStatements(const QString &script) {
   return statements;
 }
 
+namespace {
+
+// Calls found(position, length, name) for every macro of the script.
+template <class Found> void ForEachMacro(const QString &script, Found found) {
+  const qsizetype n = script.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const QChar c = script[i];
+    if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('[')) {
+      const qsizetype end = script.indexOf(c == QLatin1Char('[') ? QLatin1Char(']') : c, i + 1);
+      i = end < 0 ? n : end;
+    } else if (c == QLatin1Char('-') && i + 1 < n && script[i + 1] == QLatin1Char('-')) {
+      const qsizetype end = script.indexOf(QLatin1Char('\n'), i);
+      i = end < 0 ? n : end;
+    } else if (c == QLatin1Char('/') && i + 1 < n && script[i + 1] == QLatin1Char('*')) {
+      const qsizetype end = script.indexOf(QStringLiteral("*/"), i + 2);
+      i = end < 0 ? n : end + 1;
+    } else if (c == QLatin1Char('&')) {
+      if (i + 1 < n && script[i + 1] == QLatin1Char('&')) {
+        ++i; // a reference left without a definition
+        continue;
+      }
+      qsizetype end = i + 1;
+      while (end < n && (script[end].isLetterOrNumber() || script[end] == QLatin1Char('_')))
+        ++end;
+      if (end > i + 1 && !script[i + 1].isDigit())
+        found(i, end - i, script.mid(i + 1, end - i - 1));
+      i = end - 1;
+    }
+  }
+}
+
+} // namespace
+
+QStringList MacroNames(const QString &script) {
+  QStringList names;
+  ForEachMacro(script, [&](qsizetype, qsizetype, const QString &name) {
+    if (!names.contains(name))
+      names << name;
+  });
+  return names;
+}
+
+QString ReplaceMacros(const QString &script, const QHash<QString, QString> &values) {
+  QString result;
+  qsizetype copied = 0;
+  ForEachMacro(script, [&](qsizetype at, qsizetype length, const QString &name) {
+    result += script.mid(copied, at - copied) + values.value(name);
+    copied = at + length;
+  });
+  return result + script.mid(copied);
+}
+
 bool IsRowQuery(const QString &script) {
   static const QRegularExpression head(QStringLiteral("^\\s*\\(*\\s*(select|with|pragma|show|values|explain)\\b"),
                                        QRegularExpression::CaseInsensitiveOption);

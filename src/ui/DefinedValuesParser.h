@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -26,6 +27,13 @@ private:
 // The statements of a script: split at ";" and at lines holding only GO,
 // outside quotes, brackets and comments; empty statements dropped.
 QStringList SplitSqlStatements(const QString &script);
+
+// The macros of a script: "&name" outside quotes and comments (an "&&"
+// reference is no macro), each name once, in order.
+QStringList MacroNames(const QString &script);
+// The script with every "&name" macro outside quotes and comments replaced
+// by its value.
+QString ReplaceMacros(const QString &script, const QHash<QString, QString> &values);
 
 // Whether a script is a query whose rows are shown (it starts with select,
 // with, pragma, show, values or explain), not statements to run for their

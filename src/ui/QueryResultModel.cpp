@@ -21,8 +21,10 @@ TQueryResultModel::TQueryResultModel(std::unique_ptr<TUniQuery> query, QObject *
   if (query_)
     connection_ = &query_->Connection();
   if (query_ && query_->Active())
-    for (int i = 0; i < query_->FieldCount(); ++i)
+    for (int i = 0; i < query_->FieldCount(); ++i) {
       columns_ << query_->Field(i).Name;
+      kinds_.push_back(query_->Field(i).DataType);
+    }
 }
 
 TQueryResultModel::~TQueryResultModel() = default;
@@ -67,6 +69,14 @@ QVariant TQueryResultModel::headerData(int section, Qt::Orientation orientation,
   if (orientation == Qt::Horizontal)
     return columns_.value(section);
   return section + 1; // record numbers
+}
+
+bool TQueryResultModel::IsLongValue(int column) const {
+  if (column < 0 || column >= static_cast<int>(kinds_.size()))
+    return false;
+  const TFieldType kind = kinds_[column];
+  return kind == TFieldType::ftMemo || kind == TFieldType::ftWideMemo || kind == TFieldType::ftBlob ||
+         kind == TFieldType::ftBytes || kind == TFieldType::ftVarBytes;
 }
 
 bool TQueryResultModel::canFetchMore(const QModelIndex &parent) const {

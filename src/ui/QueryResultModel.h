@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FieldType.h"
+
 #include <QAbstractTableModel>
 #include <QStringList>
 #include <QVariant>
@@ -35,6 +37,8 @@ public:
   void FetchAll();
   QString Text(int row, int column) const;
   QString ColumnName(int column) const { return columns_.value(column); }
+  // A memo, wide memo or binary column, whose values the grid shows cut.
+  bool IsLongValue(int column) const;
   // The first rows read while the query still ran (off the GUI thread).
   void Prefetch(int rows);
 
@@ -44,6 +48,7 @@ private:
   std::unique_ptr<TUniQuery> query_;
   const void *connection_ = nullptr;
   QStringList columns_;
+  std::vector<TFieldType> kinds_;
   std::vector<std::vector<QVariant>> rows_;
 };
 

@@ -10,6 +10,7 @@
 #include "ui/Dialogs.h"
 #include "ui/QueryResultModel.h"
 #include "ui/SqlMruList.h"
+#include "ui/TextViewerForm.h"
 #include "ui/UiPackage.h"
 
 #include <QApplication>
@@ -75,6 +76,11 @@ TSqlForm::TSqlForm(TUniConnection &connection, std::function<void(const QString 
   tbRecent->setMenu(new QMenu(tbRecent));
   connect(tbRecent->menu(), &QMenu::aboutToShow, this, &TSqlForm::FillRecentMenu);
   SqlGrid->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  // A long text or a binary value is read whole in the text viewer.
+  connect(SqlGrid, &QTableView::doubleClicked, this, [this](const QModelIndex &index) {
+    if (model_ != nullptr && index.isValid() && model_->IsLongValue(index.column()))
+      (new TTextViewerForm(QStringLiteral("Text"), model_->Text(index.row(), index.column()), this))->open();
+  });
   pnlResult->setCurrentWidget(memInfo);
   // The results get the room; the editor keeps a few lines.
   FindControl<QSplitter>(this, QStringLiteral("splSql"))->setSizes({140, 420});
@@ -113,6 +119,14 @@ void TSqlForm::Run() {
   lines.removeIf(
       [](const QString &line) { return line.trimmed().startsWith(QLatin1String("DEFINE"), Qt::CaseInsensitive); });
   script = lines.join(QLatin1Char('\n'));
+  // What is still written "&name" is a macro: the user gives its value
+  // (Cancel gives an empty one).
+  QHash<QString, QString> macros;
+  for (const QString &name : MacroNames(script))
+    macros.insert(name, AskText(this, QStringLiteral("Set Value"),
+                                QStringLiteral("Enter value for \"") + name + QLatin1Char('"')));
+  if (!macros.isEmpty())
+    script = ReplaceMacros(script, macros);
   stop_ = false;
   memInfo->clear();
   sbSql->clearMessage();

@@ -9,6 +9,7 @@
 #include "ui/ProgressConvertOutputer.h"
 #include "ui/QueryResultModel.h"
 #include "ui/SqlMruList.h"
+#include "ui/TextViewerForm.h"
 #include "ui/WindowTest.h"
 
 #include <QApplication>
@@ -57,6 +58,10 @@ TEST(DefinedValuesParserTest, ScriptsSplitIntoStatementsOutsideQuotesAndComments
   };
   for (const auto &c : cases)
     EXPECT_EQ(SplitSqlStatements(QString::fromUtf8(c.script)), c.statements) << c.script;
+  EXPECT_EQ(MacroNames(QStringLiteral("select * from &tab where a = '&no' and b = &&undefined -- &not\n and c=&col")),
+            (QStringList{"tab", "col"}));
+  EXPECT_EQ(ReplaceMacros(QStringLiteral("select &a, '&a', &b from t"), {{"a", "1"}, {"b", "x"}}),
+            QStringLiteral("select 1, '&a', x from t"));
   EXPECT_TRUE(IsRowQuery(QStringLiteral("  SELECT 1")));
   EXPECT_TRUE(IsRowQuery(QStringLiteral("pragma table_info(t)")));
   EXPECT_FALSE(IsRowQuery(QStringLiteral("selection_log_insert()")));
@@ -148,7 +153,11 @@ TEST_F(SqlFormTest, DefinitionsAreSubstitutedAndASelectionRunsAlone) {
   ASSERT_TRUE(WaitFor([&] { return !form_->Busy(); }));
   EXPECT_EQ(Count(), 2);
 
-  Run(QStringLiteral("select id, name from t order by id"));
+  // A macro asks for its value.
+  dialogs_.Answer(true, QStringLiteral("t"));
+  Run(QStringLiteral("select id, name from &table order by id"));
+  EXPECT_EQ(dialogs_.Requests.last().caption, QStringLiteral("Set Value"));
+  EXPECT_EQ(dialogs_.Requests.last().text, QStringLiteral("Enter value for \"table\""));
   TQueryResultModel *model = form_->ResultModel();
   ASSERT_NE(model, nullptr);
   ASSERT_EQ(model->rowCount(), 2);
@@ -171,6 +180,22 @@ TEST_F(SqlFormTest, CopyTakesAColumnARowACellOrEverything) {
   grid->selectAll();
   form_->CopyGrid();
   EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("id\tname\r\n1\ta\r\n2\t(null)\r\n"));
+}
+
+TEST_F(SqlFormTest, ALongValueOpensWholeInTheTextViewer) {
+  const QString longText(3000, QLatin1Char('w'));
+  Run(QStringLiteral("create table memo (body text, bits blob); insert into memo values ('") + longText +
+      QStringLiteral("', x'00ff')"));
+  Run(QStringLiteral("select body, bits from memo"));
+  auto *grid = form_->findChild<QTableView *>(QStringLiteral("SqlGrid"));
+  ASSERT_NE(form_->ResultModel(), nullptr);
+  EXPECT_TRUE(form_->ResultModel()->IsLongValue(0));
+  EXPECT_TRUE(form_->ResultModel()->IsLongValue(1));
+  emit grid->doubleClicked(form_->ResultModel()->index(0, 0));
+  auto *viewer = form_->findChild<TTextViewerForm *>();
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_EQ(viewer->Text(), longText);
+  EXPECT_EQ(form_->ResultModel()->Text(0, 1), QStringLiteral("0x00FF"));
 }
 
 TEST_F(SqlFormTest, LargeResultsAreReadAPageAtATime) {
