@@ -346,6 +346,7 @@ void TMainForm::Logoff() {
   pager_->CloseAll();
   mongoView_->Clear();
   dbView_->Clear();
+  infoTask_.Wait();
   app_.MongoObjectFactory()->GetLogon().CloseLogon();
   app_.DBObjectFactory()->GetLogon().CloseLogon();
   if (app_.MongoObjectFactory()->GetConnection().HasWire() || app_.DBObjectFactory()->GetConnection().Connected())
