@@ -162,6 +162,24 @@ TSchemaContainOptions &TTableItemMapDestColumnOptions::Container() const {
   return *container;
 }
 
+QString CreateTableFromSource(TDBObjectFactory &db, const QString &schema, const QString &tableName,
+                              TSourceOptions &source) {
+  TCreateDestTableCommand command(db.GetSqlExecutor(), db.GetDBType());
+  source.RefreshStruct();
+  // Every source field gets a column of its own, also those whose names
+  // differ only in case ("Name", "name") or clean to the same name.
+  const TTableStruct &fields = source.TableStruct();
+  const QStringList columns = UniqueColumnNames(
+      fields.FieldNames, [&](const QString &name) { return command.CleanFieldName(name); },
+      command.MaxFieldNameLength());
+  TNameValues kinds;
+  for (qsizetype i = 0; i < columns.size(); ++i)
+    kinds.SetValue(columns[i], FieldTypeName(fields.FieldType(fields.FieldNames[i])));
+  TTableCreateHelper helper;
+  helper.Map(kinds, db.GetDBType());
+  return command.CreateFromTypes(schema, tableName, helper.FieldTypes);
+}
+
 QString TTableItemMapDestColumnOptions::CreateTableIfNeeded(const QString &tableName) {
   created_ = false;
   TSchemaContainOptions &container = Container();
@@ -176,19 +194,7 @@ QString TTableItemMapDestColumnOptions::CreateTableIfNeeded(const QString &table
     return cleaned;
   if (!source_)
     throw EInvalidOperation(QStringLiteral("The table map has no source to make a table from"));
-  source_->RefreshStruct();
-  // Every source field gets a column of its own, also those whose names
-  // differ only in case ("Name", "name") or clean to the same name.
-  const TTableStruct &fields = source_->TableStruct();
-  const QStringList columns = UniqueColumnNames(
-      fields.FieldNames, [&](const QString &name) { return command.CleanFieldName(name); },
-      command.MaxFieldNameLength());
-  TNameValues kinds;
-  for (qsizetype i = 0; i < columns.size(); ++i)
-    kinds.SetValue(columns[i], FieldTypeName(fields.FieldType(fields.FieldNames[i])));
-  TTableCreateHelper helper;
-  helper.Map(kinds, db.GetDBType());
-  const QString created = command.CreateFromTypes(container.Schema, tableName, helper.FieldTypes);
+  const QString created = CreateTableFromSource(db, container.Schema, tableName, *source_);
   created_ = true;
   TLog::Global().Info(QStringLiteral("Created table ") + created);
   return created;

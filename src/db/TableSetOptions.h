@@ -8,6 +8,14 @@
 
 namespace quorvane {
 
+class TDBObjectFactory;
+class TSourceOptions;
+
+// Makes a table in the schema with a column for every field of the source's
+// sampled structure (cleaned, unique names); the name it was made with.
+QString CreateTableFromSource(TDBObjectFactory &db, const QString &schema, const QString &tableName,
+                              TSourceOptions &source);
+
 // How the tables of a collections-to-tables session are loaded: "Replace",
 // "Append" or "Struct Only" (tables made, no rows).
 class TDestBatchDBOptions : public TDataConvertModel {

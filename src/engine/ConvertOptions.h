@@ -178,6 +178,7 @@ public:
   // The matcher that decides which fields take a date format (none: every
   // field is refused).
   void SetDateFormatMatcher(std::unique_ptr<TDateFormatMatcher> matcher);
+  const TDateFormatMatcher &DateFormatMatcher() const { return *matcher_; }
 
 protected:
   void SetCurrentWriter(TDataWriter *writer) { writer_ = writer; }

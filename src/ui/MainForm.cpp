@@ -25,6 +25,8 @@
 #include "ui/MongoLogonForm.h"
 #include "ui/MongoObjectView.h"
 #include "ui/MongoQueryForm.h"
+#include "ui/ConvertWizard.h"
+#include "session/ConvertSession.h"
 #include "ui/RunSessionForm.h"
 #include "ui/SqlForm.h"
 #include "ui/TextViewerForm.h"
@@ -69,6 +71,9 @@ const SessionKind SessionKinds[] = {
 };
 const char *const WizardActions[] = {"actCollectionToTable", "actQueryToTable", "actSimilarCollections",
                                      "actCollectionsToTables"};
+// The session kind of each wizard command, in the same order.
+const char *const WizardKinds[] = {"MongoCollectionToTable", "MongoQueryToTable", "MongoCollectionSetToTable",
+                                   "MongoCollectionSetToTableSet"};
 // Enabled only while both sides are logged on.
 const char *const LoggedOnActions[] = {"actLogoff",
                                        "actOpenCollectionToTableSession",
@@ -180,11 +185,10 @@ void TMainForm::CreateActions() {
     if (!file.isEmpty())
       OpenSqlFile(file);
   });
-  // The conversion wizards are not part of this version yet: their commands
-  // are shown, and say so, but never act.
-  for (const char *name : WizardActions)
-    Act(name)->setToolTip(QStringLiteral("The conversion wizards come with a later version; open a saved session "
-                                         "(File, Open Session) or run one from the command line."));
+  for (size_t i = 0; i < std::size(WizardActions); ++i) {
+    const QString kind = QLatin1String(WizardKinds[i]);
+    connect(Act(WizardActions[i]), &QAction::triggered, this, [this, kind] { NewWizard(kind); });
+  }
   for (const char *name : {"actCreateBatchFile", "actSelectTask"})
     Act(name)->setToolTip(QStringLiteral("Comes with a later version."));
   connect(Act("actDatabaseInformation"), &QAction::triggered, this, &TMainForm::ShowDatabaseInformation);
@@ -311,7 +315,7 @@ void TMainForm::SetLoggedOn(bool on) {
   for (const char *name : LoggedOnActions)
     Act(name)->setEnabled(on);
   for (const char *name : WizardActions)
-    Act(name)->setEnabled(false);
+    Act(name)->setEnabled(on);
   for (const char *name : {"actCreateBatchFile", "actSelectTask"})
     Act(name)->setEnabled(false);
   Act("actLogon")->setEnabled(!on);
@@ -343,6 +347,8 @@ void TMainForm::Logoff() {
   for (const QPointer<TRunSessionForm> &run : runs_)
     if (run != nullptr && run->Busy() && !run->close())
       return;
+  if (!CloseWizards())
+    return;
   pager_->CloseAll();
   mongoView_->Clear();
   dbView_->Clear();
@@ -440,7 +446,61 @@ void TMainForm::OpenSessionOfKind(const QString &defaultExtension, const QString
   OpenSession(file);
 }
 
-TRunSessionForm *TMainForm::OpenSession(const QString &fileName) {
+TWizardContext TMainForm::WizardContext() {
+  TWizardContext context;
+  context.Mongo = &app_.MongoObjectFactory()->GetConnection();
+  context.DB = app_.DBObjectFactory();
+  TDBLogon *logon = &app_.DBObjectFactory()->GetLogon();
+  context.EnsureConnected = [logon] { return logon->EnsureConnected(); };
+  context.OpenSql = [this](const QString &sql) { ViewTableData(sql); };
+  return context;
+}
+
+TConvertWizard *TMainForm::StartWizard(const QString &convertType) {
+  if (!loggedOn_)
+    return nullptr;
+  TConvertWizard *wizard = nullptr;
+  try {
+    wizard = TConvertWizard::New(*app_.SessionObjectFactory(), convertType, WizardContext(), this);
+  } catch (const std::exception &e) {
+    ShowError(this, QString::fromUtf8(e.what()));
+    return nullptr;
+  }
+  connect(wizard, &TConvertWizard::Finished, wizard, &QObject::deleteLater);
+  wizards_.removeAll(nullptr);
+  wizards_ << wizard;
+  return wizard;
+}
+
+TConvertWizard *TMainForm::NewWizard(const QString &convertType) {
+  TConvertWizard *wizard = StartWizard(convertType);
+  if (wizard != nullptr)
+    wizard->Run();
+  return wizard;
+}
+
+TConvertWizard *TMainForm::OpenSession(const QString &fileName) {
+  auto type = TConvertTypeOptions::CreateFromSessionFile(fileName);
+  if (!type) {
+    ShowError(this, QStringLiteral("\"") + fileName + QStringLiteral("\" is no session file of this program."));
+    return nullptr;
+  }
+  TConvertWizard *wizard = StartWizard(type->ConvertType);
+  if (wizard != nullptr && !wizard->OpenSession(fileName)) {
+    wizard->deleteLater();
+    return nullptr;
+  }
+  return wizard;
+}
+
+bool TMainForm::CloseWizards() {
+  for (const QPointer<TConvertWizard> &wizard : wizards_)
+    if (wizard != nullptr && !wizard->Close())
+      return false;
+  return true;
+}
+
+TRunSessionForm *TMainForm::RunSession(const QString &fileName) {
   if (!loggedOn_)
     return nullptr;
   TDBLogon *logon = &app_.DBObjectFactory()->GetLogon();
@@ -457,6 +517,10 @@ TRunSessionForm *TMainForm::OpenSession(const QString &fileName) {
 }
 
 void TMainForm::closeEvent(QCloseEvent *event) {
+  if (!CloseWizards()) {
+    event->ignore();
+    return;
+  }
   for (const QPointer<TRunSessionForm> &run : runs_) {
     if (run != nullptr && run->Busy() && !run->close()) {
       event->ignore();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/BackgroundTask.h"
+#include "ui/WizardFramework.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -15,6 +16,7 @@ class QTabBar;
 namespace quorvane {
 
 class TBrimlet;
+class TConvertWizard;
 class TBrimletLogonForm;
 class TDBObjectView;
 class TMDIPager;
@@ -48,8 +50,12 @@ public:
   TSqlForm *NewSqlQuery();
   TSqlForm *OpenSqlFile(const QString &fileName);
   TSqlForm *ViewTableData(const QString &sql);
-  // Opens a session file of any kind in a run window and starts it.
-  TRunSessionForm *OpenSession(const QString &fileName);
+  // Opens a session file of any kind in its wizard, on the summary step.
+  TConvertWizard *OpenSession(const QString &fileName);
+  // A new session of the kind ("MongoCollectionToTable", ...) in its wizard.
+  TConvertWizard *NewWizard(const QString &convertType);
+  // Runs a session file in a run window at once.
+  TRunSessionForm *RunSession(const QString &fileName);
   // The provider name of the destination ("SQL Server").
   QString ProviderName() const;
 
@@ -62,6 +68,10 @@ protected:
 
 private:
   void CreateActions();
+  TWizardContext WizardContext();
+  TConvertWizard *StartWizard(const QString &convertType);
+  // Closes every wizard; false when one keeps a run going.
+  bool CloseWizards();
   void AfterLogonDialog();
   void SetLoggedOn(bool on);
   void OpenSessionOfKind(const QString &defaultExtension, const QString &filter);
@@ -81,6 +91,7 @@ private:
   QMenu *pmMongoTree = nullptr;
   QMenu *pmDBTree = nullptr;
   QList<QPointer<TRunSessionForm>> runs_;
+  QList<QPointer<TConvertWizard>> wizards_;
   std::unique_ptr<TMemoryLogAppender> debugLog_;
   TBackgroundTask infoTask_;
   bool loggedOn_ = false;

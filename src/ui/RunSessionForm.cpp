@@ -23,6 +23,25 @@
 
 namespace quorvane {
 
+void StartSessionRun(TBackgroundTask &task, QObject *context, TConvertSessionExecutor *executor, TRunResult *result,
+                     std::vector<const void *> locks, std::function<bool()> ensureConnected,
+                     std::function<void(const QString &error)> done) {
+  // Locks must be taken in one order by everyone, or two runs could each
+  // hold what the other waits for.
+  std::sort(locks.begin(), locks.end());
+  task.Start(
+      context,
+      [executor, result, locks, ensureConnected] {
+        std::vector<std::unique_lock<std::mutex>> held;
+        for (const void *connection : locks)
+          held.emplace_back(ConnectionLock(connection));
+        if (ensureConnected && !ensureConnected())
+          throw Exception(QStringLiteral("The target database cannot be reached; nothing was converted."));
+        *result = executor->Execute();
+      },
+      std::move(done));
+}
+
 TRunSessionForm::TRunSessionForm(TSessionObjectFactory &factory, std::vector<const void *> locks,
                                  std::function<bool()> ensureConnected, QWidget *parent)
     : QDialog(parent), factory_(factory), locks_(std::move(locks)), ensureConnected_(std::move(ensureConnected)) {
@@ -39,9 +58,6 @@ TRunSessionForm::TRunSessionForm(TSessionObjectFactory &factory, std::vector<con
   connect(btnStop, &QPushButton::clicked, this, &TRunSessionForm::Stop);
   connect(btnClose, &QPushButton::clicked, this, &TRunSessionForm::close);
   NameControlsForAccessibility(this);
-  // Locks must be taken in one order by everyone, or two runs could each
-  // hold what the other waits for.
-  std::sort(locks_.begin(), locks_.end());
 }
 
 TRunSessionForm::~TRunSessionForm() {
@@ -73,26 +89,12 @@ bool TRunSessionForm::Start(const QString &sessionFile) {
   outputer_->Output(QStringLiteral("Converting..."));
   btnStop->setEnabled(true);
   result_ = TRunResult();
-  TConvertSessionExecutor *executor = executor_.get();
-  TRunResult *result = &result_;
-  std::vector<const void *> locks = locks_;
-  std::function<bool()> ensureConnected = ensureConnected_;
-  task_.Start(
-      this,
-      [executor, result, locks, ensureConnected] {
-        std::vector<std::unique_lock<std::mutex>> held;
-        for (const void *connection : locks)
-          held.emplace_back(ConnectionLock(connection));
-        if (ensureConnected && !ensureConnected())
-          throw Exception(QStringLiteral("The target database cannot be reached; nothing was converted."));
-        *result = executor->Execute();
-      },
-      [this](const QString &error) {
-        btnStop->setEnabled(false);
-        if (!error.isEmpty())
-          memOutput->appendPlainText(error);
-        emit Finished();
-      });
+  StartSessionRun(task_, this, executor_.get(), &result_, locks_, ensureConnected_, [this](const QString &error) {
+    btnStop->setEnabled(false);
+    if (!error.isEmpty())
+      memOutput->appendPlainText(error);
+    emit Finished();
+  });
   return true;
 }
 

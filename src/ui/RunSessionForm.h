@@ -19,6 +19,14 @@ class TGUIProgressMonitor;
 class TProgressConvertOutputer;
 class TSessionObjectFactory;
 
+// Starts a session's run on the task's thread: takes the connections'
+// locks for the whole run, reopens the destination when ensureConnected
+// says so, and runs the executor into result. done comes on the GUI thread
+// with the error, empty when the run ended.
+void StartSessionRun(TBackgroundTask &task, QObject *context, TConvertSessionExecutor *executor, TRunResult *result,
+                     std::vector<const void *> locks, std::function<bool()> ensureConnected,
+                     std::function<void(const QString &error)> done);
+
 // Runs a saved session in a window: the progress bar with its labels, the
 // output lines, and Stop. The run goes on its own thread; the window stays
 // responsive and Stop works at any moment.

@@ -119,7 +119,7 @@ int main(int argc, char **argv) {
     if (!Wait([&] { return form.LoggedOn() && !form.MongoObjectView().Busy(); }))
       throw Exception(QStringLiteral("not logged on"));
 
-    TRunSessionForm *run = form.OpenSession(QStringLiteral(QV_SAMPLE_SESSIONS_DIR "/orders.uld"));
+    TRunSessionForm *run = form.RunSession(QStringLiteral(QV_SAMPLE_SESSIONS_DIR "/orders.uld"));
     if (run == nullptr || !Wait([&] { return !run->Busy(); }))
       throw Exception(QStringLiteral("the session did not run"));
     Save(run, folder, "run-session.png");

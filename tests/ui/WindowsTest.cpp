@@ -228,7 +228,7 @@ TEST_F(WindowsTest, LogoffClosesEveryQueryWindow) {
 }
 
 TEST_F(WindowsTest, ASavedSessionRunsIntoTheTableAndEveryRowIsAccountedFor) {
-  TRunSessionForm *run = form_->OpenSession(QStringLiteral(QV_SAMPLE_SESSIONS_DIR "/orders.uld"));
+  TRunSessionForm *run = form_->RunSession(QStringLiteral(QV_SAMPLE_SESSIONS_DIR "/orders.uld"));
   ASSERT_NE(run, nullptr);
   ASSERT_TRUE(WaitFor([&] { return !run->Busy(); }, 60000));
   QApplication::processEvents();
@@ -279,7 +279,7 @@ TEST_F(StopWindowsTest, StopEndsARunWithEveryCountedRowInTheTable) {
              "DestFields=n;;;|text;;;\nLoadRowsType=All\nErrorsToAllow=50\n");
   file.close();
 
-  TRunSessionForm *run = form_->OpenSession(session);
+  TRunSessionForm *run = form_->RunSession(session);
   ASSERT_NE(run, nullptr);
   auto *bar = Control<QProgressBar>(run, "pbConvert");
   auto *stop = Control<QPushButton>(run, "btnStop");
