@@ -13,18 +13,20 @@
 #include "session/SessionObjectFactory.h"
 #include "ui/Dialogs.h"
 #include "ui/ProgressConvertOutputer.h"
-#include "ui/RunSessionForm.h"
 #include "ui/UiPackage.h"
 #include "ui/WizardPages.h"
 
 #include <QFile>
-#include <algorithm>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
+
+#include <algorithm>
+#include <mutex>
 
 #include "ui_ItemMapDlg.h"
 #include "ui_OpenMongoCollectionDlg.h"
@@ -88,6 +90,29 @@ private:
   }
   QPointer<QTableWidget> grid_;
 };
+
+// Starts a session's run on the task's thread: takes the connections' locks
+// for the whole run, reopens the destination when ensureConnected says so,
+// and runs the executor into result. done comes on the GUI thread with the
+// error, empty when the run ended.
+void StartSessionRun(TBackgroundTask &task, QObject *context, TConvertSessionExecutor *executor, TRunResult *result,
+                     std::vector<const void *> locks, std::function<bool()> ensureConnected,
+                     std::function<void(const QString &error)> done) {
+  // Locks must be taken in one order by everyone, or two runs could each
+  // hold what the other waits for.
+  std::sort(locks.begin(), locks.end());
+  task.Start(
+      context,
+      [executor, result, locks, ensureConnected] {
+        std::vector<std::unique_lock<std::mutex>> held;
+        for (const void *connection : locks)
+          held.emplace_back(ConnectionLock(connection));
+        if (ensureConnected && !ensureConnected())
+          throw Exception(QStringLiteral("The target database cannot be reached; nothing was converted."));
+        *result = executor->Execute();
+      },
+      std::move(done));
+}
 
 } // namespace
 
@@ -162,8 +187,8 @@ void TConvertWizard::Build() {
   CreateMapPage();
   summaryPage_ = new TSummaryDlg(MakeContent<Ui::TPreviewSummaryDlg>(), parent_);
   pages_.push_back(summaryPage_);
-  convertPage_ = new TConvertDlg(type->IsManyToMany() ? MakeContent<Ui::TOutputAllDlg>() : MakeContent<Ui::TOutputDlg>(),
-                                 parent_);
+  convertPage_ =
+      new TConvertDlg(type->IsManyToMany() ? MakeContent<Ui::TOutputAllDlg>() : MakeContent<Ui::TOutputDlg>(), parent_);
   pages_.push_back(convertPage_);
 
   destSet_->SetPage(destPage_);
@@ -196,10 +221,11 @@ void TConvertWizard::Build() {
   };
 
   // The run.
-  auto *monitor = new TGUIProgressMonitor(FindControl<QProgressBar>(convertPage_, QStringLiteral("pbConvert")),
-                                          FindControl<QLabel>(convertPage_, QStringLiteral("lblMessage")),
-                                          FindControl<QLabel>(convertPage_, QStringLiteral("lblNotify")),
-                                          FindControl<QLabel>(convertPage_, QStringLiteral("lblPercent")), convertPage_);
+  auto *monitor =
+      new TGUIProgressMonitor(FindControl<QProgressBar>(convertPage_, QStringLiteral("pbConvert")),
+                              FindControl<QLabel>(convertPage_, QStringLiteral("lblMessage")),
+                              FindControl<QLabel>(convertPage_, QStringLiteral("lblNotify")),
+                              FindControl<QLabel>(convertPage_, QStringLiteral("lblPercent")), convertPage_);
   outputer_ = std::make_unique<TProgressConvertOutputer>(monitor, convertPage_->Output());
   executor_ = factory_.NewExecutor();
   executor_->SetOutputer(outputer_.get());
@@ -212,7 +238,7 @@ void TConvertWizard::Build() {
   // Navigation.
   for (TWizardDlg *page : pages_) {
     page->OnBack = [this, page] { GoBack(page); };
-    page->OnPageClose = [this] { CloseOthers(); };
+    page->OnPageClose = [this, page] { CloseOthers(page); };
   }
   pages_.front()->HideBack();
   sourcePage_->OnNext = [this] { SourceNext(); };
@@ -318,25 +344,23 @@ void TConvertWizard::GoBack(TWizardDlg *page) {
   Show(*(at - 1), page);
 }
 
-void TConvertWizard::CloseOthers() {
+void TConvertWizard::CloseOthers(TWizardDlg *closing) {
   if (closing_)
     return;
   closing_ = true;
   for (TWizardDlg *page : pages_)
-    if (page->isVisible())
+    if (page != closing && page->isVisible())
       page->close();
   closing_ = false;
-  if (CurrentPage() == nullptr)
-    emit Finished();
+  if (!finished_) {
+    finished_ = true;
+    QTimer::singleShot(0, this, [this] { emit Finished(); });
+  }
 }
 
 bool TConvertWizard::Close() {
-  if (!MayClose())
-    return false;
-  CloseOthers();
-  if (CurrentPage() == nullptr)
-    return true;
-  return false;
+  TWizardDlg *current = CurrentPage();
+  return current == nullptr || current->close();
 }
 
 bool TConvertWizard::MayClose() {

@@ -106,7 +106,7 @@ protected:
 private:
   void Build();
   void GoBack(TWizardDlg *page);
-  void CloseOthers();
+  void CloseOthers(TWizardDlg *closing);
   void GoToConvert();
   void Stop();
   void SaveSession();
@@ -118,6 +118,7 @@ private:
   TBackgroundTask task_;
   TRunResult result_;
   bool closing_ = false;
+  bool finished_ = false;
   QString convertType_;
 };
 

@@ -16,8 +16,10 @@
 #include "mongo/source/MongoLogonOption.h"
 #include "mongo/source/MongoObjectFactory.h"
 #include "platform/UniConnection.h"
+#include "session/ConvertSession.h"
 #include "ui/BackgroundTask.h"
 #include "ui/BrimletLogonForm.h"
+#include "ui/ConvertWizard.h"
 #include "ui/DBObjectView.h"
 #include "ui/Dialogs.h"
 #include "ui/Help.h"
@@ -25,9 +27,6 @@
 #include "ui/MongoLogonForm.h"
 #include "ui/MongoObjectView.h"
 #include "ui/MongoQueryForm.h"
-#include "ui/ConvertWizard.h"
-#include "session/ConvertSession.h"
-#include "ui/RunSessionForm.h"
 #include "ui/SqlForm.h"
 #include "ui/TextViewerForm.h"
 #include "ui/UiPackage.h"
@@ -344,9 +343,6 @@ void TMainForm::SetLoggedOn(bool on) {
 void TMainForm::Logoff() {
   // A run still going is stopped first (its window asks); one the user
   // keeps running keeps the logon.
-  for (const QPointer<TRunSessionForm> &run : runs_)
-    if (run != nullptr && run->Busy() && !run->close())
-      return;
   if (!CloseWizards())
     return;
   pager_->CloseAll();
@@ -500,32 +496,10 @@ bool TMainForm::CloseWizards() {
   return true;
 }
 
-TRunSessionForm *TMainForm::RunSession(const QString &fileName) {
-  if (!loggedOn_)
-    return nullptr;
-  TDBLogon *logon = &app_.DBObjectFactory()->GetLogon();
-  auto *run = new TRunSessionForm(
-      *app_.SessionObjectFactory(),
-      {&app_.MongoObjectFactory()->GetConnection(), &app_.DBObjectFactory()->GetConnection()},
-      [logon] { return logon->EnsureConnected(); }, this);
-  run->setAttribute(Qt::WA_DeleteOnClose);
-  runs_.removeAll(nullptr);
-  runs_ << run;
-  run->show();
-  run->Start(fileName);
-  return run;
-}
-
 void TMainForm::closeEvent(QCloseEvent *event) {
   if (!CloseWizards()) {
     event->ignore();
     return;
-  }
-  for (const QPointer<TRunSessionForm> &run : runs_) {
-    if (run != nullptr && run->Busy() && !run->close()) {
-      event->ignore();
-      return;
-    }
   }
   pager_->CloseAll();
   event->accept();

@@ -23,7 +23,6 @@ class TMDIPager;
 class TMemoryLogAppender;
 class TMongoObjectView;
 class TMongoQueryForm;
-class TRunSessionForm;
 class TSqlForm;
 
 // The main window: logs on to both servers, shows both catalogues as trees,
@@ -54,8 +53,6 @@ public:
   TConvertWizard *OpenSession(const QString &fileName);
   // A new session of the kind ("MongoCollectionToTable", ...) in its wizard.
   TConvertWizard *NewWizard(const QString &convertType);
-  // Runs a session file in a run window at once.
-  TRunSessionForm *RunSession(const QString &fileName);
   // The provider name of the destination ("SQL Server").
   QString ProviderName() const;
 
@@ -90,7 +87,6 @@ private:
   TDBObjectView *dbView_ = nullptr;
   QMenu *pmMongoTree = nullptr;
   QMenu *pmDBTree = nullptr;
-  QList<QPointer<TRunSessionForm>> runs_;
   QList<QPointer<TConvertWizard>> wizards_;
   std::unique_ptr<TMemoryLogAppender> debugLog_;
   TBackgroundTask infoTask_;

@@ -62,7 +62,8 @@ void TWizardDlg::closeEvent(QCloseEvent *event) {
     event->ignore();
     return;
   }
-  QDialog::closeEvent(event);
+  // Not QDialog's own, which rejects and so would come back here.
+  event->accept();
   if (OnPageClose)
     OnPageClose();
 }

@@ -94,8 +94,8 @@ void TDataConvertController::AddSub(TDataConvertController *sub) {
 
 namespace {
 
-template <class F> void Wrapped(const TDataConvertController &controller, const char *operation, const char *failure,
-                                F &&call) {
+template <class F>
+void Wrapped(const TDataConvertController &controller, const char *operation, const char *failure, F &&call) {
   try {
     call();
   } catch (const std::exception &e) {

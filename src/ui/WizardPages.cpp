@@ -296,9 +296,9 @@ void TDestTableController::InitUI() {
   edtSqlFile = FindControl<QLineEdit>(page, QStringLiteral("edtSqlFile"));
   cbbEncoding = FindControl<QComboBox>(page, QStringLiteral("cbbEncoding"));
   auto *btnSqlFile = FindControl<QToolButton>(page, QStringLiteral("btnSqlFile"));
-  for (QObject *control : {static_cast<QObject *>(cbbDestTable), static_cast<QObject *>(cbbLoadType),
-                           static_cast<QObject *>(cbbUpdateKey), static_cast<QObject *>(chkSaveToSql),
-                           static_cast<QObject *>(edtSqlFile), static_cast<QObject *>(cbbEncoding)})
+  for (QObject *control :
+       {static_cast<QObject *>(cbbDestTable), static_cast<QObject *>(cbbLoadType), static_cast<QObject *>(cbbUpdateKey),
+        static_cast<QObject *>(chkSaveToSql), static_cast<QObject *>(edtSqlFile), static_cast<QObject *>(cbbEncoding)})
     View.RegisterEvent(control);
   ShowUpdateKey();
   QObject::connect(cbbLoadType, &QComboBox::currentTextChanged, page, [this] {
@@ -423,8 +423,8 @@ void TDestTableController::LoadSessionOptions() {
 void TDestTableController::SaveSessionOptions() {
   options_.DestTable = cbbDestTable->currentText();
   options_.LoadType = cbbLoadType->currentText();
-  options_.UpdateKey = cbbUpdateKey->isVisible() || cbbUpdateKey->currentIndex() >= 0 ? cbbUpdateKey->currentText()
-                                                                                      : QString();
+  options_.UpdateKey =
+      cbbUpdateKey->isVisible() || cbbUpdateKey->currentIndex() >= 0 ? cbbUpdateKey->currentText() : QString();
   options_.SaveToSql = chkSaveToSql->isChecked();
   options_.SaveToSqlFile = edtSqlFile->text();
   options_.SqlToSqlEncoding = cbbEncoding->currentText();
@@ -568,8 +568,8 @@ void TTableFieldMapController::InitUI() {
 
 void TTableFieldMapController::ShowGrid() {
   const bool on = cbMapColumns->isChecked();
-  for (QWidget *control : {static_cast<QWidget *>(grdFields), static_cast<QWidget *>(btnSelectAll),
-                           static_cast<QWidget *>(btnSelectNone)})
+  for (QWidget *control :
+       {static_cast<QWidget *>(grdFields), static_cast<QWidget *>(btnSelectAll), static_cast<QWidget *>(btnSelectNone)})
     control->setVisible(on);
 }
 
@@ -584,8 +584,6 @@ void TTableFieldMapController::FillRows() {
   const QStringList names = source_.OriginNames;
   grdFields->setRowCount(0);
   grdFields->setRowCount(static_cast<int>(names.size()));
-  const QStringList formats = dest_.DateFormatMatcher().IsEnabled() ? dest_.DateFormatMatcher().FormatChoices()
-                                                                    : QStringList();
   for (int row = 0; row < names.size(); ++row) {
     grdFields->setItem(row, colInclude, CheckItem(true));
     grdFields->setItem(row, colSource, TextItem(names[row]));
@@ -595,18 +593,22 @@ void TTableFieldMapController::FillRows() {
     auto *format = new QComboBox;
     format->setEditable(true);
     format->setAccessibleName(QStringLiteral("Date Format of ") + names[row]);
-    format->addItem(QString());
-    format->addItems(formats);
-    format->setEnabled(!formats.isEmpty());
     grdFields->setCellWidget(row, colDateFormat, format);
     grdFields->setItem(row, colNullIf, TextItem(QStringLiteral("NULL"), true));
     QObject::connect(dest, &QComboBox::currentTextChanged, Page(), [this, row] { ProposeDateFormat(row); });
   }
+  grdFields->setColumnWidth(colInclude, 56);
+  grdFields->setColumnWidth(colSource, 140);
+  grdFields->setColumnWidth(colDest, 160);
+  grdFields->setColumnWidth(colDateFormat, 170);
   FillDestChoices();
 }
 
 void TTableFieldMapController::FillDestChoices() {
   const QStringList fields = dest_.DestColumns();
+  // The date formats are offered only where the destination takes them.
+  const TDateFormatMatcher &matcher = dest_.DateFormatMatcher();
+  const QStringList formats = matcher.IsEnabled() ? matcher.FormatChoices() : QStringList();
   for (int row = 0; row < grdFields->rowCount(); ++row) {
     QComboBox *combo = CellCombo(grdFields, row, colDest);
     const QString kept = combo->currentText();
@@ -615,6 +617,13 @@ void TTableFieldMapController::FillDestChoices() {
     combo->addItem(QString());
     combo->addItems(fields);
     combo->setCurrentIndex(std::max(0, combo->findText(kept)));
+    QComboBox *format = CellCombo(grdFields, row, colDateFormat);
+    const QString keptFormat = format->currentText();
+    format->clear();
+    format->addItem(QString());
+    format->addItems(formats);
+    format->setCurrentText(keptFormat);
+    format->setEnabled(!formats.isEmpty());
   }
 }
 
@@ -729,8 +738,8 @@ bool TTableFieldMapController::Validate() {
     for (size_t earlier = 0; earlier < later; ++earlier)
       if (DestAt(included[later]) == DestAt(included[earlier])) {
         ShowMessage(Page(), QStringLiteral("field #") + QString::number(included[later] + 1) +
-                                QStringLiteral(" should not same as field #") +
-                                QString::number(included[earlier] + 1) + QStringLiteral(" please change it."));
+                                QStringLiteral(" should not same as field #") + QString::number(included[earlier] + 1) +
+                                QStringLiteral(" please change it."));
         FocusRow(grdFields, included[later], colDest);
         return false;
       }

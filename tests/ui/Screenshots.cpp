@@ -10,14 +10,15 @@
 #include "support/PrivateMongo.h"
 #include "support/TempDir.h"
 #include "ui/BrimletLogonForm.h"
+#include "ui/ConvertWizard.h"
 #include "ui/DBLogonForm.h"
+#include "ui/Dialogs.h"
 #include "ui/GuiApplication.h"
 #include "ui/MDIPager.h"
 #include "ui/MainForm.h"
 #include "ui/MongoLogonForm.h"
 #include "ui/MongoObjectView.h"
 #include "ui/MongoQueryForm.h"
-#include "ui/RunSessionForm.h"
 #include "ui/SqlForm.h"
 
 #include <QComboBox>
@@ -26,6 +27,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -78,6 +80,12 @@ int main(int argc, char **argv) {
   auto *app = new ShotApp;
   app->AfterConstruction();
   int status = 0;
+  // A question or message would wait for a click no one gives: it is
+  // printed and answered instead.
+  SetDialogHook([](const TDialogRequest &request) {
+    std::fprintf(stderr, "screenshots: the windows said: %s\n", qUtf8Printable(request.text));
+    return TDialogAnswer{true, request.value};
+  });
   try {
     test::PrivateMongo mongo;
     const int port = mongo.Start({QStringLiteral("--data"), QStringLiteral(QV_SAMPLE_DATA_DIR)});
@@ -119,11 +127,33 @@ int main(int argc, char **argv) {
     if (!Wait([&] { return form.LoggedOn() && !form.MongoObjectView().Busy(); }))
       throw Exception(QStringLiteral("not logged on"));
 
-    TRunSessionForm *run = form.RunSession(QStringLiteral(QV_SAMPLE_SESSIONS_DIR "/orders.uld"));
-    if (run == nullptr || !Wait([&] { return !run->Busy(); }))
+    // The collection-to-table wizard, page by page, to the end of its run.
+    TConvertWizard *wizard = form.NewWizard(QStringLiteral("MongoCollectionToTable"));
+    if (wizard == nullptr)
+      throw Exception(QStringLiteral("no wizard"));
+    auto *collections = Control<QComboBox>(wizard->SourcePage(), "cbbSourceCollection");
+    collections->setCurrentText(QStringLiteral("orders"));
+    emit collections->textActivated(QStringLiteral("orders"));
+    Save(wizard->SourcePage(), folder, "wizard-1-source.png");
+    wizard->SourcePage()->NextButton()->click();
+    if (wizard->CurrentPage() != wizard->DestPage())
+      throw Exception(QStringLiteral("the wizard did not reach its target page"));
+    auto *fields = Control<QTableWidget>(wizard->DestPage(), "grdFields");
+    // Columns the table has no field for stay out.
+    for (int row = 0; row < fields->rowCount(); ++row)
+      if (auto *field = qobject_cast<QComboBox *>(fields->cellWidget(row, 2)); field && field->currentText().isEmpty())
+        fields->item(row, 0)->setCheckState(Qt::Unchecked);
+    Save(wizard->DestPage(), folder, "wizard-2-target.png");
+    wizard->DestPage()->NextButton()->click();
+    if (wizard->CurrentPage() != wizard->SummaryPage())
+      throw Exception(QStringLiteral("the wizard did not reach its summary"));
+    Save(wizard->SummaryPage(), folder, "wizard-3-summary.png");
+    wizard->SummaryPage()->NextButton()->click();
+    if (!Wait([&] { return !wizard->Busy(); }))
       throw Exception(QStringLiteral("the session did not run"));
-    Save(run, folder, "run-session.png");
-    run->close();
+    QApplication::processEvents();
+    Save(wizard->ConvertPage(), folder, "wizard-4-run.png");
+    wizard->Close();
 
     TMongoQueryForm *query = form.ViewCollectionData(QStringLiteral("db.orders.find().limit(20)"));
     if (query == nullptr || !Wait([&] { return !query->Busy(); }))

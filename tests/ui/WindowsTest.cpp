@@ -6,12 +6,12 @@
 #include "support/TdsServer.h"
 #include "ui/BrimletLogonForm.h"
 #include "ui/DBObjectView.h"
+#include "ui/LoggedOnTest.h"
 #include "ui/MDIPager.h"
 #include "ui/MainForm.h"
 #include "ui/MongoLogonForm.h"
 #include "ui/MongoObjectView.h"
 #include "ui/MongoQueryForm.h"
-#include "ui/RunSessionForm.h"
 #include "ui/SqlForm.h"
 #include "ui/TextViewerForm.h"
 #include "ui/WindowTest.h"
@@ -31,84 +31,7 @@
 namespace quorvane {
 namespace {
 
-// The main window logged on to the test's MongoDB server (database "shop")
-// and a SQLite file holding the table "orders".
-class WindowsTest : public test::WindowTest {
-protected:
-  void SetUp() override {
-    WindowTest::SetUp();
-    port_ = StartMongo(mongoExtra_);
-    ASSERT_NE(port_, 0);
-    sqliteFile_ = dir_.FilePath(QStringLiteral("target.db"));
-    auto db = TDBObjectFactory::CreateConnection(QStringLiteral("SQLite"));
-    db->Database = sqliteFile_;
-    db->Connect();
-    db->ExecSQL(QStringLiteral("create table orders (item varchar(40), qty integer, price numeric(10, 2), "
-                               "placed datetime, paid varchar(5))"));
-    db->ExecSQL(QStringLiteral("create view paid_orders as select item from orders where paid = 'True'"));
-    form_ = std::make_unique<TMainForm>(*app_);
-    form_->show();
-    ASSERT_TRUE(WaitFor([&] { return form_->LogonForm().isVisible(); }));
-    LogOn();
-  }
-  void TearDown() override {
-    form_.reset();
-    WindowTest::TearDown();
-  }
-
-  template <class T> static T *Control(QWidget *form, const char *name) {
-    T *control = form->findChild<T *>(QLatin1String(name));
-    EXPECT_NE(control, nullptr) << name;
-    return control;
-  }
-
-  void LogOn() {
-    TBrimletLogonForm &logon = form_->LogonForm();
-    QWidget *mongo = &logon.MongoForm();
-    Control<QLineEdit>(mongo, "edServer")->setText(QStringLiteral("127.0.0.1"));
-    Control<QSpinBox>(mongo, "edtPort")->setValue(port_);
-    Control<QComboBox>(mongo, "cbbDatabase")->setCurrentText(QStringLiteral("shop"));
-    QTest::mouseClick(Control<QPushButton>(mongo, "btnConnect"), Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([&] { return logon.MongoForm().IsConnected(); }));
-    QWidget *db = &logon.DBForm();
-    ChooseItem(Control<QComboBox>(db, "cbbDBType"), QStringLiteral("SQLite"));
-    Control<QComboBox>(db, "cbbDatabase")->setCurrentText(sqliteFile_);
-    QTest::mouseClick(Control<QPushButton>(db, "btnConnect"), Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([&] { return logon.DBForm().IsConnected(); }));
-    QTest::mouseClick(Control<QPushButton>(&logon, "btnOk"), Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([&] { return form_->LoggedOn(); }));
-    ASSERT_TRUE(WaitFor([&] { return !form_->MongoObjectView().Busy() && !form_->DBObjectView().Busy(); }));
-    QApplication::processEvents();
-  }
-
-  // The texts of the children of a tree node found by its path of texts.
-  static QStringList Children(QTreeWidget *tree, const QStringList &path) {
-    QTreeWidgetItem *node = tree->topLevelItem(0);
-    for (const QString &step : path) {
-      QTreeWidgetItem *next = nullptr;
-      for (int i = 0; node != nullptr && i < node->childCount(); ++i)
-        if (node->child(i)->text(0) == step)
-          next = node->child(i);
-      node = next;
-    }
-    QStringList texts;
-    for (int i = 0; node != nullptr && i < node->childCount(); ++i)
-      texts << node->child(i)->text(0);
-    return texts;
-  }
-  static void Select(QTreeWidget *tree, const QString &text) {
-    const QList<QTreeWidgetItem *> found = tree->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
-    ASSERT_FALSE(found.isEmpty()) << text.toStdString();
-    tree->setCurrentItem(found.first());
-  }
-  QTreeWidget *SourceTree() const { return Control<QTreeWidget>(form_.get(), "tvSourceDB"); }
-  QTreeWidget *TargetTree() const { return Control<QTreeWidget>(form_.get(), "tvTargetDB"); }
-
-  QStringList mongoExtra_; // more for the MongoDB server
-  int port_ = 0;
-  QString sqliteFile_;
-  std::unique_ptr<TMainForm> form_;
-};
+using test::WindowsTest;
 
 TEST_F(WindowsTest, LogonFillsBothTreesAndTheCaption) {
   EXPECT_EQ(form_->windowTitle(), QStringLiteral("Quorvane -- Source Mongo: @127.0.0.1:") + QString::number(port_) +
@@ -225,83 +148,6 @@ TEST_F(WindowsTest, LogoffClosesEveryQueryWindow) {
   EXPECT_EQ(TargetTree()->topLevelItemCount(), 0);
   EXPECT_FALSE(form_->findChild<QAction *>(QStringLiteral("actTargetSqlQuery"))->isEnabled());
   EXPECT_FALSE(app_->DBObjectFactory()->GetConnection().Connected());
-}
-
-TEST_F(WindowsTest, ASavedSessionRunsIntoTheTableAndEveryRowIsAccountedFor) {
-  TRunSessionForm *run = form_->RunSession(QStringLiteral(QV_SAMPLE_SESSIONS_DIR "/orders.uld"));
-  ASSERT_NE(run, nullptr);
-  ASSERT_TRUE(WaitFor([&] { return !run->Busy(); }, 60000));
-  QApplication::processEvents();
-  const TRunResult &result = run->Result();
-  ASSERT_EQ(result.Items.size(), 1u) << run->OutputText().toStdString();
-  // The sample holds one order whose quantity is no number: it goes to the bad file.
-  EXPECT_EQ(result.Items[0].Word, QStringLiteral("Partly")) << run->OutputText().toStdString();
-  EXPECT_EQ(result.Items[0].Converted, 3);
-  EXPECT_EQ(result.Items[0].Failed, 1);
-  EXPECT_TRUE(run->OutputText().contains(QStringLiteral("Total Convert Records: 3")))
-      << run->OutputText().toStdString();
-  EXPECT_EQ(Control<QProgressBar>(run, "pbConvert")->value(), 3);
-  const QString status = Control<QLabel>(run, "lblMessage")->text();
-  EXPECT_TRUE(status.startsWith(QStringLiteral("3 records,    Elapsed: "))) << status.toStdString();
-  EXPECT_TRUE(status.endsWith(QStringLiteral("1 rows can not convert."))) << status.toStdString();
-  EXPECT_TRUE(Control<QLabel>(run, "lblNotice")->text().startsWith(QStringLiteral("Error, please see log.")));
-
-  auto observer = TDBObjectFactory::CreateConnection(QStringLiteral("SQLite"));
-  observer->Database = sqliteFile_;
-  observer->Connect();
-  TUniQuery rows(*observer);
-  rows.SetSQL(QStringLiteral("select item, qty from orders order by qty"));
-  rows.Execute();
-  QStringList items;
-  for (; !rows.Eof(); rows.Next())
-    items << rows.Value(0).toString() + QLatin1Char(':') + rows.Value(1).toString();
-  EXPECT_EQ(items.size(), result.TotalConverted);
-  EXPECT_EQ(items.first(), QStringLiteral("desk lamp:1")) << items.join(QLatin1Char(',')).toStdString();
-  run->close();
-}
-
-// A run long enough to be stopped in the middle: 60,000 documents.
-class StopWindowsTest : public WindowsTest {
-protected:
-  StopWindowsTest() { mongoExtra_ = {QStringLiteral("--generate"), QStringLiteral("shop.big:60000")}; }
-};
-
-TEST_F(StopWindowsTest, StopEndsARunWithEveryCountedRowInTheTable) {
-  auto db = TDBObjectFactory::CreateConnection(QStringLiteral("SQLite"));
-  db->Database = sqliteFile_;
-  db->Connect();
-  db->ExecSQL(QStringLiteral("create table big (n integer, text varchar(40))"));
-  const QString session = dir_.FilePath(QStringLiteral("big.uld"));
-  QFile file(session);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write("[Convert]\nConvertType=MongoCollectionToTable\nSourceType=MongoCollection\nDestType=Table\n"
-             "SelectedColumnNames=n|text\nSourceCollection=big\nIncludeMongoID=0\nDestTable=big\nLoadType=1\n"
-             "DestFields=n;;;|text;;;\nLoadRowsType=All\nErrorsToAllow=50\n");
-  file.close();
-
-  TRunSessionForm *run = form_->RunSession(session);
-  ASSERT_NE(run, nullptr);
-  auto *bar = Control<QProgressBar>(run, "pbConvert");
-  auto *stop = Control<QPushButton>(run, "btnStop");
-  ASSERT_TRUE(WaitFor([&] { return bar->value() > 0 || !run->Busy(); }, 60000));
-  ASSERT_TRUE(run->Busy()) << "the run ended before it could be stopped";
-  QTest::mouseClick(stop, Qt::LeftButton);
-  ASSERT_TRUE(WaitFor([&] { return !run->Busy(); }, 60000));
-  QApplication::processEvents();
-
-  const TRunResult &result = run->Result();
-  ASSERT_EQ(result.Items.size(), 1u) << run->OutputText().toStdString();
-  EXPECT_EQ(result.Items[0].Word, QStringLiteral("Partly"));
-  EXPECT_EQ(result.Items[0].Failed, 0);
-  EXPECT_GT(result.TotalConverted, 0);
-  EXPECT_LT(result.TotalConverted, 60000);
-  EXPECT_TRUE(run->OutputText().contains(QStringLiteral("Stopped"))) << run->OutputText().toStdString();
-  TUniQuery count(*db);
-  count.SetSQL(QStringLiteral("select count(*), count(distinct n) from big"));
-  count.Execute();
-  EXPECT_EQ(count.Value(0).toInt(), result.TotalConverted);
-  EXPECT_EQ(count.Value(1).toInt(), result.TotalConverted);
-  run->close();
 }
 
 } // namespace

@@ -1,0 +1,459 @@
+#include "engine/ConvertOptions.h"
+#include "mongo/source/MongoSourceOptions.h"
+#include "platform/UniQuery.h"
+#include "session/ConvertSession.h"
+#include "ui/ConvertWizard.h"
+#include "ui/LoggedOnTest.h"
+#include "ui/WizardPages.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QTableWidget>
+
+namespace quorvane {
+namespace {
+
+// The wizards opened from the logged-on main window, into the test's SQLite
+// file.
+class WizardTest : public test::WindowsTest {
+protected:
+  // The sample data and a collection "readings" whose field names need
+  // cleaning.
+  WizardTest() {
+    const QString shop = dir_.FilePath(QStringLiteral("data/shop"));
+    QDir().mkpath(shop);
+    for (const QFileInfo &file : QDir(QStringLiteral(QV_SAMPLE_DATA_DIR "/shop")).entryInfoList(QDir::Files))
+      QFile::copy(file.filePath(), shop + QLatin1Char('/') + file.fileName());
+    QFile readings(shop + QStringLiteral("/readings.json"));
+    if (readings.open(QIODevice::WriteOnly))
+      readings.write(R"([
+  {"sensor": "a1", "site": "north", "unit:price/usd": 5.5, "taken": "2024-03-01 10:15:30"},
+  {"sensor": "a2", "site": "north", "unit:price/usd": 7, "taken": "2024-03-02 11:00:00"},
+  {"sensor": "b1", "site": "south", "unit:price/usd": "five", "taken": "2024-03-03 12:30:00"},
+  {"sensor": "b2", "site": "south", "unit:price/usd": 2.25, "taken": "2024-03-04 09:45:10"}
+])");
+    mongoExtra_ = {QStringLiteral("--data"), dir_.FilePath(QStringLiteral("data"))};
+  }
+
+  void TearDown() override {
+    if (wizard_ != nullptr)
+      wizard_->Close();
+    WindowsTest::TearDown();
+  }
+
+  TConvertWizard *Open(const char *kind) {
+    wizard_ = form_->NewWizard(QLatin1String(kind));
+    EXPECT_NE(wizard_, nullptr);
+    return wizard_;
+  }
+  static void Click(QWidget *page, const char *button) {
+    QTest::mouseClick(Control<QAbstractButton>(page, button), Qt::LeftButton);
+    QApplication::processEvents();
+  }
+  void Next() { QTest::mouseClick(wizard_->CurrentPage()->NextButton(), Qt::LeftButton); }
+  void Back() { QTest::mouseClick(wizard_->CurrentPage()->BackButton(), Qt::LeftButton); }
+  QStringList Messages() const { return dialogs_.Texts(); }
+
+  int Count(const QString &table) const {
+    auto db = TDBObjectFactory::CreateConnection(QStringLiteral("SQLite"));
+    db->Database = sqliteFile_;
+    db->Connect();
+    TUniQuery rows(*db);
+    rows.SetSQL(QStringLiteral("select count(*) from ") + table);
+    rows.Execute();
+    return rows.Value(0).toInt();
+  }
+  void RunToTheEnd() {
+    Next(); // Convert on the summary page
+    ASSERT_EQ(wizard_->CurrentPage(), wizard_->ConvertPage());
+    ASSERT_TRUE(WaitFor([&] { return !wizard_->Busy(); }, 60000));
+    QApplication::processEvents();
+  }
+  QString Output() const { return wizard_->ConvertPage()->Output()->toPlainText(); }
+
+  // A field-map row by its source column.
+  static int RowOf(QTableWidget *grid, const QString &source) {
+    for (int row = 0; row < grid->rowCount(); ++row)
+      if (grid->item(row, 1)->text() == source)
+        return row;
+    QStringList names;
+    for (int row = 0; row < grid->rowCount(); ++row)
+      names << grid->item(row, 1)->text();
+    ADD_FAILURE() << source.toStdString() << " is not among " << names.join(QLatin1Char(',')).toStdString();
+    return -1;
+  }
+  static QComboBox *Cell(QTableWidget *grid, int row, int column) {
+    static QComboBox none;
+    auto *combo = qobject_cast<QComboBox *>(grid->cellWidget(row, column));
+    return combo != nullptr ? combo : &none;
+  }
+
+  TConvertWizard *wizard_ = nullptr;
+};
+
+TEST_F(WizardTest, ACollectionGoesIntoATableFromSourceToRun) {
+  auto db = TDBObjectFactory::CreateConnection(QStringLiteral("SQLite"));
+  db->Database = sqliteFile_;
+  db->Connect();
+  db->ExecSQL(QStringLiteral("create table meter (sensor varchar(10), unit_price_usd numeric(10, 2), "
+                             "taken datetime)"));
+  Open("MongoCollectionToTable");
+  TWizardDlg *source = wizard_->SourcePage();
+  ASSERT_TRUE(source->isVisible());
+  EXPECT_FALSE(source->BackButton()->isVisible());
+  EXPECT_EQ(source->windowTitle(), QStringLiteral("Source"));
+
+  // Next without a collection is refused.
+  Next();
+  EXPECT_EQ(Messages().value(0), QStringLiteral("choice or input collection name"));
+  EXPECT_EQ(wizard_->CurrentPage(), source);
+
+  ChooseItem(Control<QComboBox>(source, "cbbSourceCollection"), QStringLiteral("readings"));
+  EXPECT_EQ(Control<QLabel>(source, "lblRows")->text(), QStringLiteral("4 Records"));
+  EXPECT_TRUE(Control<QPlainTextEdit>(source, "memJson")->toPlainText().contains(QStringLiteral("north")));
+  Next();
+  TWizardDlg *dest = wizard_->DestPage();
+  ASSERT_EQ(wizard_->CurrentPage(), dest) << Messages().join(QLatin1Char('|')).toStdString();
+
+  // The grid proposes fields by cleaned name ("unit:price/usd" to
+  // "unit_price_usd") and a date format for a date field; a column without
+  // a field blocks the page until it is left out.
+  ChooseItem(Control<QComboBox>(dest, "cbbDestTable"), QStringLiteral("meter"));
+  auto *grid = Control<QTableWidget>(dest, "grdFields");
+  const int sensor = RowOf(grid, QStringLiteral("sensor"));
+  const int site = RowOf(grid, QStringLiteral("site"));
+  const int price = RowOf(grid, QStringLiteral("unit:price/usd"));
+  const int taken = RowOf(grid, QStringLiteral("taken"));
+  ASSERT_TRUE(sensor >= 0 && site >= 0 && price >= 0 && taken >= 0);
+  EXPECT_EQ(Cell(grid, price, 2)->currentText(), QStringLiteral("unit_price_usd"));
+  EXPECT_EQ(Cell(grid, sensor, 2)->currentText(), QStringLiteral("sensor"));
+  EXPECT_TRUE(Cell(grid, site, 2)->currentText().isEmpty());
+  EXPECT_FALSE(Cell(grid, taken, 3)->currentText().isEmpty()) << "no date format proposed";
+  EXPECT_TRUE(Cell(grid, sensor, 3)->currentText().isEmpty());
+  Next();
+  EXPECT_EQ(Messages().last(), QStringLiteral("please config field #%1").arg(site + 1));
+
+  // Two rows on one field are refused, naming both rows.
+  Cell(grid, site, 2)->setCurrentText(QStringLiteral("sensor"));
+  Next();
+  EXPECT_EQ(Messages().last(), QStringLiteral("field #%1 should not same as field #%2 please change it.")
+                                   .arg(std::max(site, sensor) + 1)
+                                   .arg(std::min(site, sensor) + 1));
+  grid->item(site, 0)->setCheckState(Qt::Unchecked);
+
+  // Upsert needs its key.
+  ChooseItem(Control<QComboBox>(dest, "cbbLoadType"), QStringLiteral("Upsert"));
+  EXPECT_TRUE(Control<QComboBox>(dest, "cbbUpdateKey")->isVisible());
+  Control<QComboBox>(dest, "cbbUpdateKey")->setCurrentIndex(-1);
+  Next();
+  EXPECT_EQ(Messages().last(), QStringLiteral("select update key"));
+  ChooseItem(Control<QComboBox>(dest, "cbbLoadType"), QStringLiteral("Append"));
+  EXPECT_FALSE(Control<QComboBox>(dest, "cbbUpdateKey")->isVisible());
+
+  const auto messages = Messages().size();
+  Next();
+  TSummaryDlg *summary = wizard_->SummaryPage();
+  ASSERT_EQ(wizard_->CurrentPage(), summary) << Messages().join(QLatin1Char('|')).toStdString();
+  EXPECT_EQ(Messages().size(), messages);
+  EXPECT_TRUE(
+      Control<QPlainTextEdit>(summary, "memSummary")->toPlainText().startsWith(QStringLiteral("From : readings")));
+  // The preview shows the sample under the destination names, the column
+  // left out hidden.
+  auto *preview = Control<QTableWidget>(summary, "grdPreview");
+  EXPECT_EQ(preview->rowCount(), 4);
+  QStringList shown;
+  for (int c = 1; c < preview->columnCount(); ++c)
+    if (!preview->isColumnHidden(c))
+      shown << preview->horizontalHeaderItem(c)->text();
+  shown.sort();
+  EXPECT_EQ(shown.join(QLatin1Char(',')), QStringLiteral("sensor,taken,unit_price_usd"));
+
+  // Back from the summary returns to the target page with the map kept.
+  Back();
+  ASSERT_EQ(wizard_->CurrentPage(), dest);
+  Back();
+  ASSERT_EQ(wizard_->CurrentPage(), source);
+  Next();
+  ASSERT_EQ(wizard_->CurrentPage(), dest);
+  EXPECT_EQ(grid->item(site, 0)->checkState(), Qt::Unchecked);
+  EXPECT_EQ(Cell(grid, price, 2)->currentText(), QStringLiteral("unit_price_usd"));
+  Next();
+  ASSERT_EQ(wizard_->CurrentPage(), summary);
+
+  RunToTheEnd();
+  const TRunResult &result = wizard_->Result();
+  ASSERT_EQ(result.Items.size(), 1u) << Output().toStdString();
+  // The reading whose price is "five" fails; every other row is in the table.
+  EXPECT_EQ(result.Items[0].Converted, 3) << Output().toStdString();
+  EXPECT_EQ(result.Items[0].Failed, 1);
+  EXPECT_EQ(Count(QStringLiteral("meter")), 3);
+  TUniQuery rows(*db);
+  rows.SetSQL(QStringLiteral("select unit_price_usd, taken from meter where sensor = 'a1'"));
+  rows.Execute();
+  EXPECT_EQ(rows.Value(0).toString(), QStringLiteral("5.5"));
+  EXPECT_TRUE(rows.Value(1).toString().startsWith(QStringLiteral("2024-03-01")))
+      << rows.Value(1).toString().toStdString();
+  EXPECT_TRUE(wizard_->ConvertPage()->BackButton()->isEnabled());
+}
+
+TEST_F(WizardTest, AQueryMustBeRunBeforeTheWizardGoesOn) {
+  Open("MongoQueryToTable");
+  TWizardDlg *source = wizard_->SourcePage();
+  Click(source, "btnShowData");
+  EXPECT_EQ(Messages().value(0), QStringLiteral("Please input query."));
+  Control<QPlainTextEdit>(source, "edtQuery")->setPlainText(QStringLiteral("db.orders.find({paid: true})"));
+  Next();
+  EXPECT_EQ(Messages().value(1), QStringLiteral("Please Run Query."));
+  Click(source, "btnShowData");
+  EXPECT_EQ(Control<QLabel>(source, "lblRows")->text(), QStringLiteral("3 Records"));
+  Next();
+  ASSERT_EQ(wizard_->CurrentPage(), wizard_->DestPage()) << Messages().join(QLatin1Char('|')).toStdString();
+  // Named after the query's collection, the table "orders" is chosen.
+  EXPECT_EQ(Control<QComboBox>(wizard_->DestPage(), "cbbDestTable")->currentText(), QStringLiteral("orders"));
+  auto *grid = Control<QTableWidget>(wizard_->DestPage(), "grdFields");
+  for (const char *left : {"customer", "_id"})
+    if (const QList<QTableWidgetItem *> found = grid->findItems(QLatin1String(left), Qt::MatchExactly);
+        !found.isEmpty())
+      grid->item(found.first()->row(), 0)->setCheckState(Qt::Unchecked);
+  Next();
+  ASSERT_EQ(wizard_->CurrentPage(), wizard_->SummaryPage()) << Messages().join(QLatin1Char('|')).toStdString();
+  RunToTheEnd();
+  EXPECT_EQ(wizard_->Result().TotalConverted, 2) << Output().toStdString();
+  EXPECT_EQ(Count(QStringLiteral("orders")), 2);
+}
+
+TEST_F(WizardTest, CollectionsGoIntoTablesOfTheirOwn) {
+  Open("MongoCollectionSetToTableSet");
+  TWizardDlg *source = wizard_->SourcePage();
+  EXPECT_EQ(source->windowTitle(), QStringLiteral("Open Source"));
+  auto *list = Control<QTableWidget>(source, "grdCollectionList");
+  Click(source, "btnSelectNone");
+  Next();
+  EXPECT_EQ(Messages().value(0), QStringLiteral("Please select items."));
+  for (const char *name : {"products", "customers"})
+    list->item(list->findItems(QLatin1String(name), Qt::MatchExactly).first()->row(), 0)->setCheckState(Qt::Checked);
+  Next();
+  TWizardDlg *dest = wizard_->DestPage();
+  ASSERT_EQ(wizard_->CurrentPage(), dest) << Messages().join(QLatin1Char('|')).toStdString();
+  EXPECT_TRUE(Control<QRadioButton>(dest, "rbReplace")->isChecked());
+  Next();
+  TWizardDlg *map = wizard_->MapPage();
+  ASSERT_EQ(wizard_->CurrentPage(), map);
+  QStringList steps;
+  auto *stepList = Control<QListWidget>(map, "lvSteps");
+  for (int i = 0; i < stepList->count(); ++i)
+    steps << stepList->item(i)->data(Qt::AccessibleTextRole).toString();
+  EXPECT_EQ(steps.join(QLatin1Char(',')), QStringLiteral("Open Source,Target,Map,Summary,Convert"));
+  EXPECT_EQ(Control<QPushButton>(wizard_->ConvertPage(), "btnView")->text(), QStringLiteral("View Last"));
+
+  auto *grid = Control<QTableWidget>(map, "grdTables");
+  ASSERT_EQ(grid->rowCount(), 2);
+  // The fields of a table still to be made cannot be mapped yet.
+  grid->cellClicked(0, 3);
+  EXPECT_EQ(Messages().last(), QStringLiteral("You need choice a destination item before config fields."));
+  Click(map, "btnSelectNone");
+  Next();
+  EXPECT_EQ(Messages().last(), QStringLiteral("please select items"));
+  Click(map, "btnSelectAll");
+  Next();
+  ASSERT_EQ(wizard_->CurrentPage(), wizard_->SummaryPage()) << Messages().join(QLatin1Char('|')).toStdString();
+  EXPECT_FALSE(Control<QTableWidget>(wizard_->SummaryPage(), "grdPreview")->isVisible());
+  RunToTheEnd();
+  EXPECT_EQ(wizard_->Result().TotalConverted, 5) << Output().toStdString();
+  EXPECT_EQ(Count(QStringLiteral("products")), 2);
+  EXPECT_EQ(Count(QStringLiteral("customers")), 3);
+  auto *items = Control<QTableWidget>(wizard_->ConvertPage(), "grdTables");
+  ASSERT_TRUE(WaitFor([&] { return items->rowCount() == 2 && items->item(1, 2) != nullptr; }));
+  QStringList lines;
+  for (int row = 0; row < items->rowCount(); ++row)
+    lines << items->item(row, 0)->text() + QLatin1Char(':') + items->item(row, 2)->text();
+  lines.sort();
+  EXPECT_EQ(lines.join(QLatin1Char(',')), QStringLiteral("customers:3,products:2"));
+}
+
+TEST_F(WizardTest, SimilarCollectionsGoIntoOneTable) {
+  auto db = TDBObjectFactory::CreateConnection(QStringLiteral("SQLite"));
+  db->Database = sqliteFile_;
+  db->Connect();
+  db->ExecSQL(QStringLiteral("create table sales (region varchar(20), month varchar(10), amount numeric(10, 2))"));
+  Open("MongoCollectionSetToTable");
+  TWizardDlg *source = wizard_->SourcePage();
+  auto *list = Control<QTableWidget>(source, "grdCollectionList");
+  Click(source, "btnSelectNone");
+  for (const char *name : {"sales_2023", "sales_2024"})
+    list->item(list->findItems(QLatin1String(name), Qt::MatchExactly).first()->row(), 0)->setCheckState(Qt::Checked);
+  Next();
+  ASSERT_EQ(wizard_->CurrentPage(), wizard_->DestPage()) << Messages().join(QLatin1Char('|')).toStdString();
+  ChooseItem(Control<QComboBox>(wizard_->DestPage(), "cbbDestTable"), QStringLiteral("sales"));
+  auto *grid = Control<QTableWidget>(wizard_->DestPage(), "grdFields");
+  if (const QList<QTableWidgetItem *> id = grid->findItems(QStringLiteral("_id"), Qt::MatchExactly); !id.isEmpty())
+    grid->item(id.first()->row(), 0)->setCheckState(Qt::Unchecked);
+  Next();
+  ASSERT_EQ(wizard_->CurrentPage(), wizard_->SummaryPage()) << Messages().join(QLatin1Char('|')).toStdString();
+  RunToTheEnd();
+  EXPECT_EQ(wizard_->Result().Items.size(), 2u) << Output().toStdString();
+  EXPECT_EQ(Count(QStringLiteral("sales")), wizard_->Result().TotalConverted);
+  EXPECT_GT(wizard_->Result().TotalConverted, 0);
+}
+
+TEST_F(WizardTest, ASavedSessionOpensOnItsSummaryAndTheSummaryOptionsSave) {
+  wizard_ = form_->OpenSession(QStringLiteral(QV_SAMPLE_SESSIONS_DIR "/orders.uld"));
+  ASSERT_NE(wizard_, nullptr) << Messages().join(QLatin1Char('|')).toStdString();
+  TSummaryDlg *summary = wizard_->SummaryPage();
+  ASSERT_EQ(wizard_->CurrentPage(), summary);
+  EXPECT_EQ(summary->StepIndex(), 2);
+  EXPECT_EQ(summary->windowTitle(), QStringLiteral("Summary"));
+
+  // A part of the rows: 100 after skipping 10; back to all keeps the skip.
+  auto *rows = Control<QComboBox>(summary, "cbbConvertRows");
+  EXPECT_FALSE(Control<QSpinBox>(summary, "edtConvertRows")->isVisible());
+  ChooseItem(rows, QStringLiteral("Part"));
+  EXPECT_TRUE(Control<QSpinBox>(summary, "edtConvertRows")->isVisible());
+  Control<QSpinBox>(summary, "edtConvertRows")->setValue(100);
+  Control<QSpinBox>(summary, "edtSkipRows")->setValue(10);
+  const TConvertRowsSelectOptions &options = wizard_->Session().RowsSelectOptions();
+  // Save Session writes what the pages hold.
+  const QString saved = dir_.FilePath(QStringLiteral("part.uld"));
+  dialogs_.Answer(true, saved);
+  Click(wizard_->ConvertPage(), "btnSaveSession");
+  EXPECT_EQ(options.LoadRowsType, QStringLiteral("Part"));
+  EXPECT_EQ(options.LoadRows, 100);
+  EXPECT_EQ(options.SkipRows, 10);
+  ChooseItem(rows, QStringLiteral("All"));
+  dialogs_.Answer(true, saved);
+  Click(wizard_->ConvertPage(), "btnSaveSession");
+  EXPECT_EQ(options.LoadRows, 0);
+  EXPECT_EQ(options.SkipRows, 10);
+  QFile file(saved);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(file.readAll());
+  EXPECT_TRUE(text.contains(QStringLiteral("SourceCollection=orders"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("SkipRows=10"))) << text.toStdString();
+
+  // A log file where none can be written is refused and the name cleared.
+  const QString notAFolder = dir_.FilePath(QStringLiteral("plain"));
+  QFile(notAFolder).open(QIODevice::WriteOnly);
+  const QString log = notAFolder + QStringLiteral("/run.log");
+  dialogs_.Answer(true, log);
+  Click(summary, "btnLogFile");
+  EXPECT_TRUE(Messages().last().startsWith(QStringLiteral("Can not create log file \"") + log))
+      << Messages().last().toStdString();
+  EXPECT_TRUE(Messages().last().endsWith(QStringLiteral(", please select another file.")));
+  EXPECT_TRUE(Control<QLineEdit>(summary, "edtLogFile")->text().isEmpty());
+
+  // Back from an opened session goes to the target page.
+  Back();
+  EXPECT_EQ(wizard_->CurrentPage(), wizard_->DestPage());
+}
+
+TEST_F(WizardTest, ASavedSessionRunsIntoTheTableAndEveryRowIsAccountedFor) {
+  wizard_ = form_->OpenSession(QStringLiteral(QV_SAMPLE_SESSIONS_DIR "/orders.uld"));
+  ASSERT_NE(wizard_, nullptr) << Messages().join(QLatin1Char('|')).toStdString();
+  RunToTheEnd();
+  const TRunResult &result = wizard_->Result();
+  ASSERT_EQ(result.Items.size(), 1u) << Output().toStdString();
+  // The sample holds one order whose quantity is no number: it goes to the bad file.
+  EXPECT_EQ(result.Items[0].Word, QStringLiteral("Partly")) << Output().toStdString();
+  EXPECT_EQ(result.Items[0].Converted, 3);
+  EXPECT_EQ(result.Items[0].Failed, 1);
+  EXPECT_TRUE(Output().contains(QStringLiteral("Total Convert Records: 3"))) << Output().toStdString();
+  TConvertDlg *convert = wizard_->ConvertPage();
+  EXPECT_EQ(Control<QProgressBar>(convert, "pbConvert")->value(), 3);
+  const QString status = Control<QLabel>(convert, "lblMessage")->text();
+  EXPECT_TRUE(status.startsWith(QStringLiteral("3 records,    Elapsed: "))) << status.toStdString();
+  EXPECT_TRUE(status.endsWith(QStringLiteral("1 rows can not convert."))) << status.toStdString();
+  EXPECT_TRUE(Control<QLabel>(convert, "lblNotify")->text().startsWith(QStringLiteral("Error, please see log.")));
+
+  auto observer = TDBObjectFactory::CreateConnection(QStringLiteral("SQLite"));
+  observer->Database = sqliteFile_;
+  observer->Connect();
+  TUniQuery rows(*observer);
+  rows.SetSQL(QStringLiteral("select item, qty from orders order by qty"));
+  rows.Execute();
+  QStringList items;
+  for (; !rows.Eof(); rows.Next())
+    items << rows.Value(0).toString() + QLatin1Char(':') + rows.Value(1).toString();
+  EXPECT_EQ(items.size(), result.TotalConverted);
+  EXPECT_EQ(items.value(0), QStringLiteral("desk lamp:1")) << items.join(QLatin1Char(',')).toStdString();
+}
+
+TEST_F(WizardTest, ClosingAPageEndsTheWizard) {
+  QPointer<TConvertWizard> wizard = Open("MongoCollectionToTable");
+  ChooseItem(Control<QComboBox>(wizard_->SourcePage(), "cbbSourceCollection"), QStringLiteral("orders"));
+  Next();
+  ASSERT_EQ(wizard_->CurrentPage(), wizard_->DestPage());
+  wizard_->DestPage()->close();
+  EXPECT_EQ(wizard_->CurrentPage(), nullptr);
+  wizard_ = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return wizard == nullptr; }));
+}
+
+TEST(WizardPageTest, APageWithoutARequiredControlIsRefusedByName) {
+  TWizardContext context;
+  TMongoCollectionSourceOptions options;
+  TMongoCollectionSourceController controller(context, options);
+  QWidget page;
+  page.setObjectName(QStringLiteral("OpenMongoCollectionDlg"));
+  new QComboBox(&page);
+  try {
+    controller.SetPage(&page);
+    ADD_FAILURE() << "no error";
+  } catch (const std::exception &e) {
+    EXPECT_STREQ(e.what(), "Can not find 'cbbSourceCollection' in 'OpenMongoCollectionDlg'");
+  }
+}
+
+// A run long enough to be stopped in the middle: 60,000 documents.
+class StopWizardTest : public WizardTest {
+protected:
+  StopWizardTest() { mongoExtra_ << QStringLiteral("--generate") << QStringLiteral("shop.big:60000"); }
+};
+
+TEST_F(StopWizardTest, StopEndsARunWithEveryCountedRowInTheTable) {
+  auto db = TDBObjectFactory::CreateConnection(QStringLiteral("SQLite"));
+  db->Database = sqliteFile_;
+  db->Connect();
+  db->ExecSQL(QStringLiteral("create table big (n integer, text varchar(40))"));
+  const QString session = dir_.FilePath(QStringLiteral("big.uld"));
+  QFile file(session);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("[Convert]\nConvertType=MongoCollectionToTable\nSourceType=MongoCollection\nDestType=Table\n"
+             "SelectedColumnNames=n|text\nSourceCollection=big\nIncludeMongoID=0\nDestTable=big\nLoadType=1\n"
+             "DestFields=n;;;|text;;;\nLoadRowsType=All\nErrorsToAllow=50\n");
+  file.close();
+  wizard_ = form_->OpenSession(session);
+  ASSERT_NE(wizard_, nullptr) << Messages().join(QLatin1Char('|')).toStdString();
+  Next();
+  TConvertDlg *convert = wizard_->ConvertPage();
+  auto *bar = Control<QProgressBar>(convert, "pbConvert");
+  ASSERT_TRUE(WaitFor([&] { return bar->value() > 0 || !wizard_->Busy(); }, 60000));
+  ASSERT_TRUE(wizard_->Busy()) << "the run ended before it could be stopped";
+  EXPECT_FALSE(Control<QPushButton>(convert, "btnClose")->isEnabled());
+  Click(convert, "btnStop");
+  ASSERT_TRUE(WaitFor([&] { return !wizard_->Busy(); }, 60000));
+  QApplication::processEvents();
+  const TRunResult &result = wizard_->Result();
+  ASSERT_EQ(result.Items.size(), 1u) << Output().toStdString();
+  EXPECT_EQ(result.Items[0].Word, QStringLiteral("Partly"));
+  EXPECT_EQ(result.Items[0].Failed, 0);
+  EXPECT_GT(result.TotalConverted, 0);
+  EXPECT_LT(result.TotalConverted, 60000);
+  EXPECT_TRUE(Output().contains(QStringLiteral("Stopped")));
+  // Every counted row is in the table, once.
+  TUniQuery count(*db);
+  count.SetSQL(QStringLiteral("select count(*), count(distinct n) from big"));
+  count.Execute();
+  EXPECT_EQ(count.Value(0).toInt(), result.TotalConverted);
+  EXPECT_EQ(count.Value(1).toInt(), result.TotalConverted);
+}
+
+} // namespace
+} // namespace quorvane
