@@ -60,8 +60,16 @@ protected:
     QTest::mouseClick(Control<QPushButton>(mongo, "btnConnect"), Qt::LeftButton);
     ASSERT_TRUE(WaitFor([&] { return logon.MongoForm().IsConnected(); }));
     QWidget *db = &logon.DBForm();
-    ChooseItem(Control<QComboBox>(db, "cbbDBType"), QStringLiteral("SQLite"));
-    Control<QComboBox>(db, "cbbDatabase")->setCurrentText(sqliteFile_);
+    if (postgresPort_ != 0) {
+      ChooseItem(Control<QComboBox>(db, "cbbDBType"), QStringLiteral("PostgreSQL"));
+      Control<QLineEdit>(db, "edServer")->setText(QStringLiteral("127.0.0.1"));
+      Control<QSpinBox>(db, "edtPort")->setValue(postgresPort_);
+      Control<QLineEdit>(db, "edUsername")->setText(QStringLiteral("qv"));
+      Control<QComboBox>(db, "cbbDatabase")->setCurrentText(QStringLiteral("postgres"));
+    } else {
+      ChooseItem(Control<QComboBox>(db, "cbbDBType"), QStringLiteral("SQLite"));
+      Control<QComboBox>(db, "cbbDatabase")->setCurrentText(sqliteFile_);
+    }
     QTest::mouseClick(Control<QPushButton>(db, "btnConnect"), Qt::LeftButton);
     ASSERT_TRUE(WaitFor([&] { return logon.DBForm().IsConnected(); }));
     QTest::mouseClick(Control<QPushButton>(&logon, "btnOk"), Qt::LeftButton);
@@ -94,6 +102,7 @@ protected:
   QTreeWidget *TargetTree() const { return Control<QTreeWidget>(form_.get(), "tvTargetDB"); }
 
   QStringList mongoExtra_; // more for the MongoDB server
+  int postgresPort_ = 0;   // the destination is this PostgreSQL server, not the SQLite file
   int port_ = 0;
   QString sqliteFile_;
   std::unique_ptr<TMainForm> form_;

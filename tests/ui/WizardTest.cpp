@@ -2,6 +2,7 @@
 #include "mongo/source/MongoSourceOptions.h"
 #include "platform/UniQuery.h"
 #include "session/ConvertSession.h"
+#include "support/Fixtures.h"
 #include "ui/ConvertWizard.h"
 #include "ui/LoggedOnTest.h"
 #include "ui/WizardPages.h"
@@ -409,6 +410,55 @@ TEST(WizardPageTest, APageWithoutARequiredControlIsRefusedByName) {
   } catch (const std::exception &e) {
     EXPECT_STREQ(e.what(), "Can not find 'cbbSourceCollection' in 'OpenMongoCollectionDlg'");
   }
+}
+
+// The same wizard into the test PostgreSQL server, onto a table the target
+// page makes from the source's columns.
+class PostgresWizardTest : public WizardTest {
+protected:
+  void SetUp() override {
+    postgresPort_ = test::PostgresFixturePort();
+    QV_REQUIRE_SERVER(postgresPort_ != 0, "the test PostgreSQL server is not running; ctest starts it");
+    WizardTest::SetUp();
+  }
+  void Exec(const QString &sql) { app_->DBObjectFactory()->GetConnection().ExecSQL(sql); }
+  QString Scalar(const QString &sql) {
+    TUniQuery query(app_->DBObjectFactory()->GetConnection());
+    query.SetSQL(sql);
+    query.Execute();
+    return query.Value(0).toString();
+  }
+};
+
+TEST_F(PostgresWizardTest, ACollectionGoesIntoATableTheTargetPageMakes) {
+  Exec(QStringLiteral("drop table if exists public.qv_wizard_readings"));
+  Open("MongoCollectionToTable");
+  ChooseItem(Control<QComboBox>(wizard_->SourcePage(), "cbbSourceCollection"), QStringLiteral("readings"));
+  Next();
+  TWizardDlg *dest = wizard_->DestPage();
+  ASSERT_EQ(wizard_->CurrentPage(), dest) << Messages().join(QLatin1Char('|')).toStdString();
+  EXPECT_EQ(Control<QComboBox>(dest, "cbbDestSchema")->currentText(), QStringLiteral("public"));
+  dialogs_.Answer(true, QStringLiteral("qv_wizard_readings"));
+  Click(dest, "btnNewTable");
+  EXPECT_EQ(Control<QComboBox>(dest, "cbbDestTable")->currentText(), QStringLiteral("qv_wizard_readings"))
+      << Messages().join(QLatin1Char('|')).toStdString();
+  // Every source column has its field in the table just made.
+  auto *grid = Control<QTableWidget>(dest, "grdFields");
+  for (int row = 0; row < grid->rowCount(); ++row)
+    EXPECT_FALSE(Cell(grid, row, 2)->currentText().isEmpty()) << grid->item(row, 1)->text().toStdString();
+  Next();
+  ASSERT_EQ(wizard_->CurrentPage(), wizard_->SummaryPage()) << Messages().join(QLatin1Char('|')).toStdString();
+  RunToTheEnd();
+  const TRunResult &result = wizard_->Result();
+  ASSERT_EQ(result.Items.size(), 1u) << Output().toStdString();
+  EXPECT_EQ(result.Items[0].Converted + result.Items[0].Failed, 4) << Output().toStdString();
+  EXPECT_EQ(Scalar(QStringLiteral("select count(*) from public.qv_wizard_readings")),
+            QString::number(result.TotalConverted));
+  EXPECT_EQ(Scalar(QStringLiteral("select count(*) from public.qv_wizard_readings where sensor = 'a1'")),
+            QStringLiteral("1"));
+  wizard_->Close();
+  wizard_ = nullptr;
+  Exec(QStringLiteral("drop table public.qv_wizard_readings"));
 }
 
 // A run long enough to be stopped in the middle: 60,000 documents.
