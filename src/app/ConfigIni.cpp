@@ -5,6 +5,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 namespace quorvane {
 
 namespace {
@@ -27,6 +29,8 @@ void LoadConfigIni() {
       values.ReadBuffer = ini.ReadInteger(QStringLiteral("Unload"), QStringLiteral("ReadBuffer"), 50);
     values.NotCreateEmptyExportFile =
         ini.ReadBool(QStringLiteral("DBExport"), QStringLiteral("NotCreateEmptyExportFile"), false);
+    values.ColumnSample =
+        std::max(0, ini.ReadInteger(QStringLiteral("Wizard"), QStringLiteral("ColumnSample"), values.ColumnSample));
   }
   Values() = values;
 }

@@ -13,6 +13,9 @@ struct TConfigIni {
   int ReadBuffer = 50;
   // [DBExport] NotCreateEmptyExportFile.
   bool NotCreateEmptyExportFile = false;
+  // [Wizard] ColumnSample: how many documents the source pages read to find
+  // a source's columns (0: only the first documents of the preview).
+  int ColumnSample = 1000;
 };
 
 // The values read by LoadConfigIni (defaults before).

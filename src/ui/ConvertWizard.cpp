@@ -1,5 +1,6 @@
 #include "ui/ConvertWizard.h"
 
+#include "app/ConfigIni.h"
 #include "app/Log.h"
 #include "app/Logger.h"
 #include "db/DBDictionary.h"
@@ -8,6 +9,7 @@
 #include "db/TableSetOptions.h"
 #include "engine/ConvertOptions.h"
 #include "engine/Outputers.h"
+#include "mongo/source/MongoColumnDiscovery.h"
 #include "mongo/source/MongoSourceOptions.h"
 #include "session/ConvertSession.h"
 #include "session/SessionObjectFactory.h"
@@ -505,8 +507,20 @@ void TNTo1Wizard::SourceNext() {
     choice->TakeChosenItems();
     if (!sourceSet_->ValidateTree())
       return;
-    TSourceSetOptions &set = session_->SourceSetOptions();
-    AwaitServerWork(sourcePage_, context_.Locks(), [&set] { set.SelectItem(0); });
+    auto &set = dynamic_cast<TNItemSourceSetOptions &>(session_->SourceSetOptions());
+    auto *source = dynamic_cast<TMongoSourceOptions *>(&set.SourceOptions());
+    TMongoConnection *mongo = context_.Mongo;
+    const int sample = ConfigIni().ColumnSample;
+    AwaitServerWork(sourcePage_, context_.Locks(), [&set, source, mongo, sample] {
+      // Into one table: the columns of every chosen collection are offered.
+      if (!set.IsNToN() && source != nullptr && mongo != nullptr) {
+        TColumnDiscovery found;
+        for (const QString &name : set.Choice().Items())
+          found.Merge(DiscoverColumns(*mongo, name, false, false, sample));
+        source->Discovery = found;
+      }
+      set.SelectItem(0);
+    });
     NotifySourceChanged();
   } catch (const std::exception &e) {
     Failed(e);

@@ -1,6 +1,7 @@
 #include "ui/WizardPages.h"
 
 #include "app/AppFolders.h"
+#include "app/ConfigIni.h"
 #include "db/DBDictionary.h"
 #include "db/DBObjectFactory.h"
 #include "db/TableDestOptions.h"
@@ -8,6 +9,7 @@
 #include "engine/ConvertOptions.h"
 #include "engine/ItemMap.h"
 #include "engine/TableStruct.h"
+#include "mongo/source/MongoColumnDiscovery.h"
 #include "mongo/source/MongoConnection.h"
 #include "mongo/source/MongoDictionary.h"
 #include "mongo/source/MongoShellCalls.h"
@@ -91,6 +93,31 @@ void SelectText(QComboBox *combo, const QString &text) {
     combo->setCurrentIndex(-1);
 }
 
+// The columns a larger sample found, with how often each is there and what
+// it holds.
+void ShowDiscovery(QTableWidget *grid, const TColumnDiscovery &discovery) {
+  grid->setRowCount(0);
+  grid->setRowCount(static_cast<int>(discovery.Columns.size()));
+  for (int row = 0; row < grid->rowCount(); ++row) {
+    const TDiscoveredColumn &column = discovery.Columns[static_cast<size_t>(row)];
+    grid->setItem(row, 0, TextItem(column.Name));
+    grid->setItem(
+        row, 1,
+        TextItem(QStringLiteral("%1%").arg(discovery.Documents > 0 ? column.Present * 100 / discovery.Documents : 0)));
+    grid->item(row, 1)->setToolTip(discovery.Describe(column.Name));
+    grid->setItem(row, 2, TextItem(column.Kinds.join(QStringLiteral(", "))));
+  }
+  grid->setToolTip(QStringLiteral("Columns of %1 documents%2")
+                       .arg(discovery.Documents)
+                       .arg(discovery.Sampled ? QStringLiteral(" taken at random") : QString()));
+}
+
+void PrepareDiscoveryGrid(QTableWidget *grid) {
+  grid->verticalHeader()->hide();
+  grid->horizontalHeader()->setStretchLastSection(true);
+  grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+}
+
 void FocusRow(QTableWidget *grid, int row, int column) {
   grid->setFocus();
   grid->setCurrentCell(row, column);
@@ -106,6 +133,8 @@ void TMongoCollectionSourceController::InitUI() {
   chkIncludeMongoID = FindControl<QCheckBox>(page, QStringLiteral("chkIncludeMongoID"));
   lblRows = FindControl<QLabel>(page, QStringLiteral("lblRows"));
   memJson = FindControl<QPlainTextEdit>(page, QStringLiteral("memJson"));
+  grdColumns = FindControl<QTableWidget>(page, QStringLiteral("grdColumns"));
+  PrepareDiscoveryGrid(grdColumns);
   View.RegisterEvent(cbbSourceCollection);
   QObject::connect(cbbSourceCollection, &QComboBox::textActivated, page, [this] {
     try {
@@ -139,6 +168,7 @@ void TMongoCollectionSourceController::LoadSessionOptions() {
 void TMongoCollectionSourceController::SaveSessionOptions() {
   options_.SetSourceCollection(cbbSourceCollection->currentText().trimmed());
   options_.IncludeMongoID = chkIncludeMongoID->isChecked();
+  options_.Discovery = discovery_;
 }
 
 bool TMongoCollectionSourceController::Validate() {
@@ -157,9 +187,17 @@ void TMongoCollectionSourceController::Preview() {
   int documents = 0;
   TMongoConnection *mongo = context_.Mongo;
   const QString query = QStringLiteral("db.") + collection + QStringLiteral(".find().limit(%1)").arg(PreviewRows);
-  ServerWork({mongo}, [&] { documents = RunQueryToLines(mongo->Wire(), query, lines, 0); });
+  const bool withId = chkIncludeMongoID->isChecked();
+  const int sample = ConfigIni().ColumnSample;
+  TColumnDiscovery discovery;
+  ServerWork({mongo}, [&] {
+    documents = RunQueryToLines(mongo->Wire(), query, lines, 0);
+    discovery = DiscoverColumns(*mongo, collection, false, withId, sample);
+  });
   memJson->setPlainText(lines.join(QLatin1Char('\n')));
   lblRows->setText(RowsText(documents));
+  discovery_ = discovery;
+  ShowDiscovery(grdColumns, discovery_);
 }
 
 void TMongoQuerySourceController::InitUI() {
@@ -167,6 +205,8 @@ void TMongoQuerySourceController::InitUI() {
   edtQuery = FindControl<QPlainTextEdit>(page, QStringLiteral("edtQuery"));
   memData = FindControl<QPlainTextEdit>(page, QStringLiteral("memData"));
   lblRows = FindControl<QLabel>(page, QStringLiteral("lblRows"));
+  grdColumns = FindControl<QTableWidget>(page, QStringLiteral("grdColumns"));
+  PrepareDiscoveryGrid(grdColumns);
   // A query's documents hold what the query returns: the box has no say.
   FindControl<QCheckBox>(page, QStringLiteral("chkIncludeMongoID"))->hide();
   QObject::connect(FindControl<QPushButton>(page, QStringLiteral("btnShowData")), &QPushButton::clicked, page,
@@ -178,7 +218,10 @@ void TMongoQuerySourceController::InitUI() {
 
 void TMongoQuerySourceController::LoadSessionOptions() { edtQuery->setPlainText(options_.Query); }
 
-void TMongoQuerySourceController::SaveSessionOptions() { options_.SetQuery(edtQuery->toPlainText()); }
+void TMongoQuerySourceController::SaveSessionOptions() {
+  options_.SetQuery(edtQuery->toPlainText());
+  options_.Discovery = discovery_;
+}
 
 bool TMongoQuerySourceController::Validate() {
   if (!memData->toPlainText().isEmpty())
@@ -198,13 +241,18 @@ void TMongoQuerySourceController::ShowData() {
   int documents = 0;
   TMongoConnection *mongo = context_.Mongo;
   try {
-    ServerWork({mongo}, [&] { documents = RunQueryToLines(mongo->Wire(), query, lines, PreviewRows); });
+    const int sample = ConfigIni().ColumnSample;
+    ServerWork({mongo}, [&] {
+      documents = RunQueryToLines(mongo->Wire(), query, lines, PreviewRows);
+      discovery_ = DiscoverColumns(*mongo, query, true, false, sample);
+    });
   } catch (const std::exception &e) {
     ShowError(Page(), QString::fromUtf8(e.what()));
     return;
   }
   memData->setPlainText(lines.isEmpty() ? QStringLiteral("Empty") : lines.join(QLatin1Char('\n')));
   lblRows->setText(RowsText(documents));
+  ShowDiscovery(grdColumns, discovery_);
 }
 
 void TMongoCollectionsChoiceController::InitUI() {
@@ -587,6 +635,8 @@ void TTableFieldMapController::FillRows() {
   for (int row = 0; row < names.size(); ++row) {
     grdFields->setItem(row, colInclude, CheckItem(true));
     grdFields->setItem(row, colSource, TextItem(names[row]));
+    if (const auto *mongo = dynamic_cast<const TMongoSourceOptions *>(&source_))
+      grdFields->item(row, colSource)->setToolTip(mongo->Discovery.Describe(names[row]));
     auto *dest = new QComboBox;
     dest->setAccessibleName(QStringLiteral("Destination Field of ") + names[row]);
     grdFields->setCellWidget(row, colDest, dest);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mongo/source/MongoColumnDiscovery.h"
 #include "ui/WizardFramework.h"
 
 #include <QString>
@@ -46,6 +47,8 @@ public:
 private:
   const TWizardContext &context_;
   TMongoCollectionSourceOptions &options_;
+  TColumnDiscovery discovery_;
+  QTableWidget *grdColumns = nullptr;
   QComboBox *cbbSourceCollection = nullptr;
   QCheckBox *chkIncludeMongoID = nullptr;
   QLabel *lblRows = nullptr;
@@ -66,6 +69,8 @@ public:
 private:
   const TWizardContext &context_;
   TMongoQuerySourceOptions &options_;
+  TColumnDiscovery discovery_;
+  QTableWidget *grdColumns = nullptr;
   QPlainTextEdit *edtQuery = nullptr, *memData = nullptr;
   QLabel *lblRows = nullptr;
 };

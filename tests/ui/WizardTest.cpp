@@ -41,6 +41,7 @@ protected:
   {"sensor": "b1", "site": "south", "unit:price/usd": "five", "taken": "2024-03-03 12:30:00"},
   {"sensor": "b2", "site": "south", "unit:price/usd": 2.25, "taken": "2024-03-04 09:45:10"}
 ])");
+    QFile::copy(QStringLiteral(QV_FIXTURE_DATA_DIR "/shop/sparse.json"), shop + QStringLiteral("/sparse.json"));
     mongoExtra_ = {QStringLiteral("--data"), dir_.FilePath(QStringLiteral("data"))};
   }
 
@@ -205,6 +206,30 @@ TEST_F(WizardTest, ACollectionGoesIntoATableFromSourceToRun) {
   EXPECT_TRUE(wizard_->ConvertPage()->BackButton()->isEnabled());
 }
 
+TEST_F(WizardTest, AFieldOnlyLaterDocumentsHaveIsOffered) {
+  // "sparse": 30 documents, "late" only in the 25th.
+  Open("MongoCollectionToTable");
+  TWizardDlg *source = wizard_->SourcePage();
+  ChooseItem(Control<QComboBox>(source, "cbbSourceCollection"), QStringLiteral("sparse"));
+  auto *found = Control<QTableWidget>(source, "grdColumns");
+  // Each column with how often it is there and the kinds of its values.
+  QStringList columns;
+  for (int row = 0; row < found->rowCount(); ++row) {
+    QStringList kinds = found->item(row, 2)->text().split(QStringLiteral(", "));
+    kinds.sort();
+    columns << found->item(row, 0)->text() + QLatin1Char(' ') + found->item(row, 1)->text() + QLatin1Char(' ') +
+                   kinds.join(QLatin1Char('+'));
+  }
+  columns.sort();
+  EXPECT_EQ(columns, QStringList({"late 3% text", "mixed 100% number+text", "n 100% number"}));
+  Next();
+  ASSERT_EQ(wizard_->CurrentPage(), wizard_->DestPage()) << Messages().join(QLatin1Char('|')).toStdString();
+  auto *grid = Control<QTableWidget>(wizard_->DestPage(), "grdFields");
+  const int late = RowOf(grid, QStringLiteral("late"));
+  ASSERT_GE(late, 0);
+  EXPECT_EQ(grid->item(late, 1)->toolTip(), QStringLiteral("in 1 of 30 documents (3%): text"));
+}
+
 TEST_F(WizardTest, AQueryMustBeRunBeforeTheWizardGoesOn) {
   Open("MongoQueryToTable");
   TWizardDlg *source = wizard_->SourcePage();
@@ -294,9 +319,13 @@ TEST_F(WizardTest, SimilarCollectionsGoIntoOneTable) {
   Next();
   ASSERT_EQ(wizard_->CurrentPage(), wizard_->DestPage()) << Messages().join(QLatin1Char('|')).toStdString();
   ChooseItem(Control<QComboBox>(wizard_->DestPage(), "cbbDestTable"), QStringLiteral("sales"));
+  // A field only the second collection has is offered too; the table has
+  // no place for it.
   auto *grid = Control<QTableWidget>(wizard_->DestPage(), "grdFields");
-  if (const QList<QTableWidgetItem *> id = grid->findItems(QStringLiteral("_id"), Qt::MatchExactly); !id.isEmpty())
-    grid->item(id.first()->row(), 0)->setCheckState(Qt::Unchecked);
+  const int note = RowOf(grid, QStringLiteral("note"));
+  ASSERT_GE(note, 0);
+  EXPECT_TRUE(Cell(grid, note, 2)->currentText().isEmpty());
+  grid->item(note, 0)->setCheckState(Qt::Unchecked);
   Next();
   ASSERT_EQ(wizard_->CurrentPage(), wizard_->SummaryPage()) << Messages().join(QLatin1Char('|')).toStdString();
   RunToTheEnd();

@@ -33,7 +33,11 @@ void TMongoSourceOptions::ConfigReaderForSample() {
   // The sample reads the columns the session names (the reader skips empty
   // and repeated names); the run then reads the columns the sample found, in
   // the sample's order (ConfigReader).
-  MongoReader().KnownColumns = SelectedNames;
+  QStringList known = SelectedNames;
+  for (const QString &name : Discovery.Names())
+    if (!known.contains(name))
+      known << name;
+  MongoReader().KnownColumns = known;
 }
 
 void TMongoSourceOptions::RefreshStruct() {

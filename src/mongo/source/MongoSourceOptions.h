@@ -2,6 +2,7 @@
 
 #include "engine/ConvertOptions.h"
 #include "engine/ItemMap.h"
+#include "mongo/source/MongoColumnDiscovery.h"
 
 #include <QString>
 #include <QStringList>
@@ -19,6 +20,9 @@ public:
   void ConfigReaderForSample() override;
   void RefreshStruct() override;
   bool ReadsAhead() const override { return true; }
+  // The fields a larger sample found (the source pages' discovery, in the
+  // order first seen): they are read by name with the session's own.
+  TColumnDiscovery Discovery;
 
 protected:
   TMongoReader &MongoReader();

@@ -1,5 +1,6 @@
 #include "engine/DataReader.h"
 #include "mongo/client/MongoWire.h"
+#include "mongo/source/MongoColumnDiscovery.h"
 #include "mongo/source/MongoConnection.h"
 #include "mongo/source/MongoDictionary.h"
 #include "mongo/source/MongoLogon.h"
@@ -173,7 +174,7 @@ TEST_P(MongoSourceTest, CommandsAndQueryWindows) {
   EXPECT_EQ(RunQueryToLines(mongo.Wire(), "db.orders.count()", lines, 0), 0);
   EXPECT_EQ(lines, QStringList{"3"});
   RunQueryToLines(mongo.Wire(), "db.getCollectionNames()", lines, 0);
-  EXPECT_EQ(lines, QStringList{"[\n  \"cells\",\n  \"orders\"\n]"});
+  EXPECT_EQ(lines, QStringList{"[\n  \"cells\",\n  \"orders\",\n  \"sparse\"\n]"});
   if (Is("6.0")) {
     EXPECT_EQ(EvalToText(mongo.Wire(), "db.orders.find({paid: true}).count()"), "2");
     EXPECT_EQ(EvalToText(mongo.Wire(), "db.orders.distinct('item', {qty: {$gt: 5}})"), "[\n  \"pen\"\n]");
@@ -341,6 +342,32 @@ TEST_P(MongoSourceTest, ADocumentThatCannotBeReadCostsOnlyItself) {
     }
     EXPECT_EQ(seen, c.seen);
   }
+}
+
+// "sparse": 30 documents; "late" is in the 25th only, "mixed" holds numbers
+// and texts.
+TEST_P(MongoSourceTest, ALargerSampleFindsAFieldTheFirstDocumentsLack) {
+  TMongoConnection &mongo = Connect("shop");
+  const TColumnDiscovery all = DiscoverColumns(mongo, QStringLiteral("sparse"), false, false, 1000);
+  EXPECT_EQ(all.Documents, 30);
+  // $sample where the server has it (3.2 on), else the first documents.
+  EXPECT_EQ(all.Sampled, !Is("2.6"));
+  ASSERT_NE(all.Find(QStringLiteral("late")), nullptr);
+  EXPECT_EQ(all.Find(QStringLiteral("late"))->Present, 1);
+  EXPECT_EQ(all.Find(QStringLiteral("n"))->Present, 30);
+  EXPECT_EQ(all.Find(QStringLiteral("_id")), nullptr);
+  QStringList kinds = all.Find(QStringLiteral("mixed"))->Kinds;
+  kinds.sort();
+  EXPECT_EQ(kinds, QStringList({"number", "text"}));
+  EXPECT_EQ(all.Describe(QStringLiteral("late")), QStringLiteral("in 1 of 30 documents (3%): text"));
+
+  // A query reads its first documents, in order: the fields as first seen.
+  const TColumnDiscovery query = DiscoverColumns(mongo, QStringLiteral("db.sparse.find({})"), true, true, 1000);
+  EXPECT_FALSE(query.Sampled);
+  EXPECT_EQ(query.Names(), QStringList({"_id", "n", "mixed", "late"}));
+  const TColumnDiscovery first = DiscoverColumns(mongo, QStringLiteral("db.sparse.find({})"), true, false, 10);
+  EXPECT_EQ(first.Documents, 10);
+  EXPECT_EQ(first.Names(), QStringList({"n", "mixed"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, MongoSourceTest, testing::Values("2.6", "3.6", "6.0"));

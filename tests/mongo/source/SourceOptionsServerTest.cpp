@@ -1,4 +1,5 @@
 #include "engine/TableStruct.h"
+#include "mongo/source/MongoColumnDiscovery.h"
 #include "mongo/source/MongoConnection.h"
 #include "mongo/source/MongoConvertGlobalStore.h"
 #include "mongo/source/MongoReader.h"
@@ -101,6 +102,24 @@ TEST_F(SourceOptionsServerTest, AColumnTheFirstDocumentLacksIsReadByName) {
   source.PrepareConvert();
   EXPECT_TRUE(source.OriginNames.contains("late"));
   EXPECT_EQ(Rows(source.DataReader(), 2), QStringList({"1.5|null", "2|only here"}));
+}
+
+TEST_F(SourceOptionsServerTest, FieldsALargerSampleFoundAreColumnsOfTheRun) {
+  connection_.Close();
+  connection_.Database = QStringLiteral("shop");
+  connection_.Connect();
+  TMongoCollectionSourceOptions source;
+  source.SetSourceCollection("sparse");
+  source.ReadColumnsAndSample();
+  // The first document alone does not show the field of the 25th.
+  EXPECT_FALSE(source.OriginNames.contains("late"));
+  source.Discovery = DiscoverColumns(connection_, "sparse", false, false, 1000);
+  source.PrepareConvert();
+  EXPECT_EQ(source.OriginNames, QStringList({"n", "mixed", "late"}));
+  QStringList rows = Rows(source.DataReader(), 30);
+  ASSERT_EQ(rows.size(), 30);
+  EXPECT_EQ(rows[24], "24|24|only in the 25th");
+  EXPECT_EQ(rows[23], "23|t23|null");
 }
 
 TEST_F(SourceOptionsServerTest, AQueryNamesItsItemAndSamplesWhatItReturns) {

@@ -1,0 +1,177 @@
+#include "mongo/source/MongoColumnDiscovery.h"
+
+#include "engine/Converter.h"
+#include "mongo/client/BSONDocument.h"
+#include "mongo/client/MongoWire.h"
+#include "mongo/client/Variant.h"
+#include "mongo/source/MongoConnection.h"
+#include "mongo/source/MongoReader.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <memory>
+
+namespace quorvane {
+
+namespace {
+
+// $sample came with servers of wire version 4 (3.2).
+constexpr int FirstSampleWireVersion = 4;
+
+QString KindOf(const Variant &value) {
+  switch (value.Type()) {
+  case VarType::Empty:
+  case VarType::Null:
+    return QStringLiteral("null");
+  case VarType::String:
+    return QStringLiteral("text");
+  case VarType::Boolean:
+    return QStringLiteral("boolean");
+  case VarType::Date:
+    return QStringLiteral("date");
+  case VarType::Array:
+    return value.AsArray().elementType == VarType::UInt8 ? QStringLiteral("binary") : QStringLiteral("array");
+  case VarType::Interface:
+  case VarType::Dispatch:
+    return dynamic_cast<IBSONDocument *>(value.InterfacePtr()) != nullptr ? QStringLiteral("object")
+                                                                          : QStringLiteral("other");
+  default:
+    return value.IsInteger() || value.IsFloat() || value.Type() == VarType::Decimal128 ||
+                   value.Type() == VarType::Currency || value.Type() == VarType::Decimal
+               ? QStringLiteral("number")
+               : QStringLiteral("other");
+  }
+}
+
+class TCounter {
+public:
+  TCounter(TColumnDiscovery &result, bool includeId) : result_(result), includeId_(includeId) {}
+  void Count(const IBSONDocument &document) {
+    const auto *doc = dynamic_cast<const TBSONDocument *>(&document);
+    if (doc == nullptr)
+      return;
+    ++result_.Documents;
+    doc->ForEachLive([&](const QString &key, const Variant &value) {
+      if (!includeId_ && key.compare(QLatin1String("_id"), Qt::CaseInsensitive) == 0)
+        return;
+      auto at = index_.find(key);
+      if (at == index_.end()) {
+        at = index_.insert(key, static_cast<int>(result_.Columns.size()));
+        result_.Columns.push_back({key, 0, {}});
+      }
+      TDiscoveredColumn &column = result_.Columns[static_cast<size_t>(*at)];
+      ++column.Present;
+      const QString kind = KindOf(value);
+      if (!column.Kinds.contains(kind))
+        column.Kinds << kind;
+    });
+  }
+
+private:
+  TColumnDiscovery &result_;
+  bool includeId_;
+  QHash<QString, int> index_;
+};
+
+// A random sample of the collection; false when the server has no $sample.
+bool SampleCollection(TMongoConnection &connection, const QString &collection, int size, TCounter &counter) {
+  TMongoWire &wire = connection.Wire();
+  if (wire.MaxWireVersion() < FirstSampleWireVersion)
+    return false;
+  auto pipeline = std::make_shared<VarArray>();
+  pipeline->items.emplace_back(
+      std::static_pointer_cast<IInterface>(BuildDocument({"$sample", "[", "size", size, "]"})));
+  const BSONDocumentPtr reply =
+      RunLoggedCommand(wire, BuildDocument({"aggregate", collection, "pipeline", Variant::OfArray(pipeline), "cursor",
+                                            "[", "batchSize", size, "]"}));
+  // One batch is sample enough: a server whose batch fills its 16 MB before
+  // size documents gives fewer.
+  const Variant batch =
+      DocumentFromValue(reply->Get_Item(QStringLiteral("cursor")))->Get_Item(QStringLiteral("firstBatch"));
+  if (!batch.IsArray())
+    return false;
+  for (const Variant &item : batch.AsArray().items)
+    counter.Count(*DocumentFromValue(item));
+  return true;
+}
+
+// The first documents, read as the run reads them.
+void ReadFirst(TMongoConnection &connection, const QString &name, bool querySource, bool includeId, int size,
+               TCounter &counter) {
+  TMongoReader reader(connection);
+  reader.SourceKind = querySource ? QStringLiteral("Query") : QStringLiteral("Table");
+  reader.Collection = querySource ? QString() : name;
+  reader.QueryString = querySource ? name : name + QStringLiteral(".find()");
+  reader.IncludeMongoID = includeId;
+  reader.OpenFirst(size);
+  for (int read = 0; read < size && reader.HasRecord(); ++read) {
+    counter.Count(reader.CurrentDocument());
+    try {
+      reader.Next();
+    } catch (const ERecordReadError &) {
+      // A document that cannot be decoded adds no fields.
+    }
+  }
+  reader.Close();
+}
+
+} // namespace
+
+QStringList TColumnDiscovery::Names() const {
+  QStringList names;
+  for (const TDiscoveredColumn &column : Columns)
+    names << column.Name;
+  return names;
+}
+
+void TColumnDiscovery::Merge(const TColumnDiscovery &other) {
+  for (const TDiscoveredColumn &column : other.Columns) {
+    auto at = std::find_if(Columns.begin(), Columns.end(),
+                           [&](const TDiscoveredColumn &mine) { return mine.Name == column.Name; });
+    if (at == Columns.end()) {
+      Columns.push_back(column);
+      continue;
+    }
+    at->Present += column.Present;
+    for (const QString &kind : column.Kinds)
+      if (!at->Kinds.contains(kind))
+        at->Kinds << kind;
+  }
+  Documents += other.Documents;
+  Sampled = Sampled || other.Sampled;
+}
+
+const TDiscoveredColumn *TColumnDiscovery::Find(const QString &name) const {
+  for (const TDiscoveredColumn &column : Columns)
+    if (column.Name == name)
+      return &column;
+  return nullptr;
+}
+
+QString TColumnDiscovery::Describe(const QString &name) const {
+  const TDiscoveredColumn *column = Find(name);
+  if (column == nullptr || Documents == 0)
+    return {};
+  return QStringLiteral("in %1 of %2 documents (%3%): ")
+             .arg(column->Present)
+             .arg(Documents)
+             .arg(column->Present * 100 / Documents) +
+         column->Kinds.join(QStringLiteral(", "));
+}
+
+TColumnDiscovery DiscoverColumns(TMongoConnection &connection, const QString &name, bool querySource, bool includeId,
+                                 int size) {
+  TColumnDiscovery result;
+  TCounter counter(result, includeId);
+  if (size <= 0)
+    return result;
+  if (!querySource && SampleCollection(connection, name, size, counter)) {
+    result.Sampled = true;
+    return result;
+  }
+  ReadFirst(connection, name, querySource, includeId, size, counter);
+  return result;
+}
+
+} // namespace quorvane
