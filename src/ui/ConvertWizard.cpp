@@ -170,8 +170,9 @@ void TConvertWizard::Build() {
   AfterSessionCreated();
   TSourceOptions &source = session_->SourceSetOptions().SourceOptions();
   TDestSetOptions &destSet = session_->DestSetOptions();
-  // New sessions map their columns on the target page.
-  source.MapColumns = true;
+  // New sessions map their columns on the target page (collections to
+  // tables keep a map per item instead).
+  source.MapColumns = !type->IsManyToMany();
 
   CreateSourcePages();
   if (type->IsManyToMany()) {

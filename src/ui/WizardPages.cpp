@@ -724,7 +724,8 @@ void TTableFieldMapController::LoadSessionOptions() {
   cbMapColumns->setChecked(source_.MapColumns);
   ShowGrid();
   FillRows();
-  if (source_.MapColumns) {
+  // A map with no column chosen yet starts with every column in.
+  if (source_.MapColumns && !source_.SelectedIndexes.isEmpty()) {
     const QStringList &selected = source_.SelectedIndexes;
     const bool bySelection = dest_.FieldNames.size() < grdFields->rowCount();
     for (int row = 0; row < grdFields->rowCount(); ++row) {
@@ -945,8 +946,19 @@ void TNToNItemMapController::EditFields(int row) {
     ShowMessage(Page(), QStringLiteral("You need choice a destination item before config fields."));
     return;
   }
-  // The session's own options, pointed at this pair, edit its map.
+  // The session's own options, pointed at this pair, edit its map; what
+  // they held before comes back afterwards, the map is kept as text.
   TSourceOptions &source = source_.SourceOptions();
+  struct Restore {
+    TSourceOptions &source;
+    bool map = source.MapColumns;
+    QStringList indexes = source.SelectedIndexes, names = source.SelectedNames;
+    ~Restore() {
+      source.MapColumns = map;
+      source.SelectedIndexes = indexes;
+      source.SelectedNames = names;
+    }
+  } restore{source};
   auto dest = std::make_unique<TTableDestOptions>();
   try {
     ServerWork(context_.Locks(), [&] {
@@ -959,10 +971,14 @@ void TNToNItemMapController::EditFields(int row) {
     return;
   }
   const QString stored = destColumn_->FieldsMaps.Value(item.SourceName);
-  if (!stored.isEmpty())
+  if (!stored.isEmpty()) {
     TFieldsMapStringTranslator::FromString(stored, source, *dest);
-  else
+  } else {
     source.MapColumns = true;
+    source.SelectedIndexes.clear();
+    source.SelectedNames.clear();
+    dest->ClearFields();
+  }
   QDialog dialog(Page());
   Ui::TFieldsMapperDlg().setupUi(&dialog);
   dialog.setWindowTitle(QStringLiteral("Map Fields - ") + item.SourceName + QStringLiteral(" to ") + item.DestName);

@@ -5,9 +5,12 @@
 #include "support/Fixtures.h"
 #include "ui/ConvertWizard.h"
 #include "ui/LoggedOnTest.h"
+#include "ui/MDIPager.h"
 #include "ui/WizardPages.h"
 
 #include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +21,7 @@
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QTableWidget>
+#include <QTimer>
 
 namespace quorvane {
 namespace {
@@ -99,6 +103,54 @@ protected:
   }
 
   TConvertWizard *wizard_ = nullptr;
+
+  // Products and customers, each into a table the run makes.
+  void CollectionsToTables() {
+    Open("MongoCollectionSetToTableSet");
+    TWizardDlg *source = wizard_->SourcePage();
+    EXPECT_EQ(source->windowTitle(), QStringLiteral("Open Source"));
+    auto *list = Control<QTableWidget>(source, "grdCollectionList");
+    Click(source, "btnSelectNone");
+    Next();
+    EXPECT_EQ(Messages().value(0), QStringLiteral("Please select items."));
+    for (const char *name : {"products", "customers"})
+      list->item(list->findItems(QLatin1String(name), Qt::MatchExactly).first()->row(), 0)->setCheckState(Qt::Checked);
+    Next();
+    TWizardDlg *dest = wizard_->DestPage();
+    ASSERT_EQ(wizard_->CurrentPage(), dest) << Messages().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(Control<QRadioButton>(dest, "rbReplace")->isChecked());
+    Next();
+    TWizardDlg *map = wizard_->MapPage();
+    ASSERT_EQ(wizard_->CurrentPage(), map);
+    QStringList steps;
+    auto *stepList = Control<QListWidget>(map, "lvSteps");
+    for (int i = 0; i < stepList->count(); ++i)
+      steps << stepList->item(i)->data(Qt::AccessibleTextRole).toString();
+    EXPECT_EQ(steps.join(QLatin1Char(',')), QStringLiteral("Open Source,Target,Map,Summary,Convert"));
+    EXPECT_EQ(Control<QPushButton>(wizard_->ConvertPage(), "btnView")->text(), QStringLiteral("View Last"));
+
+    auto *grid = Control<QTableWidget>(map, "grdTables");
+    ASSERT_EQ(grid->rowCount(), 2);
+    // The fields of a table still to be made cannot be mapped yet.
+    grid->cellClicked(0, 3);
+    EXPECT_EQ(Messages().last(), QStringLiteral("You need choice a destination item before config fields."));
+    Click(map, "btnSelectNone");
+    Next();
+    EXPECT_EQ(Messages().last(), QStringLiteral("please select items"));
+    Click(map, "btnSelectAll");
+    Next();
+    ASSERT_EQ(wizard_->CurrentPage(), wizard_->SummaryPage()) << Messages().join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(Control<QTableWidget>(wizard_->SummaryPage(), "grdPreview")->isVisible());
+    RunToTheEnd();
+    EXPECT_EQ(wizard_->Result().TotalConverted, 5) << Output().toStdString();
+    auto *items = Control<QTableWidget>(wizard_->ConvertPage(), "grdTables");
+    ASSERT_TRUE(WaitFor([&] { return items->rowCount() == 2 && items->item(1, 2) != nullptr; }));
+    QStringList lines;
+    for (int row = 0; row < items->rowCount(); ++row)
+      lines << items->item(row, 0)->text() + QLatin1Char(':') + items->item(row, 2)->text();
+    lines.sort();
+    EXPECT_EQ(lines.join(QLatin1Char(',')), QStringLiteral("customers:3,products:2"));
+  }
 };
 
 TEST_F(WizardTest, ACollectionGoesIntoATableFromSourceToRun) {
@@ -157,6 +209,12 @@ TEST_F(WizardTest, ACollectionGoesIntoATableFromSourceToRun) {
   Control<QComboBox>(dest, "cbbUpdateKey")->setCurrentIndex(-1);
   Next();
   EXPECT_EQ(Messages().last(), QStringLiteral("select update key"));
+  // The key must be one of the mapped fields.
+  ChooseItem(Control<QComboBox>(dest, "cbbUpdateKey"), QStringLiteral("sensor"));
+  grid->item(sensor, 0)->setCheckState(Qt::Unchecked);
+  Next();
+  EXPECT_EQ(Messages().last(), QStringLiteral("Please check Update Key: sensor"));
+  grid->item(sensor, 0)->setCheckState(Qt::Checked);
   ChooseItem(Control<QComboBox>(dest, "cbbLoadType"), QStringLiteral("Append"));
   EXPECT_FALSE(Control<QComboBox>(dest, "cbbUpdateKey")->isVisible());
 
@@ -204,6 +262,13 @@ TEST_F(WizardTest, ACollectionGoesIntoATableFromSourceToRun) {
   EXPECT_TRUE(rows.Value(1).toString().startsWith(QStringLiteral("2024-03-01")))
       << rows.Value(1).toString().toStdString();
   EXPECT_TRUE(wizard_->ConvertPage()->BackButton()->isEnabled());
+
+  // View shows the table in a SQL window of the main window.
+  const int pages = form_->Pager().PageCount();
+  Click(wizard_->ConvertPage(), "btnView");
+  ASSERT_EQ(form_->Pager().PageCount(), pages + 1);
+  EXPECT_TRUE(form_->Pager().Caption(pages).contains(QStringLiteral("meter")))
+      << form_->Pager().Caption(pages).toStdString();
 }
 
 TEST_F(WizardTest, AFieldOnlyLaterDocumentsHaveIsOffered) {
@@ -257,52 +322,75 @@ TEST_F(WizardTest, AQueryMustBeRunBeforeTheWizardGoesOn) {
 }
 
 TEST_F(WizardTest, CollectionsGoIntoTablesOfTheirOwn) {
-  Open("MongoCollectionSetToTableSet");
-  TWizardDlg *source = wizard_->SourcePage();
-  EXPECT_EQ(source->windowTitle(), QStringLiteral("Open Source"));
-  auto *list = Control<QTableWidget>(source, "grdCollectionList");
-  Click(source, "btnSelectNone");
-  Next();
-  EXPECT_EQ(Messages().value(0), QStringLiteral("Please select items."));
-  for (const char *name : {"products", "customers"})
-    list->item(list->findItems(QLatin1String(name), Qt::MatchExactly).first()->row(), 0)->setCheckState(Qt::Checked);
-  Next();
-  TWizardDlg *dest = wizard_->DestPage();
-  ASSERT_EQ(wizard_->CurrentPage(), dest) << Messages().join(QLatin1Char('|')).toStdString();
-  EXPECT_TRUE(Control<QRadioButton>(dest, "rbReplace")->isChecked());
-  Next();
-  TWizardDlg *map = wizard_->MapPage();
-  ASSERT_EQ(wizard_->CurrentPage(), map);
-  QStringList steps;
-  auto *stepList = Control<QListWidget>(map, "lvSteps");
-  for (int i = 0; i < stepList->count(); ++i)
-    steps << stepList->item(i)->data(Qt::AccessibleTextRole).toString();
-  EXPECT_EQ(steps.join(QLatin1Char(',')), QStringLiteral("Open Source,Target,Map,Summary,Convert"));
-  EXPECT_EQ(Control<QPushButton>(wizard_->ConvertPage(), "btnView")->text(), QStringLiteral("View Last"));
-
-  auto *grid = Control<QTableWidget>(map, "grdTables");
-  ASSERT_EQ(grid->rowCount(), 2);
-  // The fields of a table still to be made cannot be mapped yet.
-  grid->cellClicked(0, 3);
-  EXPECT_EQ(Messages().last(), QStringLiteral("You need choice a destination item before config fields."));
-  Click(map, "btnSelectNone");
-  Next();
-  EXPECT_EQ(Messages().last(), QStringLiteral("please select items"));
-  Click(map, "btnSelectAll");
-  Next();
-  ASSERT_EQ(wizard_->CurrentPage(), wizard_->SummaryPage()) << Messages().join(QLatin1Char('|')).toStdString();
-  EXPECT_FALSE(Control<QTableWidget>(wizard_->SummaryPage(), "grdPreview")->isVisible());
-  RunToTheEnd();
-  EXPECT_EQ(wizard_->Result().TotalConverted, 5) << Output().toStdString();
+  CollectionsToTables();
+  ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(Count(QStringLiteral("products")), 2);
   EXPECT_EQ(Count(QStringLiteral("customers")), 3);
-  auto *items = Control<QTableWidget>(wizard_->ConvertPage(), "grdTables");
-  ASSERT_TRUE(WaitFor([&] { return items->rowCount() == 2 && items->item(1, 2) != nullptr; }));
-  QStringList lines;
-  for (int row = 0; row < items->rowCount(); ++row)
-    lines << items->item(row, 0)->text() + QLatin1Char(':') + items->item(row, 2)->text();
-  lines.sort();
-  EXPECT_EQ(lines.join(QLatin1Char(',')), QStringLiteral("customers:3,products:2"));
+}
+
+TEST_F(WizardTest, TheFieldsOfAnExistingTableAreMappedInTheirDialog) {
+  auto db = TDBObjectFactory::CreateConnection(QStringLiteral("SQLite"));
+  db->Database = sqliteFile_;
+  db->Connect();
+  db->ExecSQL(QStringLiteral("create table customers (name varchar(40), town varchar(40))"));
+  Open("MongoCollectionSetToTableSet");
+  TWizardDlg *source = wizard_->SourcePage();
+  auto *list = Control<QTableWidget>(source, "grdCollectionList");
+  Click(source, "btnSelectNone");
+  list->item(list->findItems(QStringLiteral("customers"), Qt::MatchExactly).first()->row(), 0)
+      ->setCheckState(Qt::Checked);
+  Next();
+  Control<QRadioButton>(wizard_->DestPage(), "rbAppend")->setChecked(true);
+  Next();
+  TWizardDlg *map = wizard_->MapPage();
+  ASSERT_EQ(wizard_->CurrentPage(), map) << Messages().join(QLatin1Char('|')).toStdString();
+  auto *grid = Control<QTableWidget>(map, "grdTables");
+  ASSERT_EQ(grid->rowCount(), 1);
+  EXPECT_EQ(Cell(grid, 0, 2)->currentText(), QStringLiteral("customers"));
+
+  // The dialog maps city to town and leaves since out.
+  bool shown = false;
+  // Answers the dialog once it is up (or gives up after a while, so that a
+  // missing dialog fails the test instead of hanging it).
+  QTimer poll;
+  int tries = 0;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QDialog *dialog = nullptr;
+    for (QWidget *window : QApplication::topLevelWidgets())
+      if (window->objectName() == QLatin1String("FieldsMapperDlg") && window->isVisible())
+        dialog = qobject_cast<QDialog *>(window);
+    if (dialog == nullptr) {
+      if (++tries > 200)
+        poll.stop();
+      return;
+    }
+    poll.stop();
+    shown = true;
+    auto *fields = dialog->findChild<QTableWidget *>(QStringLiteral("grdFields"));
+    for (int row = 0; row < fields->rowCount(); ++row) {
+      const QString name = fields->item(row, 1)->text();
+      if (name == QLatin1String("city"))
+        Cell(fields, row, 2)->setCurrentText(QStringLiteral("town"));
+      else if (name != QLatin1String("name"))
+        fields->item(row, 0)->setCheckState(Qt::Unchecked);
+    }
+    dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+    if (dialog->isVisible()) {
+      ADD_FAILURE() << "the dialog refused: " << Messages().join(QLatin1Char('|')).toStdString();
+      dialog->reject();
+    }
+  });
+  poll.start(50);
+  grid->cellClicked(0, 3);
+  ASSERT_TRUE(shown);
+  Next();
+  ASSERT_EQ(wizard_->CurrentPage(), wizard_->SummaryPage()) << Messages().join(QLatin1Char('|')).toStdString();
+  RunToTheEnd();
+  EXPECT_EQ(wizard_->Result().TotalConverted, 3) << Output().toStdString();
+  TUniQuery rows(*db);
+  rows.SetSQL(QStringLiteral("select count(*) from customers where town is not null and name is not null"));
+  rows.Execute();
+  EXPECT_EQ(rows.Value(0).toInt(), 3);
 }
 
 TEST_F(WizardTest, SimilarCollectionsGoIntoOneTable) {
@@ -488,6 +576,17 @@ TEST_F(PostgresWizardTest, ACollectionGoesIntoATableTheTargetPageMakes) {
   wizard_->Close();
   wizard_ = nullptr;
   Exec(QStringLiteral("drop table public.qv_wizard_readings"));
+}
+
+TEST_F(PostgresWizardTest, CollectionsGoIntoTablesOfTheirOwn) {
+  Exec(QStringLiteral("drop table if exists public.products, public.customers"));
+  CollectionsToTables();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(Scalar(QStringLiteral("select count(*) from public.products")), QStringLiteral("2"));
+  EXPECT_EQ(Scalar(QStringLiteral("select count(*) from public.customers")), QStringLiteral("3"));
+  wizard_->Close();
+  wizard_ = nullptr;
+  Exec(QStringLiteral("drop table public.products, public.customers"));
 }
 
 // A run long enough to be stopped in the middle: 60,000 documents.
