@@ -16,6 +16,7 @@
 #include "mongo/source/MongoSourceOptions.h"
 #include "session/ConvertSession.h"
 #include "ui/Dialogs.h"
+#include "ui/TextViewerForm.h"
 #include "ui/UiPackage.h"
 
 #include <QCheckBox>
@@ -561,7 +562,13 @@ void TTableDestController::SourceChanged() {
 
 void TTableDestController::ShowResult() {
   if (options_.SaveToSql) {
-    OpenWithDesktop(options_.SaveToSqlFile);
+    // The script the run wrote, in a viewer of its own.
+    const std::optional<QString> text = ReadTextFile(Page(), options_.SaveToSqlFile);
+    if (!text)
+      return;
+    auto *viewer = new TTextViewerForm(QStringLiteral("File"), *text, Page());
+    viewer->setAttribute(Qt::WA_DeleteOnClose);
+    viewer->show();
     return;
   }
   if (context_.OpenSql)

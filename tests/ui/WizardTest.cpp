@@ -1,4 +1,5 @@
 #include "engine/ConvertOptions.h"
+#include "main/BrimletSessionObjectFactory.h"
 #include "mongo/source/MongoSourceOptions.h"
 #include "platform/UniQuery.h"
 #include "session/ConvertSession.h"
@@ -263,6 +264,17 @@ TEST_F(WizardTest, ACollectionGoesIntoATableFromSourceToRun) {
       << rows.Value(1).toString().toStdString();
   EXPECT_TRUE(wizard_->ConvertPage()->BackButton()->isEnabled());
 
+  // Saved, the session names what the pages chose and runs again.
+  const QString saved = dir_.FilePath(QStringLiteral("meter.uld"));
+  dialogs_.Answer(true, saved);
+  Click(wizard_->ConvertPage(), "btnSaveSession");
+  auto again = app_->SessionObjectFactory()->LoadSession(saved);
+  EXPECT_EQ(again->SourceItemName(), QStringLiteral("readings"));
+  EXPECT_EQ(again->DestItemName(), QStringLiteral("meter"));
+  EXPECT_EQ(again->DestSetOptions().DestOptions().FieldNames,
+            wizard_->Session().DestSetOptions().DestOptions().FieldNames);
+  EXPECT_TRUE(again->DestSetOptions().DestOptions().FieldNames.contains(QStringLiteral("unit_price_usd")));
+
   // View shows the table in a SQL window of the main window.
   const int pages = form_->Pager().PageCount();
   Click(wizard_->ConvertPage(), "btnView");
@@ -293,6 +305,47 @@ TEST_F(WizardTest, AFieldOnlyLaterDocumentsHaveIsOffered) {
   const int late = RowOf(grid, QStringLiteral("late"));
   ASSERT_GE(late, 0);
   EXPECT_EQ(grid->item(late, 1)->toolTip(), QStringLiteral("in 1 of 30 documents (3%): text"));
+}
+
+TEST_F(WizardTest, RowsCanGoIntoASqlFileInstead) {
+  Open("MongoCollectionToTable");
+  ChooseItem(Control<QComboBox>(wizard_->SourcePage(), "cbbSourceCollection"), QStringLiteral("orders"));
+  Next();
+  TWizardDlg *dest = wizard_->DestPage();
+  ASSERT_EQ(wizard_->CurrentPage(), dest) << Messages().join(QLatin1Char('|')).toStdString();
+  auto *grid = Control<QTableWidget>(dest, "grdFields");
+  for (const char *left : {"customer", "_id"})
+    if (const QList<QTableWidgetItem *> found = grid->findItems(QLatin1String(left), Qt::MatchExactly);
+        !found.isEmpty())
+      grid->item(found.first()->row(), 0)->setCheckState(Qt::Unchecked);
+  auto *sqlFile = Control<QLineEdit>(dest, "edtSqlFile");
+  EXPECT_FALSE(sqlFile->isEnabled());
+  Click(dest, "chkSaveToSql");
+  EXPECT_TRUE(sqlFile->isEnabled());
+  EXPECT_TRUE(Control<QComboBox>(dest, "cbbEncoding")->isEnabled());
+  Next();
+  EXPECT_EQ(Messages().last(), QStringLiteral("enter SQL file name"));
+  const QString script = dir_.FilePath(QStringLiteral("orders"));
+  dialogs_.Answer(true, script);
+  Click(dest, "btnSqlFile");
+  EXPECT_EQ(sqlFile->text(), script + QStringLiteral(".sql"));
+  Next();
+  ASSERT_EQ(wizard_->CurrentPage(), wizard_->SummaryPage()) << Messages().join(QLatin1Char('|')).toStdString();
+  RunToTheEnd();
+  EXPECT_EQ(wizard_->Result().TotalConverted, 3) << Output().toStdString();
+  // The rows are in the script, not in the table.
+  EXPECT_EQ(Count(QStringLiteral("orders")), 0);
+  QFile file(script + QStringLiteral(".sql"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromUtf8(file.readAll()).count(QStringLiteral("INSERT INTO"), Qt::CaseInsensitive), 3);
+  // View shows the script.
+  Click(wizard_->ConvertPage(), "btnView");
+  QWidget *viewer = nullptr;
+  for (QWidget *window : QApplication::topLevelWidgets())
+    if (window->isVisible() && window->windowTitle() == QLatin1String("File"))
+      viewer = window;
+  ASSERT_NE(viewer, nullptr);
+  viewer->close();
 }
 
 TEST_F(WizardTest, AQueryMustBeRunBeforeTheWizardGoesOn) {
@@ -615,6 +668,12 @@ TEST_F(StopWizardTest, StopEndsARunWithEveryCountedRowInTheTable) {
   ASSERT_TRUE(WaitFor([&] { return bar->value() > 0 || !wizard_->Busy(); }, 60000));
   ASSERT_TRUE(wizard_->Busy()) << "the run ended before it could be stopped";
   EXPECT_FALSE(Control<QPushButton>(convert, "btnClose")->isEnabled());
+  // Closing the window asks first; a run the user keeps goes on.
+  dialogs_.Answer(false);
+  convert->close();
+  EXPECT_TRUE(convert->isVisible());
+  EXPECT_TRUE(wizard_->Busy());
+  EXPECT_EQ(Messages().last(), QStringLiteral("The session is still running. Stop it and close the window?"));
   Click(convert, "btnStop");
   ASSERT_TRUE(WaitFor([&] { return !wizard_->Busy(); }, 60000));
   QApplication::processEvents();
