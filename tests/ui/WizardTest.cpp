@@ -565,6 +565,14 @@ TEST_F(WizardTest, ClosingAPageEndsTheWizard) {
   EXPECT_EQ(wizard_->CurrentPage(), nullptr);
   wizard_ = nullptr;
   ASSERT_TRUE(WaitFor([&] { return wizard == nullptr; }));
+
+  // Logging off closes the wizards still open.
+  QPointer<TConvertWizard> other = Open("MongoQueryToTable");
+  ASSERT_TRUE(wizard_->SourcePage()->isVisible());
+  form_->Logoff();
+  EXPECT_FALSE(form_->LoggedOn());
+  wizard_ = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return other == nullptr; }));
 }
 
 TEST(WizardPageTest, APageWithoutARequiredControlIsRefusedByName) {
