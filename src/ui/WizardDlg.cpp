@@ -58,7 +58,9 @@ void TWizardDlg::SetSteps(const TWizardSteps &steps, int index) {
 void TWizardDlg::HideBack() { btnBack->hide(); }
 
 void TWizardDlg::closeEvent(QCloseEvent *event) {
-  if (OnQueryClose && !OnQueryClose()) {
+  // A page waiting for its server (disabled meanwhile) closes once the
+  // answer is in, not under the work that uses it.
+  if (!isEnabled() || (OnQueryClose && !OnQueryClose())) {
     event->ignore();
     return;
   }
