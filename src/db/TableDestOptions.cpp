@@ -191,7 +191,7 @@ QString TTableDestOptions::CheckText() const {
     return QStringLiteral("select table name");
   if (LoadType.trimmed().isEmpty())
     return QStringLiteral("select load type");
-  if ((LoadType == QLatin1String("Update") || LoadType == QLatin1String("Upsert")) && UpdateKey.trimmed().isEmpty())
+  if (KeyedLoadType(LoadType) && UpdateKey.trimmed().isEmpty())
     return QStringLiteral("select update key");
   if (SaveToSql && SaveToSqlFile.trimmed().isEmpty())
     return QStringLiteral("enter SQL file name");

@@ -52,6 +52,11 @@ public:
   void SetRunFields(const QStringList &fields) override;
 
   TDBTableStruct &TableStruct();
+  // Whether the load type finds its rows by an update key ("Update",
+  // "Upsert").
+  static bool KeyedLoadType(const QString &loadType) {
+    return loadType == QLatin1String("Update") || loadType == QLatin1String("Upsert");
+  }
   // What the destination page says before a session can run, empty when
   // the options are complete: "select table name", "select load type",
   // "select update key", "enter SQL file name".

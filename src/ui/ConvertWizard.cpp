@@ -177,8 +177,7 @@ void TConvertWizard::Build() {
   CreateSourcePages();
   if (type->IsManyToMany()) {
     destPage_ = NewPage(MakeContent<Ui::TSchemaContainDlg>());
-    auto &container = dynamic_cast<TSchemaContainOptions &>(dynamic_cast<TNItemDestSetOptions &>(destSet).Container());
-    destSet_ = std::make_unique<TSchemaContainController>(context_, container);
+    destSet_ = std::make_unique<TSchemaContainController>(context_, SchemaContainer());
   } else {
     destPage_ = NewPage(MakeContent<Ui::TTableDestDlg>());
     auto &table = dynamic_cast<TTableDestOptions &>(destSet.DestOptions());
@@ -264,9 +263,13 @@ TWizardDlg *TConvertWizard::CurrentPage() const {
   return nullptr;
 }
 
-bool TConvertWizard::Failed(const std::exception &e) {
+void TConvertWizard::Failed(const std::exception &e) {
   ShowError(CurrentPage() != nullptr ? CurrentPage() : parent_, QString::fromUtf8(e.what()));
-  return false;
+}
+
+TSchemaContainOptions &TConvertWizard::SchemaContainer() const {
+  return dynamic_cast<TSchemaContainOptions &>(
+      dynamic_cast<TNItemDestSetOptions &>(session_->DestSetOptions()).Container());
 }
 
 void TConvertWizard::Run() {
@@ -533,10 +536,8 @@ void TNTo1Wizard::SourceNext() {
 void TNToNWizard::CreateMapPage() {
   mapPage_ = NewPage(MakeContent<Ui::TItemMapDlg>());
   auto &set = dynamic_cast<TNItemSourceSetOptions &>(session_->SourceSetOptions());
-  auto &container = dynamic_cast<TSchemaContainOptions &>(
-      dynamic_cast<TNItemDestSetOptions &>(session_->DestSetOptions()).Container());
   itemMap_ = std::make_unique<TNToNItemMapController>(
-      context_, dynamic_cast<TNToNItemMapOptions &>(session_->ItemMapOptions()), set, container);
+      context_, dynamic_cast<TNToNItemMapOptions &>(session_->ItemMapOptions()), set, SchemaContainer());
   itemMap_->SetPage(mapPage_);
   mapPage_->OnNext = [this] {
     try {
@@ -580,9 +581,7 @@ void TNToNWizard::ShowResult() {
       table = item.DestName;
   if (table.isEmpty() || !context_.OpenSql)
     return;
-  auto &container = dynamic_cast<TSchemaContainOptions &>(
-      dynamic_cast<TNItemDestSetOptions &>(session_->DestSetOptions()).Container());
-  context_.OpenSql(context_.DB->GetDictionary().GetSelectSql(container.Schema, table));
+  context_.OpenSql(context_.DB->GetDictionary().GetSelectSql(SchemaContainer().Schema, table));
 }
 
 } // namespace quorvane

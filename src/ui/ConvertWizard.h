@@ -23,6 +23,7 @@ class TGUIProgressMonitor;
 class TMongoCollectionsChoiceController;
 class TNToNItemMapController;
 class TProgressConvertOutputer;
+class TSchemaContainOptions;
 class TTableDestController;
 class TTableFieldMapController;
 
@@ -77,8 +78,10 @@ protected:
   TWizardDlg *NewPage(QWidget *content);
   void Show(TWizardDlg *page, TWizardDlg *from);
   void ShowSummary(TWizardDlg *from);
-  // A step's error in a message box; false.
-  bool Failed(const std::exception &e);
+  // A step's error in a message box.
+  void Failed(const std::exception &e);
+  // The schema holding the tables of a collections-to-tables session.
+  TSchemaContainOptions &SchemaContainer() const;
 
   TConvertSessionObjectFactory &factory_;
   TWizardContext context_;

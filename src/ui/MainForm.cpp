@@ -359,20 +359,18 @@ void TMainForm::Logoff() {
   setWindowTitle(QStringLiteral("Quorvane -- Not Logged On"));
 }
 
-TMongoQueryForm *TMainForm::NewMongoQuery() {
+TMongoQueryForm *TMainForm::OpenMongoQuery(const QString &caption) {
   if (!loggedOn_)
     return nullptr;
   TMongoConnection &connection = app_.MongoObjectFactory()->GetConnection();
   return qobject_cast<TMongoQueryForm *>(
-      pager_->OpenChild([&connection] { return new TMongoQueryForm(connection); }, QStringLiteral(" Query")));
+      pager_->OpenChild([&connection] { return new TMongoQueryForm(connection); }, caption));
 }
 
+TMongoQueryForm *TMainForm::NewMongoQuery() { return OpenMongoQuery(QStringLiteral(" Query")); }
+
 TMongoQueryForm *TMainForm::ViewCollectionData(const QString &query) {
-  if (!loggedOn_)
-    return nullptr;
-  TMongoConnection &connection = app_.MongoObjectFactory()->GetConnection();
-  auto *form = qobject_cast<TMongoQueryForm *>(
-      pager_->OpenChild([&connection] { return new TMongoQueryForm(connection); }, QStringLiteral(" ") + query));
+  TMongoQueryForm *form = OpenMongoQuery(QStringLiteral(" ") + query);
   if (form != nullptr) {
     form->SetQueryText(query);
     form->Run();
@@ -380,34 +378,26 @@ TMongoQueryForm *TMainForm::ViewCollectionData(const QString &query) {
   return form;
 }
 
-TSqlForm *TMainForm::NewSqlQuery() {
+TSqlForm *TMainForm::OpenSqlForm(const QString &caption) {
   if (!loggedOn_)
     return nullptr;
   TUniConnection &connection = app_.DBObjectFactory()->GetConnection();
   return qobject_cast<TSqlForm *>(pager_->OpenChild(
       [this, &connection] { return new TSqlForm(connection, [this](const QString &file) { OpenSqlFile(file); }); },
-      TargetCaption(QStringLiteral("Query"))));
+      TargetCaption(caption)));
 }
 
+TSqlForm *TMainForm::NewSqlQuery() { return OpenSqlForm(QStringLiteral("Query")); }
+
 TSqlForm *TMainForm::OpenSqlFile(const QString &fileName) {
-  if (!loggedOn_)
-    return nullptr;
-  TUniConnection &connection = app_.DBObjectFactory()->GetConnection();
-  auto *form = qobject_cast<TSqlForm *>(pager_->OpenChild(
-      [this, &connection] { return new TSqlForm(connection, [this](const QString &file) { OpenSqlFile(file); }); },
-      TargetCaption(QFileInfo(fileName).fileName())));
+  TSqlForm *form = OpenSqlForm(QFileInfo(fileName).fileName());
   if (form != nullptr && !form->LoadFile(fileName))
     form->close();
   return form;
 }
 
 TSqlForm *TMainForm::ViewTableData(const QString &sql) {
-  if (!loggedOn_)
-    return nullptr;
-  TUniConnection &connection = app_.DBObjectFactory()->GetConnection();
-  auto *form = qobject_cast<TSqlForm *>(pager_->OpenChild(
-      [this, &connection] { return new TSqlForm(connection, [this](const QString &file) { OpenSqlFile(file); }); },
-      TargetCaption(sql)));
+  TSqlForm *form = OpenSqlForm(sql);
   if (form != nullptr) {
     form->SetSqlText(sql);
     form->Run();

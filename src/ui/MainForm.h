@@ -65,6 +65,9 @@ protected:
 
 private:
   void CreateActions();
+  // A new query window of each side as a tab with the caption.
+  TMongoQueryForm *OpenMongoQuery(const QString &caption);
+  TSqlForm *OpenSqlForm(const QString &caption);
   TWizardContext WizardContext();
   TConvertWizard *StartWizard(const QString &convertType);
   // Closes every wizard; false when one keeps a run going.

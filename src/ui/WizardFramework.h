@@ -78,8 +78,10 @@ public:
   // Finds the controls on the page (missing ones raise "Can not find ...").
   void SetPage(QWidget *page);
   QWidget *Page() const { return page_; }
-  // The option object whose after-load step runs on a change.
+  // The option object whose after-load step runs on a change, and the
+  // connections that step uses.
   void SetModel(TDataConvertModel *model) { model_ = model; }
+  void SetModelLocks(std::vector<const void *> locks) { modelLocks_ = std::move(locks); }
 
   // Wrapped errors: "Can not load session" / "Can not save session", the
   // cause in the log.
@@ -103,10 +105,6 @@ private:
   TDataConvertModel *model_ = nullptr;
   std::vector<TDataConvertController *> subs_;
   std::vector<const void *> modelLocks_;
-
-public:
-  // The connections the model's after-load step uses.
-  void SetModelLocks(std::vector<const void *> locks) { modelLocks_ = std::move(locks); }
 };
 
 // A wizard's top controllers in order.

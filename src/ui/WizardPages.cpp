@@ -329,9 +329,7 @@ void TDestSchemaController::SelectSchema(const QString &schema) {
     cbbDestSchema->setCurrentIndex(0);
 }
 
-QString TDestSchemaController::Schema() const {
-  return cbbDestSchema->isVisible() || cbbDestSchema->count() > 0 ? cbbDestSchema->currentText() : QString();
-}
+QString TDestSchemaController::Schema() const { return cbbDestSchema->currentText(); }
 
 void TDestSchemaController::SaveSessionOptions() { schema_ = Schema(); }
 
@@ -440,8 +438,7 @@ void TDestTableController::FillUpdateKeys() {
 }
 
 void TDestTableController::ShowUpdateKey() {
-  const QString type = cbbLoadType->currentText();
-  const bool keyed = type == QLatin1String("Update") || type == QLatin1String("Upsert");
+  const bool keyed = TTableDestOptions::KeyedLoadType(cbbLoadType->currentText());
   lblUpdateKey->setVisible(keyed);
   cbbUpdateKey->setVisible(keyed);
 }
@@ -472,34 +469,25 @@ void TDestTableController::LoadSessionOptions() {
 void TDestTableController::SaveSessionOptions() {
   options_.DestTable = cbbDestTable->currentText();
   options_.LoadType = cbbLoadType->currentText();
-  options_.UpdateKey =
-      cbbUpdateKey->isVisible() || cbbUpdateKey->currentIndex() >= 0 ? cbbUpdateKey->currentText() : QString();
+  options_.UpdateKey = cbbUpdateKey->currentText();
   options_.SaveToSql = chkSaveToSql->isChecked();
   options_.SaveToSqlFile = edtSqlFile->text();
   options_.SqlToSqlEncoding = cbbEncoding->currentText();
 }
 
 bool TDestTableController::Validate() {
-  const QString type = cbbLoadType->currentText();
-  const bool keyed = type == QLatin1String("Update") || type == QLatin1String("Upsert");
-  QWidget *focus = nullptr;
-  QString message;
-  if (cbbDestTable->currentText().trimmed().isEmpty()) {
-    message = QStringLiteral("select table name");
-    focus = cbbDestTable;
-  } else if (type.trimmed().isEmpty()) {
-    message = QStringLiteral("select load type");
-    focus = cbbLoadType;
-  } else if (keyed && cbbUpdateKey->currentText().trimmed().isEmpty()) {
-    message = QStringLiteral("select update key");
-    focus = cbbUpdateKey;
-  } else if (chkSaveToSql->isChecked() && edtSqlFile->text().trimmed().isEmpty()) {
-    message = QStringLiteral("enter SQL file name");
-    focus = edtSqlFile;
-  }
+  SaveSessionOptions();
+  const QString message = options_.CheckText();
   if (message.isEmpty())
     return true;
   ShowMessage(Page(), message);
+  QWidget *focus = cbbDestTable;
+  if (message == QLatin1String("select load type"))
+    focus = cbbLoadType;
+  else if (message == QLatin1String("select update key"))
+    focus = cbbUpdateKey;
+  else if (message == QLatin1String("enter SQL file name"))
+    focus = edtSqlFile;
   focus->setFocus();
   return false;
 }
@@ -801,9 +789,7 @@ bool TTableFieldMapController::Validate() {
         FocusRow(grdFields, included[later], colDest);
         return false;
       }
-  const QString type = dest_.LoadType;
-  const bool keyed = type == QLatin1String("Update") || type == QLatin1String("Upsert");
-  if (keyed && !dest_.UpdateKey.isEmpty()) {
+  if (TTableDestOptions::KeyedLoadType(dest_.LoadType) && !dest_.UpdateKey.isEmpty()) {
     const bool mapped = std::any_of(included.begin(), included.end(), [&](int row) {
       return DestAt(row).compare(dest_.UpdateKey, Qt::CaseInsensitive) == 0;
     });
@@ -836,8 +822,6 @@ void TNToNItemMapController::InitUI() {
       EditFields(row);
   });
 }
-
-QStringList TNToNItemMapController::Tables() const { return tables_; }
 
 void TNToNItemMapController::DestChanged() {
   TDBObjectFactory *db = context_.DB;
@@ -1086,13 +1070,6 @@ void TGridPreviewController::HideColumns() {
   const QStringList &selected = source_.SelectedIndexes;
   for (int c = 0; c < source_.OriginNames.size(); ++c)
     grdPreview->setColumnHidden(c + 1, !selected.isEmpty() && !selected.contains(QString::number(c)));
-}
-
-void TGridPreviewController::SelectColumn(int n) {
-  if (n >= grdPreview->columnCount())
-    return;
-  grdPreview->selectColumn(n);
-  grdPreview->scrollToItem(grdPreview->item(0, n), QAbstractItemView::PositionAtTop);
 }
 
 // --- Rows select and misc --------------------------------------------------

@@ -232,7 +232,6 @@ public:
 
 private:
   void FillRows();
-  QStringList Tables() const;
   const TWizardContext &context_;
   TNToNItemMapOptions &options_;
   TNItemSourceSetOptions &source_;
@@ -250,7 +249,6 @@ public:
   void LoadSessionOptions() override;
   void SourceChanged();
   void FieldMapChanged();
-  void SelectColumn(int n);
 
 private:
   void FillRows();
