@@ -162,22 +162,27 @@ TSchemaContainOptions &TTableItemMapDestColumnOptions::Container() const {
   return *container;
 }
 
-QString CreateTableFromSource(TDBObjectFactory &db, const QString &schema, const QString &tableName,
-                              TSourceOptions &source) {
-  TCreateDestTableCommand command(db.GetSqlExecutor(), db.GetDBType());
+TNameValues SourceColumnTypes(TDBObjectFactory &db, TSourceOptions &source) {
+  const std::unique_ptr<TTableCreator> creator = TDBObjectFactory::CreateTableCreator(db.GetDBType());
   source.RefreshStruct();
   // Every source field gets a column of its own, also those whose names
   // differ only in case ("Name", "name") or clean to the same name.
   const TTableStruct &fields = source.TableStruct();
   const QStringList columns = UniqueColumnNames(
-      fields.FieldNames, [&](const QString &name) { return command.CleanFieldName(name); },
-      command.MaxFieldNameLength());
+      fields.FieldNames, [&](const QString &name) { return creator->CleanFieldName(name); },
+      creator->MaxFieldNameLength());
   TNameValues kinds;
   for (qsizetype i = 0; i < columns.size(); ++i)
     kinds.SetValue(columns[i], FieldTypeName(fields.FieldType(fields.FieldNames[i])));
   TTableCreateHelper helper;
   helper.Map(kinds, db.GetDBType());
-  return command.CreateFromTypes(schema, tableName, helper.FieldTypes);
+  return helper.FieldTypes;
+}
+
+QString CreateTableFromSource(TDBObjectFactory &db, const QString &schema, const QString &tableName,
+                              TSourceOptions &source) {
+  TCreateDestTableCommand command(db.GetSqlExecutor(), db.GetDBType());
+  return command.CreateFromTypes(schema, tableName, SourceColumnTypes(db, source));
 }
 
 QString TTableItemMapDestColumnOptions::CreateTableIfNeeded(const QString &tableName) {

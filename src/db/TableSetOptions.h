@@ -11,6 +11,10 @@ namespace quorvane {
 class TDBObjectFactory;
 class TSourceOptions;
 
+// The columns a new table takes for the fields of the source's sampled
+// structure: cleaned, unique names with the dialect's types.
+TNameValues SourceColumnTypes(TDBObjectFactory &db, TSourceOptions &source);
+
 // Makes a table in the schema with a column for every field of the source's
 // sampled structure (cleaned, unique names); the name it was made with.
 QString CreateTableFromSource(TDBObjectFactory &db, const QString &schema, const QString &tableName,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace quorvane {
 
@@ -39,6 +40,27 @@ public:
   static QString ScriptText(const QString &executable, const QString &sessionFile, const QString &logFile);
   // A word for the shell: in single quotes, a quote written as '\''.
   static QString ShellQuoted(const QString &text);
+  // A logon's command-line keys as shown: the value of the first key
+  // ending in "password" becomes '******', whatever it held.
+  static QString MaskPassword(const QString &cmdLine);
+};
+
+// The user's crontab, through the crontab program ("crontab -l" to read,
+// "crontab -" to replace it). The program is $QUORVANE_CRONTAB when set (a
+// test's own), else "crontab" on the PATH.
+class TCrontab {
+public:
+  // The lines of the table; none when the user has no crontab yet. Raises
+  // when the program cannot be run.
+  QStringList Lines() const;
+  // Adds the line unless it is there already; false when it was.
+  bool Install(const QString &line);
+  // Takes every copy of the line out; false when there was none.
+  bool Remove(const QString &line);
+  static QString Program();
+
+private:
+  void Write(const QStringList &lines);
 };
 
 } // namespace quorvane

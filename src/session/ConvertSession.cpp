@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <algorithm>
 
@@ -280,6 +281,61 @@ void TConvertSession::ConfigOne(int index) {
   item_.RowsSelectOptions = rows_.get();
   item_.MiscOptions = misc_.get();
 }
+
+void TConvertSession::SaveToFile(const QString &fileName) {
+  const QFileInfo target(fileName);
+  const QString partial = fileName + QStringLiteral(".part");
+  QFile::remove(partial);
+  if (target.exists()) {
+    const QString backup = fileName + QStringLiteral(".bak");
+    QFile::remove(backup);
+    if (!QFile::copy(fileName, backup))
+      throw Exception(QStringLiteral("Cannot copy \"%1\" to \"%2\"").arg(fileName, backup));
+    // A file of blanks only (as the save dialog makes one) is a new file.
+    QFile old(fileName);
+    if (old.open(QIODevice::ReadOnly) && !old.readAll().trimmed().isEmpty() && !QFile::copy(fileName, partial))
+      throw Exception(QStringLiteral("Cannot write \"%1\"").arg(partial));
+  }
+  try {
+    SaveModels(partial);
+  } catch (...) {
+    QFile::remove(partial);
+    throw;
+  }
+  QFile::remove(fileName);
+  if (!QFile::rename(partial, fileName))
+    throw Exception(QStringLiteral("Cannot write \"%1\"").arg(fileName));
+  FileName = fileName;
+  MarkUnchanged();
+}
+
+bool TConvertSession::IsBlank() const {
+  if (!FileName.isEmpty())
+    return false;
+  if (ItemCount() == 0)
+    return true;
+  // Collections into tables of their own map items; the other kinds one
+  // destination table.
+  if (dynamic_cast<const TNToNItemMapOptions *>(itemMap_.get()) != nullptr)
+    return false;
+  return DestItemName().trimmed().isEmpty();
+}
+
+QString TConvertSession::Caption() const { return FileName.isEmpty() ? Description() : FileName; }
+
+QString TConvertSession::PersistedText() {
+  QTemporaryDir dir;
+  if (!dir.isValid())
+    throw Exception(QStringLiteral("Cannot make a temporary folder: ") + dir.errorString());
+  const QString file = dir.filePath(QStringLiteral("session.ini"));
+  SaveModels(file);
+  QFile saved(file);
+  if (!saved.open(QIODevice::ReadOnly))
+    throw Exception(QStringLiteral("Cannot read \"%1\"").arg(file));
+  return QString::fromUtf8(saved.readAll());
+}
+
+bool TConvertSession::IsChanged() { return FileName.isEmpty() || PersistedText() != savedText_; }
 
 QString TConvertSession::Description() const {
   return QStringLiteral("From : ") + source_->Description() + QStringLiteral("\r\nTo : ") + dest_->Description();

@@ -232,6 +232,8 @@ public:
 
   QString SectionName = QStringLiteral("Convert");
   QString DefaultExt; // the kind's session file extension, without its full stop
+  QString FileFilter; // the kind's file-dialog filter
+  QString RecentListKey;
   QString FileName;
 
   TConvertTypeOptions &ConvertTypeOptions() const { return *type_; }
@@ -249,6 +251,23 @@ public:
   // the run reads them again.
   void LoadFromFile(const QString &fileName);
   bool Equals(const TConvertSession &other) const;
+
+  // Saves the session as fileName: a file already there is first copied to
+  // fileName + ".bak"; the models are written into a copy of the file (so
+  // that its other sections, the logons of a script, stay) that then
+  // replaces it, so a failed save leaves the old file whole. Raises why the
+  // file cannot be written.
+  void SaveToFile(const QString &fileName);
+  // Nothing to save yet: no file, and no destination or no item mapped.
+  bool IsBlank() const;
+  // The file name, or the description when there is none.
+  QString Caption() const;
+  // The keys the models write, as the text of a session file.
+  QString PersistedText();
+  // Remembers the persisted keys as those of the file (after a load or save).
+  void MarkUnchanged() { savedText_ = PersistedText(); }
+  // No file yet, or keys that differ from those last loaded or saved.
+  bool IsChanged();
 
   int ItemCount() const { return itemMap_->ItemCount(); }
   // Makes item index current and fills the conversion item with it.
@@ -269,6 +288,7 @@ private:
   std::unique_ptr<TConvertRowsSelectOptions> rows_;
   std::unique_ptr<TConvertMiscOptions> misc_;
   TConvertItem item_;
+  QString savedText_;
 };
 
 } // namespace quorvane

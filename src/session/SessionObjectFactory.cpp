@@ -82,6 +82,8 @@ std::unique_ptr<TConvertSession> TConvertSessionObjectFactory::NewSession(const 
   if (!setting.SectionName.isEmpty())
     session->SectionName = setting.SectionName;
   session->DefaultExt = setting.DefaultExt;
+  session->FileFilter = setting.FileFilter;
+  session->RecentListKey = setting.RecentListKey;
   return session;
 }
 

@@ -167,6 +167,8 @@ void TConvertWizard::Build() {
   auto type = TConvertTypeOptions::CreateByConvertType(convertType_);
   session_ = factory_.NewSession(*type);
   session_->DefaultExt = factory_.GetFileSetting(convertType_).DefaultExt;
+  sessionManager_.MakeBatchFile = context_.MakeBatchFile;
+  agent_ = std::make_unique<TConvertSessionSaveLoadAgent>(*session_, mapper_, sessionManager_);
   AfterSessionCreated();
   TSourceOptions &source = session_->SourceSetOptions().SourceOptions();
   TDestSetOptions &destSet = session_->DestSetOptions();
@@ -241,6 +243,7 @@ void TConvertWizard::Build() {
   for (TWizardDlg *page : pages_) {
     page->OnBack = [this, page] { GoBack(page); };
     page->OnPageClose = [this, page] { CloseOthers(page); };
+    page->OnQueryClose = [this] { return QueryClose(); };
   }
   pages_.front()->HideBack();
   sourcePage_->OnNext = [this] { SourceNext(); };
@@ -250,7 +253,6 @@ void TConvertWizard::Build() {
   convertPage_->OnStop = [this] { Stop(); };
   convertPage_->OnSaveSession = [this] { SaveSession(); };
   convertPage_->OnView = [this] { ShowResult(); };
-  convertPage_->OnQueryClose = [this] { return MayClose(); };
   const TWizardSteps steps = StepCaptions();
   for (size_t i = 0; i < pages_.size(); ++i)
     pages_[i]->SetSteps(steps, static_cast<int>(i));
@@ -288,6 +290,7 @@ bool TConvertWizard::OpenSession(const QString &fileName) {
     TConvertSession &session = *session_;
     AwaitServerWork(parent_, context_.Locks(), [&session, &fileName] { session.LoadFromFile(fileName); });
     mapper_.LoadAll();
+    agent_->Loaded();
     notifiedSource_ = session_->SourceSetOptions().Description();
   } catch (const std::exception &e) {
     ShowError(parent_, QStringLiteral("Cannot open the session \"") + fileName + QStringLiteral("\": ") +
@@ -369,6 +372,13 @@ bool TConvertWizard::Close() {
   return current == nullptr || current->close();
 }
 
+bool TConvertWizard::QueryClose() {
+  // The other pages close with the one the user closed.
+  if (closing_)
+    return true;
+  return MayClose() && agent_->QueryClose(CurrentPage() != nullptr ? CurrentPage() : parent_);
+}
+
 bool TConvertWizard::MayClose() {
   if (!Busy())
     return true;
@@ -409,28 +419,7 @@ void TConvertWizard::Stop() {
   TLog::Global().Debug(QStringLiteral("QuorvaneConvert Stop"));
 }
 
-void TConvertWizard::SaveSession() {
-  const TSessionFileSetting setting = factory_.GetFileSetting(convertType_);
-  QString file = AskSaveFileName(convertPage_, QStringLiteral("Save Session"), setting.FileFilter, session_->FileName);
-  if (file.isEmpty())
-    return;
-  if (QFileInfo(file).suffix().isEmpty())
-    file += QLatin1Char('.') + setting.DefaultExt;
-  try {
-    mapper_.SaveAll();
-    // Written beside the file first, so that a failed save leaves the old
-    // file whole.
-    const QString partial = file + QStringLiteral(".part");
-    QFile::remove(partial);
-    session_->SaveModels(partial);
-    QFile::remove(file);
-    if (!QFile::rename(partial, file))
-      throw Exception(QStringLiteral("Cannot write \"") + file + QStringLiteral("\""));
-    session_->FileName = file;
-  } catch (const std::exception &e) {
-    ShowError(convertPage_, QStringLiteral("The session could not be saved: ") + QString::fromUtf8(e.what()));
-  }
-}
+void TConvertWizard::SaveSession() { agent_->Save(convertPage_); }
 
 void TConvertWizard::ShowResult() {
   if (auto *table = dynamic_cast<TTableDestController *>(destSet_.get()))

@@ -2,6 +2,7 @@
 
 #include "session/SessionExecutor.h"
 #include "ui/BackgroundTask.h"
+#include "ui/SessionDialogs.h"
 #include "ui/WizardDlg.h"
 #include "ui/WizardFramework.h"
 
@@ -113,12 +114,17 @@ private:
   void GoToConvert();
   void Stop();
   void SaveSession();
+  // Whether the wizard may close: a run asks first, a changed session is
+  // offered for saving.
+  bool QueryClose();
   bool MayClose();
 
   std::unique_ptr<TConvertSessionExecutor> executor_;
   std::unique_ptr<TProgressConvertOutputer> outputer_;
   std::unique_ptr<TBatchOutputer> batch_;
   TBackgroundTask task_;
+  TSessionManager sessionManager_;
+  std::unique_ptr<TConvertSessionSaveLoadAgent> agent_;
   TRunResult result_;
   bool closing_ = false;
   bool finished_ = false;

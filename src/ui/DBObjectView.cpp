@@ -21,31 +21,6 @@ namespace {
 const QString Tables = QStringLiteral("Tables");
 const QString Views = QStringLiteral("Views");
 
-// A table's description as the structure window shows it.
-QString StructureText(const TTableInfo &info) {
-  QString text;
-  for (const QString &field : info.FieldNames) {
-    text += field + QLatin1Char('\t') + info.FieldTypes.Value(field);
-    if (info.IsNotNull(field))
-      text += QStringLiteral(" NOT NULL");
-    if (info.IsPrimaryKey(field))
-      text += QStringLiteral(" PRIMARY KEY");
-    if (info.IsIdentity(field))
-      text += QStringLiteral(" IDENTITY");
-    const QString defaultValue = info.DefaultValues.Value(field);
-    if (!defaultValue.isEmpty())
-      text += QStringLiteral(" DEFAULT ") + defaultValue;
-    text += QLatin1Char('\n');
-  }
-  if (info.IndexColumns.Count() > 0) {
-    text += QStringLiteral("\nIndexes:\n");
-    for (const auto &[name, columns] : info.IndexColumns.Items())
-      text += name + QLatin1Char('\t') + info.IndexKinds.Value(name) + QStringLiteral(" (") + columns +
-              QStringLiteral(")\n");
-  }
-  return text;
-}
-
 } // namespace
 
 TDBObjectView::TDBObjectView(QTreeWidget *tree, QLabel *schemaLabel, QComboBox *schemas, QMenu *popup, QObject *parent)
@@ -240,22 +215,22 @@ void TDBObjectView::ViewTableStruct() {
     ShowMessage(tree_, QStringLiteral("Please select a table."));
     return;
   }
-  auto text = std::make_shared<QString>();
+  auto info = std::make_shared<std::unique_ptr<TTableInfo>>();
   TDBDictionary *dictionary = &factory_->GetDictionary();
   TUniConnection *connection = &factory_->GetConnection();
   const QString schema = GetSchema();
   task_.Start(
       this,
-      [connection, dictionary, schema, table, text] {
+      [connection, dictionary, schema, table, info] {
         const std::lock_guard<std::mutex> hold(ConnectionLock(connection));
-        *text = StructureText(*dictionary->GetTableInfo(schema, table));
+        *info = dictionary->GetTableInfo(schema, table);
       },
-      [this, table, text](const QString &error) {
+      [this, info](const QString &error) {
         if (!error.isEmpty()) {
           ShowError(tree_, error);
           return;
         }
-        emit ShowStructure(table, *text);
+        emit ShowStructure(**info);
       });
 }
 

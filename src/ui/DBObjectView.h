@@ -16,6 +16,7 @@ class QTreeWidgetItem;
 namespace quorvane {
 
 class TDBObjectFactory;
+struct TTableInfo;
 
 // The destination tree of the main window: the database (or schema), its
 // "Tables" and "Views" nodes and their objects, with the schema chooser
@@ -45,8 +46,8 @@ signals:
   void ViewTableData();
   void CreateTable();
   void Refreshed();
-  // The structure of a table as text, for the window to show.
-  void ShowStructure(const QString &title, const QString &text);
+  // The structure of a table, for the window to show.
+  void ShowStructure(const TTableInfo &info);
 
 private:
   void SelectionChanged();

@@ -81,6 +81,16 @@ QString AskOpenFileName(QWidget *parent, const QString &caption, const QString &
   return answer.accepted ? answer.value : QString();
 }
 
+bool AskYesNo(QWidget *parent, const QString &text) {
+  return Ask({TDialogRequest::Kind::Confirm, QString(), text, {}, {}},
+             [&] {
+               const auto button = QMessageBox::question(parent, Caption({}), text,
+                                                         QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+               return TDialogAnswer{button == QMessageBox::Yes, {}};
+             })
+      .accepted;
+}
+
 QString AskSaveFileName(QWidget *parent, const QString &caption, const QString &filter, const QString &suggested) {
   const TDialogAnswer answer = Ask({TDialogRequest::Kind::SaveFile, caption, {}, filter, suggested}, [&] {
     const QString name = QFileDialog::getSaveFileName(parent, caption, suggested, QtFilter(filter));

@@ -36,6 +36,8 @@ void ShowWarning(QWidget *parent, const QString &text);
 void ShowError(QWidget *parent, const QString &text, const QString &caption = QString());
 // OK / Cancel; true for OK.
 bool Confirm(QWidget *parent, const QString &text);
+// Yes / No; true for Yes.
+bool AskYesNo(QWidget *parent, const QString &text);
 // Empty when the user cancels. filter is the design's "Description (*.x)|*.x"
 // or Qt's own form.
 QString AskOpenFileName(QWidget *parent, const QString &caption, const QString &filter);

@@ -1,6 +1,7 @@
 #include "ui/MainForm.h"
 
 #include "app/App.h"
+#include "app/AppSettings.h"
 #include "app/DBTypeNames.h"
 #include "app/Log.h"
 #include "app/Logger.h"
@@ -19,6 +20,7 @@
 #include "session/ConvertSession.h"
 #include "ui/BackgroundTask.h"
 #include "ui/BrimletLogonForm.h"
+#include "ui/CreateTableDlg.h"
 #include "ui/ConvertWizard.h"
 #include "ui/DBObjectView.h"
 #include "ui/Dialogs.h"
@@ -27,6 +29,7 @@
 #include "ui/MongoLogonForm.h"
 #include "ui/MongoObjectView.h"
 #include "ui/MongoQueryForm.h"
+#include "ui/SessionDialogs.h"
 #include "ui/SqlForm.h"
 #include "ui/TextViewerForm.h"
 #include "ui/UiPackage.h"
@@ -122,16 +125,20 @@ TMainForm::TMainForm(TBrimlet &app, QWidget *parent) : QMainWindow(parent), app_
           [this, tvTargetDB](const QPoint &at) { pmDBTree->popup(tvTargetDB->viewport()->mapToGlobal(at)); });
   connect(mongoView_, &TMongoObjectView::ViewCollection, this, &TMainForm::ViewSelectedCollection);
   connect(dbView_, &TDBObjectView::ViewTableData, this, &TMainForm::ViewSelectedTable);
-  connect(dbView_, &TDBObjectView::ShowStructure, this,
-          [this](const QString &table, const QString &text) { (new TTextViewerForm(table, text, this))->open(); });
+  connect(dbView_, &TDBObjectView::ShowStructure, this, [this](const TTableInfo &info) {
+    try {
+      TCreateTableCommand(*app_.DBObjectFactory(), this).ShowForTableInfo(info);
+    } catch (const std::exception &e) {
+      ShowError(this, QString::fromUtf8(e.what()));
+    }
+  });
   connect(dbView_, &TDBObjectView::CreateTable, this, [this] {
-    // A new table is written as a statement in a SQL window of its own.
-    TSqlForm *form = NewSqlQuery();
-    if (form == nullptr)
-      return;
-    const QString schema = dbView_->GetSchema();
-    form->SetSqlText(QStringLiteral("CREATE TABLE ") + (schema.isEmpty() ? QString() : schema + QLatin1Char('.')) +
-                     QStringLiteral("new_table (\n  id integer NOT NULL PRIMARY KEY,\n  name varchar(100)\n)"));
+    try {
+      TCreateTableCommand(*app_.DBObjectFactory(), this).ShowForFields(dbView_->GetSchema(), QString(), {});
+    } catch (const std::exception &e) {
+      ShowError(this, QString::fromUtf8(e.what()));
+    }
+    dbView_->RefreshTree();
   });
 
   logonForm_ = new TBrimletLogonForm(
@@ -188,8 +195,8 @@ void TMainForm::CreateActions() {
     const QString kind = QLatin1String(WizardKinds[i]);
     connect(Act(WizardActions[i]), &QAction::triggered, this, [this, kind] { NewWizard(kind); });
   }
-  for (const char *name : {"actCreateBatchFile", "actSelectTask"})
-    Act(name)->setToolTip(QStringLiteral("Comes with a later version."));
+  connect(Act("actCreateBatchFile"), &QAction::triggered, this, [this] { CreateBatchFile(QString()); });
+  connect(Act("actSelectTask"), &QAction::triggered, this, &TMainForm::ShowStartTask);
   connect(Act("actDatabaseInformation"), &QAction::triggered, this, &TMainForm::ShowDatabaseInformation);
   connect(Act("actScheduledTasks"), &QAction::triggered, this, [this] {
     ShowMessage(this, QStringLiteral("Scheduled runs are lines of your crontab (crontab -l lists them, crontab -e "
@@ -316,7 +323,7 @@ void TMainForm::SetLoggedOn(bool on) {
   for (const char *name : WizardActions)
     Act(name)->setEnabled(on);
   for (const char *name : {"actCreateBatchFile", "actSelectTask"})
-    Act(name)->setEnabled(false);
+    Act(name)->setEnabled(on);
   Act("actLogon")->setEnabled(!on);
   for (const char *name : {"btnImport", "btnSqlQuery", "btnOpenSession"})
     FindControl<QToolButton>(this, QLatin1String(name))->setEnabled(on);
@@ -327,6 +334,11 @@ void TMainForm::SetLoggedOn(bool on) {
     mongoView_->SetConnection(&mongo);
     pages->setTabText(0, QStringLiteral("Mongo (Source)"));
     dbView_->SetFactory(app_.DBObjectFactory());
+    // The launch dialog once per run, after the first logon.
+    if (TAppSettings::ShowLaunch && !launchShown_) {
+      launchShown_ = true;
+      QTimer::singleShot(0, this, &TMainForm::ShowStartTask);
+    }
     pages->setTabText(1, ProviderName() + QStringLiteral(" (Target)"));
     setWindowTitle(QStringLiteral("Quorvane -- Source Mongo: ") + TMongoLogonOption::GetConnectionName(mongo) +
                    QStringLiteral("  Target ") + ProviderName() + QStringLiteral(": ") +
@@ -432,6 +444,32 @@ void TMainForm::OpenSessionOfKind(const QString &defaultExtension, const QString
   OpenSession(file);
 }
 
+void TMainForm::OpenSessionOfKind(const QString &convertType) {
+  for (size_t i = 0; i < std::size(WizardKinds); ++i)
+    if (convertType == QLatin1String(WizardKinds[i]))
+      OpenSessionOfKind(QLatin1String(SessionKinds[i].extension), QLatin1String(SessionKinds[i].filter));
+}
+
+TStartTaskDlg *TMainForm::ShowStartTask() {
+  if (!loggedOn_)
+    return nullptr;
+  auto *dialog = new TStartTaskDlg(*app_.SessionObjectFactory(), this);
+  connect(dialog, &TStartTaskDlg::NewWizard, this, &TMainForm::NewWizard);
+  connect(dialog, &TStartTaskDlg::OpenSessionOfKind, this,
+          [this](const QString &convertType) { OpenSessionOfKind(convertType); });
+  connect(dialog, &TStartTaskDlg::OpenSessionFile, this, &TMainForm::OpenSession);
+  dialog->show();
+  return dialog;
+}
+
+bool TMainForm::CreateBatchFile(const QString &sessionFile) {
+  TBatchFileCreator creator;
+  creator.SourceLogonOption = &app_.MongoObjectFactory()->GetLogon().GetMongoLogonOption();
+  creator.DestLogonOption = &app_.DBObjectFactory()->GetLogon().GetDBLogonOption();
+  creator.Executable = ScriptExecutable;
+  return creator.ExecuteFor(this, sessionFile);
+}
+
 TWizardContext TMainForm::WizardContext() {
   TWizardContext context;
   context.Mongo = &app_.MongoObjectFactory()->GetConnection();
@@ -439,6 +477,7 @@ TWizardContext TMainForm::WizardContext() {
   TDBLogon *logon = &app_.DBObjectFactory()->GetLogon();
   context.EnsureConnected = [logon] { return logon->EnsureConnected(); };
   context.OpenSql = [this](const QString &sql) { ViewTableData(sql); };
+  context.MakeBatchFile = [this](const QString &sessionFile) { CreateBatchFile(sessionFile); };
   return context;
 }
 

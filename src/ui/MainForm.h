@@ -24,6 +24,7 @@ class TMemoryLogAppender;
 class TMongoObjectView;
 class TMongoQueryForm;
 class TSqlForm;
+class TStartTaskDlg;
 
 // The main window: logs on to both servers, shows both catalogues as trees,
 // hosts the query windows as tabs, and opens saved sessions.
@@ -53,6 +54,12 @@ public:
   TConvertWizard *OpenSession(const QString &fileName);
   // A new session of the kind ("MongoCollectionToTable", ...) in its wizard.
   TConvertWizard *NewWizard(const QString &convertType);
+  // "Start a task - Quorvane" (modeless); none while logged off.
+  TStartTaskDlg *ShowStartTask();
+  // The program the scripts of "Create Batch File" start; empty: this one.
+  QString ScriptExecutable;
+  // "Create Batch File", for a session file or with empty names.
+  bool CreateBatchFile(const QString &sessionFile);
   // The provider name of the destination ("SQL Server").
   QString ProviderName() const;
 
@@ -75,6 +82,7 @@ private:
   void AfterLogonDialog();
   void SetLoggedOn(bool on);
   void OpenSessionOfKind(const QString &defaultExtension, const QString &filter);
+  void OpenSessionOfKind(const QString &convertType);
   void ViewSelectedCollection();
   void ViewSelectedTable();
   void EditCommand(const char *slot);
@@ -95,6 +103,7 @@ private:
   TBackgroundTask infoTask_;
   bool loggedOn_ = false;
   bool shown_ = false;
+  bool launchShown_ = false;
 };
 
 } // namespace quorvane

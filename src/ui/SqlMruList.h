@@ -1,18 +1,15 @@
 #pragma once
 
-#include <QString>
-#include <QStringList>
+#include "app/RecentList.h"
 
 namespace quorvane {
 
 // The SQL files opened or saved last, newest first, kept per user under
 // "Software\Velmora\Quorvane\SqlFileList".
-class TSqlMruList {
+class TSqlMruList : public TRecentList {
 public:
-  static constexpr int MaxFiles = 10;
-  QStringList Files() const;
-  // Puts the file at the top (never twice).
-  void Add(const QString &fileName);
+  static constexpr int MaxFiles = Capacity;
+  TSqlMruList() : TRecentList(QStringLiteral("SqlFileList")) {}
 };
 
 } // namespace quorvane

@@ -23,6 +23,8 @@ struct TWizardContext {
   std::function<bool()> EnsureConnected;
   // Opens a SQL window that runs the statement at once.
   std::function<void(const QString &sql)> OpenSql;
+  // Opens the script dialog for a saved session file.
+  std::function<void(const QString &sessionFile)> MakeBatchFile;
   std::vector<const void *> Locks() const;
 };
 

@@ -15,6 +15,7 @@
 #include "mongo/source/MongoShellCalls.h"
 #include "mongo/source/MongoSourceOptions.h"
 #include "session/ConvertSession.h"
+#include "ui/CreateTableDlg.h"
 #include "ui/Dialogs.h"
 #include "ui/TextViewerForm.h"
 #include "ui/UiPackage.h"
@@ -497,23 +498,23 @@ void TDestTableController::NewTable() {
     ShowMessage(Page(), QStringLiteral("The source has no columns to make a table from."));
     return;
   }
-  const QString name =
-      AskText(Page(), QStringLiteral("Create New Table"), QStringLiteral("Table name"), source_.SourceItemName())
-          .trimmed();
-  if (name.isEmpty())
-    return;
-  QString created;
   TDBObjectFactory *db = context_.DB;
   TSourceOptions *source = &source_;
-  const QString schema = schema_;
+  TNameValues types;
   try {
-    ServerWork({&db->GetConnection()}, [&] { created = CreateTableFromSource(*db, schema, name, *source); });
+    ServerWork({&db->GetConnection()}, [&] { types = SourceColumnTypes(*db, *source); });
   } catch (const std::exception &e) {
     ShowError(Page(), QString::fromUtf8(e.what()));
     return;
   }
+  QStringList lines;
+  for (const auto &[name, type] : types.Items())
+    lines << name + QLatin1Char('=') + type;
+  TCreateTableCommand command(*db, Page());
+  if (!command.ShowForFields(schema_, source_.SourceItemName(), lines))
+    return;
   FillTables();
-  SelectTable(created);
+  SelectTable(command.GetTableName());
   ViewChanged();
 }
 

@@ -2,6 +2,7 @@
 #include "app/ConfigIni.h"
 #include "app/LogonOption.h"
 #include "app/PasswordCipher.h"
+#include "app/RecentList.h"
 #include "platform/Des.h"
 #include "platform/IniFile.h"
 #include "platform/RegistryStore.h"
@@ -143,6 +144,26 @@ TEST_F(SettingsTest, LaunchSettingFollowsNotShowLaunch) {
   TAppSettings::ShowLaunch = true;
   TAppSettings::Save();
   EXPECT_EQ(TRegistryStore().ReadString(key, "NotShowLaunch"), QStringLiteral("0"));
+}
+
+TEST_F(SettingsTest, RecentListsKeepTheNewestFirstOnceEachPerList) {
+  TRecentList sessions(QStringLiteral("CollectionToTableSessions"));
+  EXPECT_TRUE(sessions.Files().isEmpty());
+  sessions.Add(QStringLiteral("/s/a.uld"));
+  sessions.Add(QStringLiteral("/s/b.uld"));
+  sessions.Add(QStringLiteral("/s/a.uld"));
+  // Another list, and another program run reading the same store.
+  TRecentList(QStringLiteral("QueryToTableSessions")).Add(QStringLiteral("/s/q.ulq"));
+  EXPECT_EQ(TRecentList(QStringLiteral("CollectionToTableSessions")).Files(),
+            (QStringList{QStringLiteral("/s/a.uld"), QStringLiteral("/s/b.uld")}));
+  EXPECT_EQ(TRecentList(QStringLiteral("QueryToTableSessions")).Files(), QStringList{QStringLiteral("/s/q.ulq")});
+  // The oldest entries fall off at the list's capacity.
+  for (int i = 0; i < TRecentList::Capacity + 2; ++i)
+    sessions.Add(QStringLiteral("/s/%1.uld").arg(i));
+  const QStringList files = sessions.Files();
+  ASSERT_EQ(files.size(), TRecentList::Capacity);
+  EXPECT_EQ(files.first(), QStringLiteral("/s/%1.uld").arg(TRecentList::Capacity + 1));
+  EXPECT_FALSE(files.contains(QStringLiteral("/s/a.uld")));
 }
 
 TEST_F(SettingsTest, ConfigIniTunesWhatItNames) {

@@ -226,6 +226,44 @@ TEST_F(SessionFactoryTest, SavingUpdatesTheFileInPlace) {
   EXPECT_EQ(loaded->SourceSetOptions().SourceOptions().ItemName, "a") << "the old collection key is not read";
 }
 
+TEST_F(SessionFactoryTest, SavingAsAFileKeepsTheOldOneAsBakAndTheLogonSections) {
+  auto session = factory_.NewSession(*TConvertTypeOptions::CreateByConvertType("MongoCollectionToTable"));
+  auto &table = dynamic_cast<TTableDestOptions &>(session->DestSetOptions().DestOptions());
+  EXPECT_TRUE(session->IsBlank()) << "no file and no table";
+  EXPECT_EQ(session->Caption(), session->Description());
+  table.DestTable = "orders";
+  EXPECT_FALSE(session->IsBlank());
+  EXPECT_TRUE(session->IsChanged()) << "no file yet";
+
+  const QByteArray old = "[SourceDB]\r\nHost=mongo1\r\n[Convert]\r\nConvertType=MongoCollectionToTable\r\n"
+                         "DestTable=old\r\n";
+  const QString file = Write("kept.uld", old);
+  session->SaveToFile(file);
+  EXPECT_EQ(session->FileName, file);
+  EXPECT_EQ(session->Caption(), file);
+  EXPECT_EQ(dir_.ReadFile("kept.uld.bak"), old);
+  EXPECT_FALSE(QFile::exists(file + ".part"));
+  TMyIniFile ini(file);
+  EXPECT_EQ(ini.ReadString("SourceDB", "Host"), "mongo1") << "the logons of a script stay";
+  EXPECT_EQ(ini.ReadString("Convert", "DestTable"), "orders");
+  EXPECT_FALSE(session->IsChanged());
+  table.LoadType = "Replace";
+  EXPECT_TRUE(session->IsChanged());
+
+  // A second save keeps the first one's content as the copy; a file of
+  // blanks (as the save dialog makes one) is written afresh.
+  session->SaveToFile(file);
+  EXPECT_TRUE(dir_.ReadFile("kept.uld.bak").contains("DestTable=orders"));
+  const QString fresh = Write("fresh.uld", "\n");
+  session->SaveToFile(fresh);
+  EXPECT_TRUE(dir_.ReadFile("fresh.uld").startsWith("[Convert]")) << dir_.ReadFile("fresh.uld").toStdString();
+
+  // A file that cannot be written raises and leaves the session's name.
+  const QString blocked = dir_.FilePath("no/such/folder/x.uld");
+  EXPECT_FALSE(CaughtMessage([&] { session->SaveToFile(blocked); }).isEmpty());
+  EXPECT_EQ(session->FileName, fresh);
+}
+
 TEST_F(SessionFactoryTest, AFileUpdatedInPlaceKeepsItsEncodingAndANewOneIsUtf8) {
   auto session = factory_.NewSession(*TConvertTypeOptions::CreateByConvertType("MongoCollectionSetToTableSet"));
   dynamic_cast<TMongoCollectionsChoiceOptions &>(

@@ -6,6 +6,7 @@
 #include "support/Fixtures.h"
 #include "ui/ConvertWizard.h"
 #include "ui/LoggedOnTest.h"
+#include "ui/ModalDialog.h"
 #include "ui/MDIPager.h"
 #include "ui/WizardPages.h"
 
@@ -52,8 +53,23 @@ protected:
 
   void TearDown() override {
     if (wizard_ != nullptr)
-      wizard_->Close();
+      CloseWithoutSaving();
     WindowsTest::TearDown();
+  }
+  // Closes the wizard, answering No should it offer to save the session.
+  void CloseWithoutSaving() {
+    dialogs_.Answer(false);
+    wizard_->Close();
+    wizard_ = nullptr;
+  }
+  // "Save Session" on the run page with the name typed into its dialog.
+  void SaveSessionAs(const QString &name, const char *button = "OKBtn") {
+    test::WhenShown save("SessionSaveDlg", [&](QDialog *dialog) {
+      Control<QLineEdit>(dialog, "edtSessionFile")->setText(name);
+      Click(dialog, button);
+    });
+    Click(wizard_->ConvertPage(), "btnSaveSession");
+    EXPECT_TRUE(save.Shown());
   }
 
   TConvertWizard *Open(const char *kind) {
@@ -402,23 +418,7 @@ TEST_F(WizardTest, TheFieldsOfAnExistingTableAreMappedInTheirDialog) {
   EXPECT_EQ(Cell(grid, 0, 2)->currentText(), QStringLiteral("customers"));
 
   // The dialog maps city to town and leaves since out.
-  bool shown = false;
-  // Answers the dialog once it is up (or gives up after a while, so that a
-  // missing dialog fails the test instead of hanging it).
-  QTimer poll;
-  int tries = 0;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    QDialog *dialog = nullptr;
-    for (QWidget *window : QApplication::topLevelWidgets())
-      if (window->objectName() == QLatin1String("FieldsMapperDlg") && window->isVisible())
-        dialog = qobject_cast<QDialog *>(window);
-    if (dialog == nullptr) {
-      if (++tries > 200)
-        poll.stop();
-      return;
-    }
-    poll.stop();
-    shown = true;
+  test::WhenShown mapper("FieldsMapperDlg", [&](QDialog *dialog) {
     auto *fields = dialog->findChild<QTableWidget *>(QStringLiteral("grdFields"));
     for (int row = 0; row < fields->rowCount(); ++row) {
       const QString name = fields->item(row, 1)->text();
@@ -433,9 +433,8 @@ TEST_F(WizardTest, TheFieldsOfAnExistingTableAreMappedInTheirDialog) {
       dialog->reject();
     }
   });
-  poll.start(50);
   grid->cellClicked(0, 3);
-  ASSERT_TRUE(shown);
+  ASSERT_TRUE(mapper.Shown());
   Next();
   ASSERT_EQ(wizard_->CurrentPage(), wizard_->SummaryPage()) << Messages().join(QLatin1Char('|')).toStdString();
   RunToTheEnd();
@@ -493,14 +492,12 @@ TEST_F(WizardTest, ASavedSessionOpensOnItsSummaryAndTheSummaryOptionsSave) {
   const TConvertRowsSelectOptions &options = wizard_->Session().RowsSelectOptions();
   // Save Session writes what the pages hold.
   const QString saved = dir_.FilePath(QStringLiteral("part.uld"));
-  dialogs_.Answer(true, saved);
-  Click(wizard_->ConvertPage(), "btnSaveSession");
+  SaveSessionAs(saved);
   EXPECT_EQ(options.LoadRowsType, QStringLiteral("Part"));
   EXPECT_EQ(options.LoadRows, 100);
   EXPECT_EQ(options.SkipRows, 10);
   ChooseItem(rows, QStringLiteral("All"));
-  dialogs_.Answer(true, saved);
-  Click(wizard_->ConvertPage(), "btnSaveSession");
+  SaveSessionAs(saved);
   EXPECT_EQ(options.LoadRows, 0);
   EXPECT_EQ(options.SkipRows, 10);
   QFile file(saved);
@@ -616,8 +613,21 @@ TEST_F(PostgresWizardTest, ACollectionGoesIntoATableTheTargetPageMakes) {
   TWizardDlg *dest = wizard_->DestPage();
   ASSERT_EQ(wizard_->CurrentPage(), dest) << Messages().join(QLatin1Char('|')).toStdString();
   EXPECT_EQ(Control<QComboBox>(dest, "cbbDestSchema")->currentText(), QStringLiteral("public"));
-  dialogs_.Answer(true, QStringLiteral("qv_wizard_readings"));
+  // The table is designed in its dialog, filled with the source's columns.
+  test::WhenShown created("SqlMessageForm", [&](QDialog *message) {
+    EXPECT_EQ(Control<QLabel>(message, "txtMessage")->text(), QStringLiteral("Table created."));
+    Click(message, "btnClose");
+  });
+  test::WhenShown design("CreateTableDlg", [&](QDialog *dialog) {
+    auto *name = Control<QLineEdit>(dialog, "edtTableName");
+    EXPECT_EQ(name->text(), QStringLiteral("readings"));
+    name->setText(QStringLiteral("qv_wizard_readings"));
+    EXPECT_EQ(Control<QComboBox>(dialog, "cbbSchema")->currentText(), QStringLiteral("public"));
+    EXPECT_GE(Control<QTableWidget>(dialog, "grdColumns")->rowCount(), 4);
+    Click(dialog, "OKBtn");
+  });
   Click(dest, "btnNewTable");
+  EXPECT_TRUE(design.Shown() && created.Shown());
   EXPECT_EQ(Control<QComboBox>(dest, "cbbDestTable")->currentText(), QStringLiteral("qv_wizard_readings"))
       << Messages().join(QLatin1Char('|')).toStdString();
   // Every source column has its field in the table just made.
@@ -634,8 +644,7 @@ TEST_F(PostgresWizardTest, ACollectionGoesIntoATableTheTargetPageMakes) {
             QString::number(result.TotalConverted));
   EXPECT_EQ(Scalar(QStringLiteral("select count(*) from public.qv_wizard_readings where sensor = 'a1'")),
             QStringLiteral("1"));
-  wizard_->Close();
-  wizard_ = nullptr;
+  CloseWithoutSaving();
   Exec(QStringLiteral("drop table public.qv_wizard_readings"));
 }
 
@@ -645,8 +654,7 @@ TEST_F(PostgresWizardTest, CollectionsGoIntoTablesOfTheirOwn) {
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(Scalar(QStringLiteral("select count(*) from public.products")), QStringLiteral("2"));
   EXPECT_EQ(Scalar(QStringLiteral("select count(*) from public.customers")), QStringLiteral("3"));
-  wizard_->Close();
-  wizard_ = nullptr;
+  CloseWithoutSaving();
   Exec(QStringLiteral("drop table public.products, public.customers"));
 }
 
