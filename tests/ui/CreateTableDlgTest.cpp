@@ -183,9 +183,9 @@ TEST_F(CreateTableDlgTest, AStructureIsShownReadOnlyWithItsSql) {
   EXPECT_FALSE(Control<QWidget>("pnlDesign")->isVisible());
   const QString sql = Control<QPlainTextEdit>("synSql")->toPlainText();
   EXPECT_TRUE(sql.startsWith(QStringLiteral("create table [sales].[Orders] ("))) << sql.toStdString();
-  EXPECT_TRUE(sql.contains(QStringLiteral("[name] nvarchar(255) DEFAULT 'n/a' "))) << sql.toStdString();
-  EXPECT_TRUE(sql.contains(QStringLiteral("CONSTRAINT pk_Orders PRIMARY KEY([id])"))) << sql.toStdString();
-  EXPECT_TRUE(sql.contains(QStringLiteral("create index ix_name on [sales].[Orders] ([name])"))) << sql.toStdString();
+  EXPECT_TRUE(sql.contains(QStringLiteral("[name] nvarchar(255) DEFAULT N'n/a'"))) << sql.toStdString();
+  EXPECT_TRUE(sql.contains(QStringLiteral("CONSTRAINT [pk_Orders] PRIMARY KEY([id])"))) << sql.toStdString();
+  EXPECT_TRUE(sql.contains(QStringLiteral("create index [ix_name] on [sales].[Orders] ([name])"))) << sql.toStdString();
   dialog_.findChild<QAction *>(QStringLiteral("pmiViewForm"))->trigger();
   EXPECT_TRUE(Control<QWidget>("pnlDesign")->isVisible());
 
