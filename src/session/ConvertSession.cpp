@@ -286,14 +286,15 @@ void TConvertSession::SaveToFile(const QString &fileName) {
   const QFileInfo target(fileName);
   const QString partial = fileName + QStringLiteral(".part");
   QFile::remove(partial);
-  if (target.exists()) {
+  QFile old(fileName);
+  // A file of blanks only (as the save dialog makes one) is a new file.
+  if (target.exists() && old.open(QIODevice::ReadOnly) && !old.readAll().trimmed().isEmpty()) {
+    old.close();
     const QString backup = fileName + QStringLiteral(".bak");
     QFile::remove(backup);
     if (!QFile::copy(fileName, backup))
       throw Exception(QStringLiteral("Cannot copy \"%1\" to \"%2\"").arg(fileName, backup));
-    // A file of blanks only (as the save dialog makes one) is a new file.
-    QFile old(fileName);
-    if (old.open(QIODevice::ReadOnly) && !old.readAll().trimmed().isEmpty() && !QFile::copy(fileName, partial))
+    if (!QFile::copy(fileName, partial))
       throw Exception(QStringLiteral("Cannot write \"%1\"").arg(partial));
   }
   try {

@@ -257,6 +257,7 @@ TEST_F(SessionFactoryTest, SavingAsAFileKeepsTheOldOneAsBakAndTheLogonSections) 
   const QString fresh = Write("fresh.uld", "\n");
   session->SaveToFile(fresh);
   EXPECT_TRUE(dir_.ReadFile("fresh.uld").startsWith("[Convert]")) << dir_.ReadFile("fresh.uld").toStdString();
+  EXPECT_FALSE(QFile::exists(fresh + ".bak")) << "nothing to keep";
 
   // A file that cannot be written raises and leaves the session's name.
   const QString blocked = dir_.FilePath("no/such/folder/x.uld");

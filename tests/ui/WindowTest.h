@@ -1,12 +1,14 @@
 #pragma once
 
 #include "app/App.h"
+#include "app/AppSettings.h"
 #include "db/MsSqlDBClassInit.h"
 #include "main/Brimlet.h"
 #include "support/DialogScript.h"
 #include "support/Fixtures.h"
 #include "support/PrivateMongo.h"
 #include "support/TempDir.h"
+#include "ui/ModalDialog.h"
 
 #include <QComboBox>
 #include <QKeyEvent>
@@ -31,6 +33,8 @@ class WindowTest : public testing::Test {
 protected:
   static void SetUpTestSuite() { RegisterDBClasses(); }
   void SetUp() override {
+    // The launch dialog only where a test asks for it.
+    TAppSettings::ShowLaunch = false;
     auto *app = new WindowTestApp;
     app->AfterConstruction();
     app_ = app;
@@ -65,6 +69,7 @@ protected:
   // Bad files and recent sessions land under the home folder.
   ScopedEnv home_{"HOME", dir_.Path().toUtf8()};
   DialogScript dialogs_;
+  ModalWatchdog watchdog_;
   PrivateMongo mongo_;
   TBrimlet *app_ = nullptr;
 };

@@ -282,8 +282,7 @@ TEST_F(WizardTest, ACollectionGoesIntoATableFromSourceToRun) {
 
   // Saved, the session names what the pages chose and runs again.
   const QString saved = dir_.FilePath(QStringLiteral("meter.uld"));
-  dialogs_.Answer(true, saved);
-  Click(wizard_->ConvertPage(), "btnSaveSession");
+  SaveSessionAs(saved);
   auto again = app_->SessionObjectFactory()->LoadSession(saved);
   EXPECT_EQ(again->SourceItemName(), QStringLiteral("readings"));
   EXPECT_EQ(again->DestItemName(), QStringLiteral("meter"));
