@@ -4,8 +4,6 @@
 #include <QDialog>
 #include <QTimer>
 
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <memory>
 
@@ -43,35 +41,6 @@ private:
   QTimer poll_;
   int tries_ = 0;
   bool shown_ = false;
-};
-
-// Fails the test and closes a modal dialog that nobody answers for a while,
-// so that a test that does not expect one ends instead of hanging.
-class ModalWatchdog {
-public:
-  ModalWatchdog() {
-    QObject::connect(&poll_, &QTimer::timeout, [this] {
-      auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-      if (dialog == nullptr || dialog != seen_) {
-        seen_ = dialog;
-        ticks_ = 0;
-        return;
-      }
-      if (++ticks_ < 30)
-        return;
-      ADD_FAILURE() << "an unanswered dialog: " << dialog->objectName().toStdString() << " \""
-                    << dialog->windowTitle().toStdString() << "\"";
-      dialog->reject();
-    });
-    poll_.start(500);
-  }
-  ModalWatchdog(const ModalWatchdog &) = delete;
-  ModalWatchdog &operator=(const ModalWatchdog &) = delete;
-
-private:
-  QTimer poll_;
-  QDialog *seen_ = nullptr;
-  int ticks_ = 0;
 };
 
 } // namespace quorvane::test

@@ -20,8 +20,13 @@
 #include "ui/MongoObjectView.h"
 #include "ui/MongoQueryForm.h"
 #include "ui/SqlForm.h"
+#include "ui/DBObjectView.h"
+#include "ui/ModalDialog.h"
+#include "app/AppSettings.h"
 
+#include <QAction>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
@@ -123,9 +128,15 @@ int main(int argc, char **argv) {
     if (!Wait([&] { return logon.DBForm().IsConnected(); }))
       throw Exception(QStringLiteral("no SQLite logon"));
     Save(&logon, folder, "logon-target.png");
+    TAppSettings::ShowLaunch = true;
     Control<QPushButton>(&logon, "btnOk")->click();
     if (!Wait([&] { return form.LoggedOn() && !form.MongoObjectView().Busy(); }))
       throw Exception(QStringLiteral("not logged on"));
+    QDialog *launch = nullptr;
+    if (!Wait([&] { return (launch = form.findChild<QDialog *>(QStringLiteral("StartTaskDlg"))) != nullptr; }))
+      throw Exception(QStringLiteral("no launch dialog"));
+    Save(launch, folder, "start-task.png");
+    launch->close();
 
     // The collection-to-table wizard, page by page, to the end of its run.
     TConvertWizard *wizard = form.NewWizard(QStringLiteral("MongoCollectionToTable"));
@@ -153,7 +164,37 @@ int main(int argc, char **argv) {
       throw Exception(QStringLiteral("the session did not run"));
     QApplication::processEvents();
     Save(wizard->ConvertPage(), folder, "wizard-4-run.png");
+    // Closing offers to save; the save dialog then makes the script.
+    test::WhenShown script("BatchFileCreateDlg", [&](QDialog *dialog) {
+      Save(dialog, folder, "batch-file.png");
+      dialog->reject();
+    });
+    test::WhenShown save("SessionSaveDlg", [&](QDialog *dialog) {
+      Control<QLineEdit>(dialog, "edtSessionFile")->setText(QStringLiteral("nightly orders"));
+      Save(dialog, folder, "session-save.png");
+      Control<QPushButton>(dialog, "btnSaveAndMakeBatch")->click();
+    });
     wizard->Close();
+    if (!save.Shown() || !script.Shown())
+      throw Exception(QStringLiteral("no save or script dialog"));
+
+    // A new table designed in its dialog.
+    test::WhenShown design("CreateTableDlg", [&](QDialog *dialog) {
+      Control<QLineEdit>(dialog, "edtTableName")->setText(QStringLiteral("parts"));
+      auto *columns = Control<QTableWidget>(dialog, "grdColumns");
+      for (const char *name : {"id", "part_name"}) {
+        Control<QAbstractButton>(dialog, "btnInsertColumn")->click();
+        columns->item(columns->currentRow(), 0)->setText(QLatin1String(name));
+      }
+      qobject_cast<QComboBox *>(columns->cellWidget(0, 1))->setCurrentText(QStringLiteral("integer"));
+      columns->item(0, 3)->setCheckState(Qt::Checked);
+      columns->item(0, 4)->setCheckState(Qt::Checked);
+      Save(dialog, folder, "create-table.png");
+      dialog->reject();
+    });
+    form.DBObjectView().Action(QStringLiteral("Create Table"))->trigger();
+    if (!design.Shown())
+      throw Exception(QStringLiteral("no create-table dialog"));
 
     TMongoQueryForm *query = form.ViewCollectionData(QStringLiteral("db.orders.find().limit(20)"));
     if (query == nullptr || !Wait([&] { return !query->Busy(); }))

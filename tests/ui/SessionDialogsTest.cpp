@@ -20,7 +20,6 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
-#include <QRadioButton>
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QToolButton>
@@ -59,7 +58,7 @@ protected:
     Next();
     ASSERT_EQ(wizard_->CurrentPage(), wizard_->DestPage()) << Messages().join('|').toStdString();
     ChooseItem(Control<QComboBox>(wizard_->DestPage(), "cbbDestTable"), QStringLiteral("orders"));
-    Control<QRadioButton>(wizard_->DestPage(), "rbAppend")->setChecked(true);
+    ChooseItem(Control<QComboBox>(wizard_->DestPage(), "cbbLoadType"), QStringLiteral("Append"));
     Next();
     ASSERT_EQ(wizard_->CurrentPage(), wizard_->SummaryPage()) << Messages().join('|').toStdString();
   }

@@ -11,13 +11,44 @@
 #include "ui/ModalDialog.h"
 
 #include <QComboBox>
+#include <QDialog>
 #include <QKeyEvent>
+#include <QTimer>
 #include <QTest>
 
 #include <functional>
 #include <gtest/gtest.h>
 
 namespace quorvane::test {
+
+// Fails the test and closes a modal dialog that nobody answers for a while,
+// so that a test that does not expect one ends instead of hanging.
+class ModalWatchdog {
+public:
+  ModalWatchdog() {
+    QObject::connect(&poll_, &QTimer::timeout, [this] {
+      auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+      if (dialog == nullptr || dialog != seen_) {
+        seen_ = dialog;
+        ticks_ = 0;
+        return;
+      }
+      if (++ticks_ < 30)
+        return;
+      ADD_FAILURE() << "an unanswered dialog: " << dialog->objectName().toStdString() << " \""
+                    << dialog->windowTitle().toStdString() << "\"";
+      dialog->reject();
+    });
+    poll_.start(500);
+  }
+  ModalWatchdog(const ModalWatchdog &) = delete;
+  ModalWatchdog &operator=(const ModalWatchdog &) = delete;
+
+private:
+  QTimer poll_;
+  QDialog *seen_ = nullptr;
+  int ticks_ = 0;
+};
 
 // The application object the windows work with, without running anything.
 class WindowTestApp : public TBrimlet {

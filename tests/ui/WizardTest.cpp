@@ -557,6 +557,8 @@ TEST_F(WizardTest, ClosingAPageEndsTheWizard) {
   ChooseItem(Control<QComboBox>(wizard_->SourcePage(), "cbbSourceCollection"), QStringLiteral("orders"));
   Next();
   ASSERT_EQ(wizard_->CurrentPage(), wizard_->DestPage());
+  // The page chose the table of the collection's name: not saved.
+  dialogs_.Answer(false);
   wizard_->DestPage()->close();
   EXPECT_EQ(wizard_->CurrentPage(), nullptr);
   wizard_ = nullptr;
