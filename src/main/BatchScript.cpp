@@ -125,7 +125,8 @@ void TCrontab::Write(const QStringList &lines) {
   crontab.start(Program(), {QStringLiteral("-")});
   if (!crontab.waitForStarted(30000))
     throw Exception(QStringLiteral("Cannot run \"%1 -\": %2").arg(Program(), crontab.errorString()));
-  crontab.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toLocal8Bit());
+  if (!lines.isEmpty())
+    crontab.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toLocal8Bit());
   crontab.closeWriteChannel();
   if (!crontab.waitForFinished(30000) || crontab.exitStatus() != QProcess::NormalExit || crontab.exitCode() != 0)
     throw Exception(QStringLiteral("\"%1 -\" failed: %2")

@@ -59,6 +59,11 @@ protected:
     ASSERT_EQ(wizard_->CurrentPage(), wizard_->DestPage()) << Messages().join('|').toStdString();
     ChooseItem(Control<QComboBox>(wizard_->DestPage(), "cbbDestTable"), QStringLiteral("orders"));
     ChooseItem(Control<QComboBox>(wizard_->DestPage(), "cbbLoadType"), QStringLiteral("Append"));
+    // Columns the table has no field for stay out.
+    auto *fields = Control<QTableWidget>(wizard_->DestPage(), "grdFields");
+    for (int row = 0; row < fields->rowCount(); ++row)
+      if (auto *field = qobject_cast<QComboBox *>(fields->cellWidget(row, 2)); field && field->currentText().isEmpty())
+        fields->item(row, 0)->setCheckState(Qt::Unchecked);
     Next();
     ASSERT_EQ(wizard_->CurrentPage(), wizard_->SummaryPage()) << Messages().join('|').toStdString();
   }
@@ -337,7 +342,7 @@ TEST_F(SessionDialogsTest, TheLaunchDialogOpensRecentSessionsAndCanStayAway) {
   TAppSettings::ShowLaunch = true;
   form_->Logoff();
   LogOn();
-  QDialog *launch = nullptr;
+  QPointer<QDialog> launch;
   ASSERT_TRUE(WaitFor([&] {
     launch = form_->findChild<QDialog *>(QStringLiteral("StartTaskDlg"));
     return launch != nullptr && launch->isVisible();
@@ -360,7 +365,7 @@ TEST_F(SessionDialogsTest, TheLaunchDialogOpensRecentSessionsAndCanStayAway) {
   EXPECT_FALSE(Control<QToolButton>(launch, "btnOpenQueryToTable")->menu()->actions().first()->isEnabled());
   menu->actions().first()->trigger();
   QApplication::processEvents();
-  EXPECT_FALSE(launch != nullptr && launch->isVisible());
+  EXPECT_TRUE(launch == nullptr || !launch->isVisible());
   ASSERT_TRUE(WaitFor([&] {
     for (QWidget *window : QApplication::topLevelWidgets())
       if (auto *page = qobject_cast<TSummaryDlg *>(window); page != nullptr && page->isVisible())
