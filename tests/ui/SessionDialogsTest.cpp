@@ -234,20 +234,17 @@ TEST_F(SessionDialogsTest, AChangedSessionIsOfferedForSavingAndAnUnchangedOneIsN
 TEST_F(SessionDialogsTest, ASaveThatFailsKeepsTheWizardOpen) {
   DesignOrders();
   ASSERT_FALSE(HasFatalFailure());
-  // A file that exists but cannot be replaced: its folder is read-only.
-  const QString folder = dir_.FilePath(QStringLiteral("locked"));
-  QDir().mkpath(folder);
-  const QString file = folder + QStringLiteral("/orders.uld");
-  QFile(file).open(QIODevice::WriteOnly);
-  QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-  if (QFileInfo(folder).isWritable())
-    GTEST_SKIP() << "runs as a user who may write anywhere";
+  // A name that exists but cannot be replaced by a file: a folder.
+  const QString file = dir_.FilePath(QStringLiteral("orders.uld"));
+  QDir().mkpath(file);
   dialogs_.Answer(true);
   EXPECT_FALSE(CloseAndSaveAs(file));
   EXPECT_NE(wizard_->CurrentPage(), nullptr) << "the wizard stays open";
   EXPECT_TRUE(Messages().last().startsWith(QStringLiteral("The session could not be saved: ")))
       << Messages().last().toStdString();
-  QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  // Closing without saving stays the user's choice.
+  dialogs_.Answer(false);
+  EXPECT_TRUE(CloseAndSaveAs(QString()));
 }
 
 TEST_F(SessionDialogsTest, SaveAndMakeBatchFileWritesAScriptThatRunsTheSession) {
@@ -281,7 +278,8 @@ TEST_F(SessionDialogsTest, SaveAndMakeBatchFileWritesAScriptThatRunsTheSession) 
   QProcess shell;
   shell.start(QStringLiteral("/bin/sh"), {base + QStringLiteral(".sh")});
   ASSERT_TRUE(shell.waitForFinished(60000));
-  EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+  EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString()
+                                 << dir_.ReadFile(QStringLiteral("nightly orders.log")).toStdString();
   // The sample's orders: three go in, one goes to the bad file.
   EXPECT_EQ(Count(QStringLiteral("orders")), 3);
   QFile log(base + QStringLiteral(".log"));
