@@ -278,9 +278,10 @@ TEST_F(SessionDialogsTest, SaveAndMakeBatchFileWritesAScriptThatRunsTheSession) 
   QProcess shell;
   shell.start(QStringLiteral("/bin/sh"), {base + QStringLiteral(".sh")});
   ASSERT_TRUE(shell.waitForFinished(60000));
-  EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString()
+  // The sample's orders: three go in, one goes to the bad file (a partial
+  // run ends with status 1).
+  EXPECT_EQ(shell.exitCode(), 1) << shell.readAllStandardError().toStdString()
                                  << dir_.ReadFile(QStringLiteral("nightly orders.log")).toStdString();
-  // The sample's orders: three go in, one goes to the bad file.
   EXPECT_EQ(Count(QStringLiteral("orders")), 3);
   QFile log(base + QStringLiteral(".log"));
   ASSERT_TRUE(log.open(QIODevice::ReadOnly));
