@@ -47,8 +47,7 @@ TSqlMessageForm::TSqlMessageForm(QWidget *parent) : QDialog(parent) {
 }
 
 void TSqlMessageForm::SetMessage(const QString &text, bool isError) {
-  SetStatus(FindControl<QLabel>(this, QStringLiteral("txtMessage")), text,
-            isError ? QStringLiteral("red") : QString());
+  SetStatus(FindControl<QLabel>(this, QStringLiteral("txtMessage")), text, isError ? QStringLiteral("red") : QString());
 }
 
 void TSqlMessageForm::SetSql(const QString &text) {

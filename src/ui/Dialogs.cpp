@@ -84,8 +84,8 @@ QString AskOpenFileName(QWidget *parent, const QString &caption, const QString &
 bool AskYesNo(QWidget *parent, const QString &text) {
   return Ask({TDialogRequest::Kind::Confirm, QString(), text, {}, {}},
              [&] {
-               const auto button = QMessageBox::question(parent, Caption({}), text,
-                                                         QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+               const auto button = QMessageBox::question(parent, Caption({}), text, QMessageBox::Yes | QMessageBox::No,
+                                                         QMessageBox::Yes);
                return TDialogAnswer{button == QMessageBox::Yes, {}};
              })
       .accepted;

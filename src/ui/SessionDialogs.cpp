@@ -1,8 +1,8 @@
 #include "ui/SessionDialogs.h"
 
+#include "app/AppSettings.h"
 #include "app/LogonOption.h"
 #include "app/RecentList.h"
-#include "app/AppSettings.h"
 #include "main/BatchScript.h"
 #include "platform/Exception.h"
 #include "platform/Paths.h"
@@ -46,8 +46,7 @@ TSessionSaveDlg::TSessionSaveDlg(QWidget *parent) : QDialog(parent) {
           [this] { Accept(false); });
   connect(FindControl<QPushButton>(this, QStringLiteral("btnSaveAndMakeBatch")), &QPushButton::clicked, this,
           [this] { Accept(true); });
-  connect(FindControl<QPushButton>(this, QStringLiteral("CancelBtn")), &QPushButton::clicked, this,
-          &QDialog::reject);
+  connect(FindControl<QPushButton>(this, QStringLiteral("CancelBtn")), &QPushButton::clicked, this, &QDialog::reject);
   NameControlsForAccessibility(this);
 }
 
@@ -106,8 +105,7 @@ bool TSessionManager::SaveSession(TConvertSession &session, QWidget *parent) {
   dialog.SetFilter(session.FileFilter);
   dialog.SetDefaultExt(session.DefaultExt);
   dialog.SetDescription(QStringLiteral("Save Session (") +
-                        session.Caption().replace(QStringLiteral("\r\n"), QStringLiteral("  ")) +
-                        QStringLiteral(")"));
+                        session.Caption().replace(QStringLiteral("\r\n"), QStringLiteral("  ")) + QStringLiteral(")"));
   dialog.exec();
   QString file;
   if (dialog.Saved()) {
@@ -209,8 +207,7 @@ TLogonBatchFileCreateDlg::TLogonBatchFileCreateDlg(TLogonOption *source, TLogonO
     if (CreateFiles(true))
       accept();
   });
-  connect(FindControl<QPushButton>(this, QStringLiteral("CancelBtn")), &QPushButton::clicked, this,
-          &QDialog::reject);
+  connect(FindControl<QPushButton>(this, QStringLiteral("CancelBtn")), &QPushButton::clicked, this, &QDialog::reject);
   NameControlsForAccessibility(this);
 }
 
@@ -280,8 +277,9 @@ void TLogonBatchFileCreateDlg::Schedule(const QString &line) {
     return;
   try {
     const bool added = TCrontab().Install(line);
-    ShowMessage(this, (added ? QStringLiteral("The task is scheduled.") : QStringLiteral("The task was scheduled already.")) +
-                          QStringLiteral("\r\nTo remove it, run \"crontab -e\" and delete the line:\r\n") + line);
+    ShowMessage(this,
+                (added ? QStringLiteral("The task is scheduled.") : QStringLiteral("The task was scheduled already.")) +
+                    QStringLiteral("\r\nTo remove it, run \"crontab -e\" and delete the line:\r\n") + line);
   } catch (const std::exception &e) {
     ShowError(this, QStringLiteral("The task could not be scheduled: ") + QString::fromUtf8(e.what()) +
                         QStringLiteral("\r\nAdd the line with \"crontab -e\" yourself:\r\n") + line);

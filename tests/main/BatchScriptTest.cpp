@@ -1,4 +1,5 @@
 #include "main/BatchScript.h"
+
 #include "support/CaughtMessage.h"
 #include "support/TempDir.h"
 
@@ -16,8 +17,7 @@ TEST(BatchScriptTest, OnlyThePasswordOfALogonIsMasked) {
       {" mongo_username='ann' mongo_password='s3cret' mongo_host='h'",
        " mongo_username='ann' mongo_password='******' mongo_host='h'"},
       {" mssql_password='' mssql_server='x'", " mssql_password='******' mssql_server='x'"},
-      {" mongo_password='it'\\''s a \"secret\"' mongo_port='27017'",
-       " mongo_password='******' mongo_port='27017'"},
+      {" mongo_password='it'\\''s a \"secret\"' mongo_port='27017'", " mongo_password='******' mongo_port='27017'"},
       {" mssql_password='end'", " mssql_password='******'"},
       {" dbtype='SQLite' mssql_database='/tmp/password=x.db'", " dbtype='SQLite' mssql_database='/tmp/password=x.db'"},
       {" mssql_database='a.db'", " mssql_database='a.db'"},

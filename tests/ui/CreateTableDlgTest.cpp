@@ -1,9 +1,10 @@
+#include "ui/CreateTableDlg.h"
+
 #include "db/DBObjectFactory.h"
 #include "db/MsSqlDBClassInit.h"
 #include "db/TableCreator.h"
 #include "db/TableInfo.h"
 #include "support/DialogScript.h"
-#include "ui/CreateTableDlg.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -3,6 +3,7 @@
 // the destination, everything offscreen.
 
 #include "app/App.h"
+#include "app/AppSettings.h"
 #include "db/DBObjectFactory.h"
 #include "db/MsSqlDBClassInit.h"
 #include "main/Brimlet.h"
@@ -12,17 +13,16 @@
 #include "ui/BrimletLogonForm.h"
 #include "ui/ConvertWizard.h"
 #include "ui/DBLogonForm.h"
+#include "ui/DBObjectView.h"
 #include "ui/Dialogs.h"
 #include "ui/GuiApplication.h"
 #include "ui/MDIPager.h"
 #include "ui/MainForm.h"
+#include "ui/ModalDialog.h"
 #include "ui/MongoLogonForm.h"
 #include "ui/MongoObjectView.h"
 #include "ui/MongoQueryForm.h"
 #include "ui/SqlForm.h"
-#include "ui/DBObjectView.h"
-#include "ui/ModalDialog.h"
-#include "app/AppSettings.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -318,8 +318,8 @@ TEST_F(SessionDialogsTest, CreateAndScheduleTaskInstallsTheCrontabLineAfterAskin
   form_->findChild<QAction *>(QStringLiteral("actCreateBatchFile"))->trigger();
   ASSERT_TRUE(dialog.Shown());
   const QString line = QStringLiteral("0 2 * * * '") + script + QStringLiteral("'");
-  EXPECT_TRUE(Messages().contains(QStringLiteral("Add this line to your crontab (runs every night at 02:00)?\r\n") +
-                                  line))
+  EXPECT_TRUE(
+      Messages().contains(QStringLiteral("Add this line to your crontab (runs every night at 02:00)?\r\n") + line))
       << Messages().join('|').toStdString();
   EXPECT_TRUE(Messages().last().contains(QStringLiteral("crontab -e"))) << Messages().last().toStdString();
   QFile table(dir_.FilePath(QStringLiteral("crontab.table")));

@@ -13,8 +13,8 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QKeyEvent>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 #include <gtest/gtest.h>

@@ -6,8 +6,8 @@
 #include "support/Fixtures.h"
 #include "ui/ConvertWizard.h"
 #include "ui/LoggedOnTest.h"
-#include "ui/ModalDialog.h"
 #include "ui/MDIPager.h"
+#include "ui/ModalDialog.h"
 #include "ui/WizardPages.h"
 
 #include <QCheckBox>
