@@ -73,6 +73,8 @@ TCreateTableDlg::TCreateTableDlg(QWidget *parent) : QDialog(parent) {
   }
   grdColumns->setColumnWidth(FieldName, 160);
   grdColumns->setColumnWidth(DataType, 140);
+  for (int column : {NotNull, PrimaryKey, AutoInc})
+    grdColumns->setColumnWidth(column, 90);
 
   auto *menu = new QMenu(btnChangeView);
   menu->setObjectName(QStringLiteral("pmChangeView"));
