@@ -2,6 +2,7 @@
 
 #include "db/DBObjectFactory.h"
 #include "platform/UniConnection.h"
+#include "platform/UniQuery.h"
 #include "ui/BrimletLogonForm.h"
 #include "ui/DBObjectView.h"
 #include "ui/MainForm.h"
@@ -9,6 +10,7 @@
 #include "ui/MongoObjectView.h"
 #include "ui/WindowTest.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -49,6 +51,22 @@ protected:
     T *control = form->findChild<T *>(QLatin1String(name));
     EXPECT_NE(control, nullptr) << name;
     return control;
+  }
+
+  static void Click(QWidget *window, const char *button) {
+    QTest::mouseClick(Control<QAbstractButton>(window, button), Qt::LeftButton);
+    QApplication::processEvents();
+  }
+  QStringList Messages() const { return dialogs_.Texts(); }
+  // The rows of a table of the test's SQLite file.
+  int Count(const QString &table) const {
+    auto db = TDBObjectFactory::CreateConnection(QStringLiteral("SQLite"));
+    db->Database = sqliteFile_;
+    db->Connect();
+    TUniQuery rows(*db);
+    rows.SetSQL(QStringLiteral("select count(*) from ") + table);
+    rows.Execute();
+    return rows.Value(0).toInt();
   }
 
   void LogOn() {

@@ -41,12 +41,7 @@ protected:
     WindowsTest::TearDown();
   }
 
-  static void Click(QWidget *window, const char *button) {
-    QTest::mouseClick(Control<QAbstractButton>(window, button), Qt::LeftButton);
-    QApplication::processEvents();
-  }
   void Next() { QTest::mouseClick(wizard_->CurrentPage()->NextButton(), Qt::LeftButton); }
-  QStringList Messages() const { return dialogs_.Texts(); }
   QString Documents() const { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); }
 
   // A new collection-to-table session of orders into the table orders, on
@@ -86,15 +81,6 @@ protected:
       return false;
     wizard_ = nullptr;
     return WaitFor([&] { return wizard == nullptr; });
-  }
-  int Count(const QString &table) const {
-    auto db = TDBObjectFactory::CreateConnection(QStringLiteral("SQLite"));
-    db->Database = sqliteFile_;
-    db->Connect();
-    TUniQuery rows(*db);
-    rows.SetSQL(QStringLiteral("select count(*) from ") + table);
-    rows.Execute();
-    return rows.Value(0).toInt();
   }
 
   // A table designed in the dialog of the destination tree, made on the

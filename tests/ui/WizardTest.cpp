@@ -77,23 +77,9 @@ protected:
     EXPECT_NE(wizard_, nullptr);
     return wizard_;
   }
-  static void Click(QWidget *page, const char *button) {
-    QTest::mouseClick(Control<QAbstractButton>(page, button), Qt::LeftButton);
-    QApplication::processEvents();
-  }
   void Next() { QTest::mouseClick(wizard_->CurrentPage()->NextButton(), Qt::LeftButton); }
   void Back() { QTest::mouseClick(wizard_->CurrentPage()->BackButton(), Qt::LeftButton); }
-  QStringList Messages() const { return dialogs_.Texts(); }
 
-  int Count(const QString &table) const {
-    auto db = TDBObjectFactory::CreateConnection(QStringLiteral("SQLite"));
-    db->Database = sqliteFile_;
-    db->Connect();
-    TUniQuery rows(*db);
-    rows.SetSQL(QStringLiteral("select count(*) from ") + table);
-    rows.Execute();
-    return rows.Value(0).toInt();
-  }
   void RunToTheEnd() {
     Next(); // Convert on the summary page
     ASSERT_EQ(wizard_->CurrentPage(), wizard_->ConvertPage());
