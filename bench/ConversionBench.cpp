@@ -31,6 +31,8 @@
 #include <memory>
 #include <vector>
 
+#include "BenchSupport.h"
+
 namespace quorvane {
 namespace {
 
@@ -137,23 +139,12 @@ void ConvertEndToEnd(benchmark::State &state) {
       source.SetSourceCollection(QStringLiteral("typical"));
       TTableDestOptions dest;
       EmptyTable(*servers, dest, static_cast<int>(state.range(0)));
-      TConvertRowsSelectOptions rowsSelect;
-      TConvertMiscOptions misc;
-      misc.ErrorsToAllow = 0;
-      TConvertItem item;
-      item.SourceOptions = &source;
-      item.DestOptions = &dest;
-      item.RowsSelectOptions = &rowsSelect;
-      item.MiscOptions = &misc;
-      TGridDataConverter converter;
-      item.Prepare();
-      item.ConfigConverter(converter);
-      converter.Execute();
-      if (converter.Status().ErrorRows > 0) {
-        state.SkipWithError(("rows failed: " + converter.Status().LastError.toStdString()).c_str());
+      const bench::TItemRun run = bench::ConvertOne(source, dest);
+      if (run.ErrorRows > 0) {
+        state.SkipWithError(("rows failed: " + run.LastError.toStdString()).c_str());
         return;
       }
-      rows += converter.Status().ConvertedRows;
+      rows += run.ConvertedRows;
     }
   } catch (const Exception &e) {
     state.SkipWithError(e.Message().toStdString().c_str());
@@ -217,22 +208,18 @@ void WriterAlone(benchmark::State &state) {
   Report(state, rows);
 }
 
-BENCHMARK(ConvertEndToEnd)
-    ->ArgName("dest")
-    ->Arg(PostgresBulk)
-    ->Arg(SqliteBulk)
-    ->Arg(PostgresStatements)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(2)
-    ->UseRealTime();
-BENCHMARK(WriterAlone)
-    ->ArgName("dest")
-    ->Arg(PostgresBulk)
-    ->Arg(SqliteBulk)
-    ->Arg(PostgresStatements)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(2)
-    ->UseRealTime();
+// Each destination, two runs of the whole load, in wall-clock time.
+void EveryDestination(benchmark::internal::Benchmark *bench) {
+  bench->ArgName("dest")
+      ->Arg(PostgresBulk)
+      ->Arg(SqliteBulk)
+      ->Arg(PostgresStatements)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(2)
+      ->UseRealTime();
+}
+BENCHMARK(ConvertEndToEnd)->Apply(EveryDestination);
+BENCHMARK(WriterAlone)->Apply(EveryDestination);
 
 } // namespace
 } // namespace quorvane

@@ -10,9 +10,6 @@
 #include "db/DBObjectFactory.h"
 #include "db/MsSqlDBClassInit.h"
 #include "db/TableDestOptions.h"
-#include "engine/ConvertItem.h"
-#include "engine/ConvertOptions.h"
-#include "engine/Converter.h"
 #include "mongo/source/MongoConnection.h"
 #include "mongo/source/MongoConvertGlobalStore.h"
 #include "mongo/source/MongoSourceOptions.h"
@@ -20,13 +17,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <sys/resource.h>
 
-static long PeakResidentKiB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
+#include "BenchSupport.h"
 
 int main(int argc, char **argv) {
   using namespace quorvane;
@@ -65,20 +57,9 @@ int main(int argc, char **argv) {
     TTableDestOptions dest;
     dest.Schema = QStringLiteral("public");
     dest.DestTable = QStringLiteral("bench_memory");
-    TConvertRowsSelectOptions rowsSelect;
-    TConvertMiscOptions misc;
-    misc.ErrorsToAllow = 0;
-    TConvertItem item;
-    item.SourceOptions = &source;
-    item.DestOptions = &dest;
-    item.RowsSelectOptions = &rowsSelect;
-    item.MiscOptions = &misc;
-    TGridDataConverter converter;
-    item.Prepare();
-    item.ConfigConverter(converter);
-    converter.Execute();
+    const bench::TItemRun run = bench::ConvertOne(source, dest);
     std::printf("%s into PostgreSQL: %d rows written, %d failed, peak resident size %ld KiB\n", argv[3],
-                converter.Status().ConvertedRows, converter.Status().ErrorRows, PeakResidentKiB());
+                run.ConvertedRows, run.ErrorRows, bench::PeakResidentKiB());
     pg.ExecSQL(QStringLiteral("drop table bench_memory"));
     TDBConvertGlobalStore::Set(nullptr);
     TDBGlobalStore::Set(nullptr);

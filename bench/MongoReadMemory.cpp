@@ -8,13 +8,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <sys/resource.h>
 
-static long PeakResidentKiB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
+#include "BenchSupport.h"
 
 int main(int argc, char **argv) {
   using namespace quorvane;
@@ -39,11 +34,11 @@ int main(int argc, char **argv) {
         chars += reader.FilteredValue(i).size();
       reader.Next();
       if (++rows == 10000)
-        peakAt10000 = PeakResidentKiB();
+        peakAt10000 = bench::PeakResidentKiB();
     }
     reader.Close();
     std::printf("%s: %lld rows (%lld characters), peak resident size %ld KiB (%ld KiB after 10,000 rows)\n", argv[3],
-                rows, chars, PeakResidentKiB(), peakAt10000);
+                rows, chars, bench::PeakResidentKiB(), peakAt10000);
   } catch (const std::exception &e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;

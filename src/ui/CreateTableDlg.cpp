@@ -202,6 +202,17 @@ int TCreateTableDlg::AddIndexRow(int row, const QString &name, const QString &co
   return row;
 }
 
+void TCreateTableDlg::ShowColumns(const QStringList &names, const QStringList &types) {
+  const QStringList columns = UniqueColumnNames(
+      names, [this](const QString &name) { return creator_->CleanFieldName(name); }, creator_->MaxFieldNameLength());
+  for (qsizetype i = 0; i < columns.size(); ++i) {
+    const QString type = types[i].isEmpty() ? creator_->DefaultColumnType() : types[i];
+    AddColumnRow(grdColumns->rowCount(), columns[i], type);
+    detectedTypes_.SetValue(columns[i], type);
+  }
+  cbbFieldTypeMode->setCurrentIndex(0);
+}
+
 void TCreateTableDlg::ShowFieldList() {
   ClearGrids();
   if (fieldList_.isEmpty())
@@ -212,14 +223,7 @@ void TCreateTableDlg::ShowFieldList() {
     names << (equals < 0 ? line : line.left(equals));
     types << (equals < 0 ? QString() : line.mid(equals + 1));
   }
-  const QStringList columns = UniqueColumnNames(
-      names, [this](const QString &name) { return creator_->CleanFieldName(name); }, creator_->MaxFieldNameLength());
-  for (qsizetype i = 0; i < columns.size(); ++i) {
-    const QString type = types[i].isEmpty() ? creator_->DefaultColumnType() : types[i];
-    AddColumnRow(grdColumns->rowCount(), columns[i], type);
-    detectedTypes_.SetValue(columns[i], type);
-  }
-  cbbFieldTypeMode->setCurrentIndex(0);
+  ShowColumns(names, types);
   pcTable->setCurrentIndex(1);
   pcTable->setCurrentIndex(0);
 }
@@ -228,25 +232,18 @@ void TCreateTableDlg::ShowTableInfo(const TTableInfo &info) {
   SelectSchema(info.Schema);
   SetTableName(info.TableName);
   ClearGrids();
-  if (!info.FieldNames.isEmpty()) {
-    const QStringList columns = UniqueColumnNames(
-        info.FieldNames, [this](const QString &name) { return creator_->CleanFieldName(name); },
-        creator_->MaxFieldNameLength());
-    for (qsizetype i = 0; i < columns.size(); ++i) {
-      const QString &field = info.FieldNames[i];
-      QString type = info.FieldTypes.Value(field);
-      if (type.isEmpty())
-        type = creator_->DefaultColumnType();
-      const int row = AddColumnRow(grdColumns->rowCount(), columns[i], type);
-      detectedTypes_.SetValue(columns[i], type);
-      const QSignalBlocker quiet(grdColumns);
-      grdColumns->item(row, DefaultValue)->setText(info.DefaultValues.Value(field));
-      grdColumns->item(row, NotNull)->setCheckState(info.IsNotNull(field) ? Qt::Checked : Qt::Unchecked);
-      grdColumns->item(row, PrimaryKey)->setCheckState(info.IsPrimaryKey(field) ? Qt::Checked : Qt::Unchecked);
-      grdColumns->item(row, AutoInc)->setCheckState(info.IsIdentity(field) ? Qt::Checked : Qt::Unchecked);
-    }
+  QStringList types;
+  for (const QString &field : info.FieldNames)
+    types << info.FieldTypes.Value(field);
+  ShowColumns(info.FieldNames, types);
+  const QSignalBlocker quiet(grdColumns);
+  for (int row = 0; row < grdColumns->rowCount(); ++row) {
+    const QString &field = info.FieldNames[row];
+    grdColumns->item(row, DefaultValue)->setText(info.DefaultValues.Value(field));
+    grdColumns->item(row, NotNull)->setCheckState(info.IsNotNull(field) ? Qt::Checked : Qt::Unchecked);
+    grdColumns->item(row, PrimaryKey)->setCheckState(info.IsPrimaryKey(field) ? Qt::Checked : Qt::Unchecked);
+    grdColumns->item(row, AutoInc)->setCheckState(info.IsIdentity(field) ? Qt::Checked : Qt::Unchecked);
   }
-  cbbFieldTypeMode->setCurrentIndex(0);
   for (const QString &index : info.IndexColumns.Names())
     AddIndexRow(grdIndexes->rowCount(), index, creator_->AdjustName(info.IndexColumns.Value(index)),
                 info.IndexKinds.Value(index));
@@ -274,7 +271,7 @@ QString TCreateTableDlg::Text(const QTableWidget *grid, int row, int column) {
 
 void TCreateTableDlg::ReadTableInfo(TTableInfo &info) const {
   const auto flag = [](bool on) { return on ? QStringLiteral("-1") : QStringLiteral("0"); };
-  info.Schema = cbbSchema->isVisible() || cbbSchema->count() > 0 ? cbbSchema->currentText() : QString();
+  info.Schema = cbbSchema->currentText(); // empty where there are no schemas
   info.TableName = GetTableName();
   for (int row = 0; row < grdColumns->rowCount(); ++row) {
     const QString name = Text(grdColumns, row, FieldName);

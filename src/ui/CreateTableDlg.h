@@ -73,6 +73,9 @@ public:
 
 private:
   void ClearGrids();
+  // One row per name, cleaned and made unique, with its type (the default
+  // when empty), remembered as the detected type; the type mode "Auto Detect".
+  void ShowColumns(const QStringList &names, const QStringList &types);
   int AddColumnRow(int row, const QString &name, const QString &type);
   int AddIndexRow(int row, const QString &name, const QString &columns, const QString &kind);
   QComboBox *TypeCell(int row) const;

@@ -58,8 +58,8 @@ namespace quorvane {
 
 namespace {
 
-// The session kinds: the open action, the file's default extension and the
-// filter of the open dialog.
+// The session kinds (in the order of ConvertKinds): the open action, the
+// file's default extension and the filter of the open dialog.
 struct SessionKind {
   const char *action;
   const char *extension;
@@ -73,9 +73,6 @@ const SessionKind SessionKinds[] = {
 };
 const char *const WizardActions[] = {"actCollectionToTable", "actQueryToTable", "actSimilarCollections",
                                      "actCollectionsToTables"};
-// The session kind of each wizard command, in the same order.
-const char *const WizardKinds[] = {"MongoCollectionToTable", "MongoQueryToTable", "MongoCollectionSetToTable",
-                                   "MongoCollectionSetToTableSet"};
 // Enabled only while both sides are logged on.
 const char *const LoggedOnActions[] = {"actLogoff",
                                        "actOpenCollectionToTableSession",
@@ -192,7 +189,7 @@ void TMainForm::CreateActions() {
       OpenSqlFile(file);
   });
   for (size_t i = 0; i < std::size(WizardActions); ++i) {
-    const QString kind = QLatin1String(WizardKinds[i]);
+    const QString kind = QLatin1String(ConvertKinds[i]);
     connect(Act(WizardActions[i]), &QAction::triggered, this, [this, kind] { NewWizard(kind); });
   }
   connect(Act("actCreateBatchFile"), &QAction::triggered, this, [this] { CreateBatchFile(QString()); });
@@ -445,8 +442,8 @@ void TMainForm::OpenSessionOfKind(const QString &defaultExtension, const QString
 }
 
 void TMainForm::OpenSessionOfKind(const QString &convertType) {
-  for (size_t i = 0; i < std::size(WizardKinds); ++i)
-    if (convertType == QLatin1String(WizardKinds[i]))
+  for (size_t i = 0; i < std::size(ConvertKinds); ++i)
+    if (convertType == QLatin1String(ConvertKinds[i]))
       OpenSessionOfKind(QLatin1String(SessionKinds[i].extension), QLatin1String(SessionKinds[i].filter));
 }
 

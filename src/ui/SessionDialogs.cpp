@@ -296,15 +296,12 @@ bool TBatchFileCreator::ExecuteFor(QWidget *parent, const QString &sessionFile) 
 
 // --- Start a task ------------------------------------------------------------
 
-const char *const TStartTaskDlg::Kinds[4] = {"MongoCollectionToTable", "MongoQueryToTable", "MongoCollectionSetToTable",
-                                             "MongoCollectionSetToTableSet"};
-
 TStartTaskDlg::TStartTaskDlg(TConvertSessionObjectFactory &factory, QWidget *parent) : QDialog(parent) {
   Ui::TStartTaskDlg().setupUi(this);
   setAttribute(Qt::WA_DeleteOnClose);
   const char *const names[] = {"CollectionToTable", "QueryToTable", "SimilarCollections", "CollectionsToTables"};
   for (int i = 0; i < 4; ++i) {
-    const QString kind = QLatin1String(Kinds[i]);
+    const QString kind = QLatin1String(ConvertKinds[i]);
     const QString name = QLatin1String(names[i]);
     connect(FindControl<QCommandLinkButton>(this, QStringLiteral("lnk") + name), &QCommandLinkButton::clicked, this,
             [this, kind] {

@@ -15,6 +15,10 @@ class TConvertSessionFormMapper;
 class TConvertSessionObjectFactory;
 class TLogonOption;
 
+// The four session kinds in the order the windows offer them.
+inline constexpr const char *ConvertKinds[] = {"MongoCollectionToTable", "MongoQueryToTable",
+                                               "MongoCollectionSetToTable", "MongoCollectionSetToTableSet"};
+
 // "Save Session": the session file's name, checked and made before the
 // dialog closes.
 class TSessionSaveDlg : public QDialog {
@@ -129,9 +133,6 @@ class TStartTaskDlg : public QDialog {
 
 public:
   TStartTaskDlg(TConvertSessionObjectFactory &factory, QWidget *parent = nullptr);
-
-  // The session kinds in the order of the links.
-  static const char *const Kinds[4];
 
 signals:
   void NewWizard(const QString &convertType);

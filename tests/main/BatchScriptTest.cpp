@@ -1,6 +1,7 @@
 #include "main/BatchScript.h"
 
 #include "support/CaughtMessage.h"
+#include "support/FakeCrontab.h"
 #include "support/TempDir.h"
 
 #include <QFile>
@@ -30,19 +31,7 @@ TEST(BatchScriptTest, OnlyThePasswordOfALogonIsMasked) {
 // test's folder: never the machine's.
 class CrontabTest : public testing::Test {
 protected:
-  void SetUp() override {
-    QFile program(dir_.FilePath("crontab"));
-    ASSERT_TRUE(program.open(QIODevice::WriteOnly));
-    program.write("#!/bin/sh\n"
-                  "table=\"$(dirname \"$0\")/table\"\n"
-                  "case \"$1\" in\n"
-                  "  -l) [ -f \"$table\" ] || { echo \"no crontab for $(id -un)\" >&2; exit 1; }; cat \"$table\" ;;\n"
-                  "  -) cat > \"$table\" ;;\n"
-                  "  *) echo \"usage\" >&2; exit 2 ;;\n"
-                  "esac\n");
-    program.close();
-    ASSERT_TRUE(program.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-  }
+  void SetUp() override { ASSERT_FALSE(test::WriteFakeCrontab(dir_.Path()).isEmpty()); }
 
   test::TempDir dir_;
   test::ScopedEnv crontab_{"QUORVANE_CRONTAB", dir_.FilePath("crontab").toUtf8()};
@@ -53,15 +42,15 @@ TEST_F(CrontabTest, ALineIsInstalledOnceBesideTheUsersOwnAndRemovedAgain) {
   EXPECT_TRUE(crontab.Lines().isEmpty()) << "no crontab yet";
   const QString line = QStringLiteral("0 2 * * * '/home/u/it'\\''s/east.sh'");
   EXPECT_TRUE(crontab.Install(line));
-  EXPECT_EQ(dir_.ReadFile("table"), line.toUtf8() + "\n");
+  EXPECT_EQ(dir_.ReadFile("crontab.table"), line.toUtf8() + "\n");
 
-  QFile table(dir_.FilePath("table"));
+  QFile table(dir_.FilePath("crontab.table"));
   ASSERT_TRUE(table.open(QIODevice::WriteOnly));
   table.write("MAILTO=u\n# mine\n30 6 * * 1 backup\n" + line.toUtf8() + "\n");
   table.close();
   EXPECT_FALSE(crontab.Install(line)) << "never twice";
   EXPECT_TRUE(crontab.Remove(line));
-  EXPECT_EQ(dir_.ReadFile("table"), "MAILTO=u\n# mine\n30 6 * * 1 backup\n") << "the user's own lines stay";
+  EXPECT_EQ(dir_.ReadFile("crontab.table"), "MAILTO=u\n# mine\n30 6 * * 1 backup\n") << "the user's own lines stay";
   EXPECT_FALSE(crontab.Remove(line));
 }
 

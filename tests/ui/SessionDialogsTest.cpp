@@ -6,6 +6,7 @@
 #include "platform/RegistryStore.h"
 #include "platform/UniQuery.h"
 #include "session/ConvertSession.h"
+#include "support/FakeCrontab.h"
 #include "support/Fixtures.h"
 #include "ui/BackgroundTask.h"
 #include "ui/ConvertWizard.h"
@@ -276,14 +277,8 @@ TEST_F(SessionDialogsTest, SaveAndMakeBatchFileWritesAScriptThatRunsTheSession) 
 
 TEST_F(SessionDialogsTest, CreateAndScheduleTaskInstallsTheCrontabLineAfterAsking) {
   // The test's own crontab program and table.
-  const QString program = dir_.FilePath(QStringLiteral("crontab"));
-  QFile fake(program);
-  ASSERT_TRUE(fake.open(QIODevice::WriteOnly));
-  fake.write("#!/bin/sh\ntable=\"$(dirname \"$0\")/crontab.table\"\n"
-             "if [ \"$1\" = -l ]; then [ -f \"$table\" ] || { echo 'no crontab for me' >&2; exit 1; }; "
-             "cat \"$table\"; else cat > \"$table\"; fi\n");
-  fake.close();
-  fake.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  const QString program = test::WriteFakeCrontab(dir_.Path());
+  ASSERT_FALSE(program.isEmpty());
   test::ScopedEnv crontab{"QUORVANE_CRONTAB", program.toUtf8()};
   const QString session = dir_.FilePath(QStringLiteral("orders.uld"));
   QFile::copy(QStringLiteral(QV_SAMPLE_SESSIONS_DIR "/orders.uld"), session);
