@@ -178,6 +178,7 @@ int TCreateTableDlg::AddColumnRow(int row, const QString &name, const QString &t
   grdColumns->setItem(row, FieldName, new QTableWidgetItem(name));
   auto *types = new QComboBox;
   types->setEditable(true);
+  types->setAccessibleName(QStringLiteral("Data Type"));
   if (creator_ != nullptr)
     types->addItems(creator_->TypeList());
   types->setCurrentText(type);
@@ -194,6 +195,7 @@ int TCreateTableDlg::AddIndexRow(int row, const QString &name, const QString &co
   grdIndexes->setItem(row, 0, new QTableWidgetItem(name));
   grdIndexes->setItem(row, 1, new QTableWidgetItem(columns));
   auto *kinds = new QComboBox;
+  kinds->setAccessibleName(QStringLiteral("Index Type"));
   kinds->addItems({QStringLiteral("UNIQUE"), QStringLiteral("NON_UNIQUE")});
   if (kinds->findText(kind) >= 0)
     kinds->setCurrentIndex(kinds->findText(kind));
