@@ -25,7 +25,7 @@ std::unique_ptr<TBulkChannel> NewBulkChannel(const TUniConnection &connection) {
     return NewPostgresCopyChannel();
   if (connection.ProviderName == QLatin1String("SQLite"))
     return NewSqliteChannel();
-  return nullptr;
+  return NewSqlServerBcpChannel();
 }
 
 TBulkCopyExecutor::TBulkCopyExecutor(std::unique_ptr<TBulkChannel> channel) : channel_(std::move(channel)) {}
@@ -33,9 +33,16 @@ TBulkCopyExecutor::TBulkCopyExecutor(std::unique_ptr<TBulkChannel> channel) : ch
 TBulkCopyExecutor::~TBulkCopyExecutor() = default;
 
 void TBulkCopyExecutor::Begin() {
+  try {
+    channel_->Open(Connection(), *creator_, fields_);
+  } catch (const EBulkNotApplicable &e) {
+    TLog::Global().Debug(QStringLiteral("TBulkCopyExecutor: the array insert loads the table, since ") + e.Message());
+    channel_.reset();
+    TBatchOperateExecutor::Begin();
+    return;
+  }
   batchSize_ = std::min(FirstChunkRows, channel_->ChunkRows());
   rowSql_ = creator_->GetInsertSql();
-  channel_->Open(Connection(), *creator_, fields_);
   scratch_.assign(fields_.size(), TUniParam());
   single_ = std::make_unique<TUniQuery>(Connection());
   single_->SetSQL(rowSql_);
@@ -46,13 +53,21 @@ void TBulkCopyExecutor::Begin() {
 }
 
 void TBulkCopyExecutor::NewRow() {
+  if (!channel_) {
+    TBatchOperateExecutor::NewRow();
+    return;
+  }
   current_ = QStringList();
   for (int i = 0; i < fields_.size(); ++i)
     current_ << QString();
   currentValues_.assign(fields_.size(), QVariant());
 }
 
-void TBulkCopyExecutor::SetValue(int, int index, const QString &text) {
+void TBulkCopyExecutor::SetValue(int row, int index, const QString &text) {
+  if (!channel_) {
+    TBatchOperateExecutor::SetValue(row, index, text);
+    return;
+  }
   if (index < 0 || index >= fields_.size())
     return;
   current_[index] = text;
@@ -70,6 +85,10 @@ void TBulkCopyExecutor::SetValue(int, int index, const QString &text) {
 }
 
 void TBulkCopyExecutor::Write(int row) {
+  if (!channel_) {
+    TBatchOperateExecutor::Write(row);
+    return;
+  }
   pending_.push_back(current_);
   pendingValues_.push_back(std::move(currentValues_));
   pendingNumbers_.push_back(row + 1);
@@ -78,6 +97,10 @@ void TBulkCopyExecutor::Write(int row) {
 }
 
 void TBulkCopyExecutor::ExecuteBatch() {
+  if (!channel_) {
+    TBatchOperateExecutor::ExecuteBatch();
+    return;
+  }
   texts_.clear();
   values_.clear();
   numbers_.clear();
@@ -96,6 +119,7 @@ void TBulkCopyExecutor::ExecuteBatch() {
     for (size_t r = 0; r < texts_.size(); ++r) {
       if (!settled_[r]) {
         pending_.push_back(texts_[r]);
+        pendingValues_.push_back(std::move(values_[r]));
         pendingNumbers_.push_back(numbers_[r]);
       }
     }
@@ -156,10 +180,15 @@ void TBulkCopyExecutor::WriteSingly(size_t begin, size_t end, QString &failedNum
 
 void TBulkCopyExecutor::End() {
   Flush();
-  channel_->Close();
+  if (channel_)
+    channel_->Close();
 }
 
 void TBulkCopyExecutor::Abandon() {
+  if (!channel_) {
+    TBatchOperateExecutor::Abandon();
+    return;
+  }
   failed_ += static_cast<int64_t>(pending_.size());
   failedRows_.swap(pending_);
   pending_.clear();

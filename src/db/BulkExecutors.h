@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/WriteExecutors.h"
+#include "platform/Exception.h"
 
 #include <QByteArray>
 #include <QVariant>
@@ -14,6 +15,13 @@ namespace quorvane {
 // parameters of the other strategies would carry it (qlonglong, double,
 // bool, QByteArray, QString; null for NULL).
 using TBulkRow = std::vector<QVariant>;
+
+// The bulk interface cannot load this table as the other strategies would
+// (the channel says why); the executor then uses the array insert.
+class EBulkNotApplicable : public Exception {
+public:
+  using Exception::Exception;
+};
 
 // The destination's own loading interface. Send loads the rows all or
 // nothing: it returns when every row is in and committed, and raises with
@@ -40,6 +48,10 @@ std::unique_ptr<TBulkChannel> NewPostgresCopyChannel();
 // SQLite: the sqlite3 library's prepared insert on the database file, each
 // chunk one transaction.
 std::unique_ptr<TBulkChannel> NewSqliteChannel();
+// SQL Server: the ODBC driver's bulk copy with CHECK_CONSTRAINTS,
+// FIRE_TRIGGERS and KEEP_NULLS (and identity values kept where the fields
+// hold the identity column), each chunk one batch on a connection of its own.
+std::unique_ptr<TBulkChannel> NewSqlServerBcpChannel();
 // The channel of a connection's database; none where there is no bulk
 // interface (or the connection is given as a raw connection string).
 std::unique_ptr<TBulkChannel> NewBulkChannel(const TUniConnection &connection);

@@ -125,7 +125,7 @@ private:
 // (OFF on every way out of the run).
 class TMsSqlWriter : public TUniDBWriter {
 protected:
-  QString SelectExecutorName() override { return ArraysWherePossible(); }
+  QString SelectExecutorName() override { return BulkWherePossible(); }
   void CheckBeforeWork() override;
   void BeforeStartExecutor() override;
   void AfterEndExecutor() override;

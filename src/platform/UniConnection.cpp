@@ -265,6 +265,11 @@ void TUniConnection::Connect() {
     SQLSetConnectAttrW(dbc, SQL_ATTR_CONNECTION_TIMEOUT,
                        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(ConnectionTimeout)), 0);
   }
+  // The SQL Server drivers' attribute that enables bulk copy.
+  constexpr SQLINTEGER BulkCopyAttribute = 1219;
+  if (BulkCopy && !SQL_SUCCEEDED(SQLSetConnectAttrW(
+                      dbc, BulkCopyAttribute, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(1)), SQL_IS_INTEGER)))
+    throw odbc::ErrorOf(SQL_HANDLE_DBC, dbc, QStringLiteral("Enabling bulk copy"));
   SQLWCHAR out[1024];
   SQLSMALLINT outLength = 0;
   const SQLRETURN r = SQLDriverConnectW(dbc, nullptr, odbc::MutableW(connectString), SQL_NTS, out,

@@ -38,6 +38,9 @@ public:
   int CommandTimeout = 0;     // seconds for one statement; 0 waits for ever
   // A statement run after every successful connect (session settings).
   QString InitSQL;
+  // SQL Server: the connection is opened for the driver's bulk-copy
+  // functions (which must be asked for before it connects).
+  bool BulkCopy = false;
 
   TUniConnection();
   // Queries still attached lose their statements and their connection: using

@@ -501,6 +501,9 @@ void TUniQuery::DescribeColumns() {
     field.Scale = scale;
     field.TypeName = odbc::FromW(typeName, std::min<qsizetype>(typeNameBytes / 2, std::size(typeName) - 1));
     field.DataType = FieldTypeOf(sqlType, field.Size, field.TypeName);
+    SQLLEN autoIncrement = SQL_FALSE;
+    if (SQL_SUCCEEDED(SQLColAttributeW(stmt, i, SQL_DESC_AUTO_UNIQUE_VALUE, nullptr, 0, nullptr, &autoIncrement)))
+      field.AutoIncrement = autoIncrement == SQL_TRUE;
     fields_.push_back(field);
   }
   row_.assign(fields_.size(), QVariant());

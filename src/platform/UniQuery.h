@@ -48,6 +48,7 @@ struct TFieldDef {
   int64_t Size = 0;
   int Scale = 0;
   QString TypeName;
+  bool AutoIncrement = false; // the server numbers it (an identity column)
 };
 
 // What the driver says about one row of a parameter array.

@@ -12,6 +12,7 @@
 #include "db/MsSqlDBClassInit.h"
 #include "db/SqlExecutor.h"
 #include "db/TableCreator.h"
+#include "engine/DataWriter.h"
 #include "engine/ItemMap.h"
 #include "engine/TableStruct.h"
 #include "platform/UniConnection.h"
@@ -20,6 +21,7 @@
 
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -71,7 +73,9 @@ QJsonArray TableRules(const QString &table, const std::vector<Col> &cols) {
                  {col("is_unique", "bit"), col("is_primary_key", "bit"), col("IndexName", "nvarchar(128)"),
                   col("TableName", "nvarchar(128)"), col("ColumnName", "nvarchar(128)")},
                  keys),
-      test::Rows(QStringLiteral("where 1=0"), described, {})};
+      test::Rows(QStringLiteral("where 1=0"), described, {}),
+      // What the driver's bulk copy asks before it starts.
+      test::Rows(QStringLiteral("^SET FMTONLY ON select \\* from"), described, {})};
 }
 
 // The first value of a change the server committed: the first parameter of
@@ -355,6 +359,188 @@ TEST_F(SqlServerTdsTest, AConnectionLostInTheMiddleCountsNoRowTheServerDidNotCom
   EXPECT_EQ(server_->Committed(QStringLiteral("^insert")).size(), 0);
   EXPECT_EQ(writer->WrittenCount(), 0);
   EXPECT_EQ(writer->WrittenCount() + writer->FailedCount(), 6) << errors.join('\n').toStdString();
+}
+
+// ---- bulk copy ----
+
+const std::vector<Col> BulkCols = {{"k", "int", false, true},   {"name", "nvarchar(20)"},
+                                   {"qty", "bigint"},           {"at", "datetime2(3)"},
+                                   {"amount", "decimal(10,2)"}, {"ok", "bit"},
+                                   {"data", "varbinary(100)"},  {"f", "float"}};
+const QStringList BulkFields = {"k", "name", "qty", "at", "amount", "ok", "data", "f"};
+
+// Rows 1..count with small values.
+std::vector<QStringList> BulkRows(int count) {
+  std::vector<QStringList> rows;
+  for (int k = 1; k <= count; ++k)
+    rows.push_back({QString::number(k), QStringLiteral("row %1").arg(k), QString::number(k), "2024-01-02 03:04:05",
+                    "1.5", "1", "[1]", "0.5"});
+  return rows;
+}
+
+// The keys of the rows the server committed through bulk loads and through
+// single inserts.
+QStringList BulkKeys(const TdsServer &server) { return FirstValues(server.Committed(QStringLiteral("^bulk load"))); }
+QStringList SingleKeys(const TdsServer &server) { return FirstValues(server.Committed(QStringLiteral("^insert"))); }
+
+TEST_F(SqlServerTdsTest, BulkCopyLoadsAppendWithTheHintsOfAnInsertAndTheValuesOfTheOtherPaths) {
+  Start(BulkCols);
+  // A binary column makes Append write row by row unless bulk copy is asked for.
+  auto writer = Writer("Append", BulkFields, "bulk_copy");
+  const QStringList errors = Run(
+      *writer, {{"1", "Zoë 日本", "9223372036854775807", "2024-01-02 03:04:05.123", "12.345", "1", "[1,2,255]", "1.5"},
+                {"2", "", "-9223372036854775808", "1753-01-01 00:00:00", "-12.345", "0", "[]", "-1e300"},
+                {"3", "NULL", "", "", "9999999.995", "", "", ""},
+                {"4", "tab\there", "0", "9999-12-31 23:59:59.999", "0.004", "1", "[0]", "0"}});
+  EXPECT_EQ(errors, QStringList());
+  EXPECT_EQ(writer->ExecutorName(), "bulk_copy");
+  EXPECT_EQ(writer->WrittenCount(), 4);
+  EXPECT_EQ(writer->FailedCount(), 0);
+  const QJsonArray started = server_->Requests(QStringLiteral("^insert bulk"));
+  ASSERT_EQ(started.size(), 1);
+  EXPECT_TRUE(started.at(0)
+                  .toObject()
+                  .value("statement")
+                  .toString()
+                  .endsWith("with (CHECK_CONSTRAINTS, FIRE_TRIGGERS, KEEP_NULLS)"));
+  QStringList rows;
+  for (const QJsonValue &change : server_->Committed(QStringLiteral("^bulk load")))
+    rows << Json(change.toObject().value("values"));
+  // Decimals rounded half away from zero as SQL Server rounds the text the
+  // other paths send; NULL and empty text kept apart.
+  EXPECT_EQ(rows, QStringList({
+                      R"([1,"Zoë 日本",9223372036854775807,"2024-01-02 03:04:05.1230000","12.35",true,"0102ff",1.5])",
+                      R"([2,"",-9223372036854775808,"1753-01-01 00:00:00.0000000","-12.35",false,"",-1e+300])",
+                      R"([3,"NULL",null,null,"10000000.00",null,"",null])",
+                      R"([4,"tab\there",0,"9999-12-31 23:59:59.9990000","0.00",true,"00",0])",
+                  }));
+  EXPECT_TRUE(SingleKeys(*server_).isEmpty());
+
+  // The driver reads the year 0001 as 2001: that row goes in through the
+  // plain insert, with its date as the other paths send it.
+  Start(BulkCols);
+  writer = Writer("Append", BulkFields, "bulk_copy");
+  std::vector<QStringList> rows20 = BulkRows(20);
+  rows20.back()[3] = "0001-01-01 00:00:00";
+  EXPECT_EQ(Run(*writer, rows20), QStringList());
+  EXPECT_EQ(writer->WrittenCount(), 20);
+  const QJsonArray singles = server_->Committed(QStringLiteral("^insert"));
+  ASSERT_FALSE(singles.isEmpty());
+  EXPECT_EQ(singles.last().toObject().value("values").toArray().at(3).toString(), "0001-01-01 00:00:00");
+  EXPECT_EQ(BulkKeys(*server_).size() + singles.size(), 20);
+}
+
+TEST_F(SqlServerTdsTest, ABulkChunkTheServerRefusesIsNarrowedToItsBadRows) {
+  struct Case {
+    const char *name;
+    QJsonArray rules;
+    QStringList singles; // the rows that went in one by one
+    int failed;
+  };
+  QJsonObject refuse700 = test::Error(QStringLiteral("^bulk load"), 2627, 14, "Violation of PRIMARY KEY constraint.");
+  refuse700.insert("when", QJsonObject{{"param", 0}, {"equals", 700}});
+  QJsonObject single700 = test::Error(QStringLiteral("^insert into"), 2627, 14, "Violation of PRIMARY KEY constraint.");
+  single700.insert("when", QJsonObject{{"param", 0}, {"equals", 700}});
+  const QJsonObject refuseAll = test::Error(QStringLiteral("^bulk load"), 547, 16, "The CHECK constraint failed.");
+  const QJsonObject singleAll = test::Error(QStringLiteral("^insert into"), 547, 16, "The CHECK constraint failed.");
+  const Case cases[] = {
+      {"a bad row in the middle of a chunk", {refuse700, single700}, {}, 1},
+      {"a chunk that fails whole", {refuseAll, singleAll}, {}, 1500},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(BulkCols, c.rules);
+    auto writer = Writer("Append", BulkFields, "bulk_copy");
+    const QStringList errors = Run(*writer, BulkRows(1500));
+    EXPECT_EQ(writer->FailedCount(), c.failed);
+    EXPECT_EQ(writer->WrittenCount() + writer->FailedCount(), 1500);
+    // Exactly the rows counted written are in the table, each once.
+    const QStringList keys = BulkKeys(*server_) + SingleKeys(*server_);
+    EXPECT_EQ(keys.size(), writer->WrittenCount());
+    EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), keys.size());
+    if (c.failed == 1) {
+      EXPECT_FALSE(keys.contains("700"));
+      EXPECT_LT(SingleKeys(*server_).size(), 8) << "narrowed down to a few rows written singly";
+      EXPECT_TRUE(errors.join('\n').contains("Violation of PRIMARY KEY constraint."))
+          << errors.join('\n').toStdString();
+    } else {
+      EXPECT_TRUE(keys.isEmpty());
+      EXPECT_TRUE(errors.join('\n').contains("The CHECK constraint failed.")) << errors.join('\n').toStdString();
+    }
+  }
+}
+
+TEST_F(SqlServerTdsTest, ABulkConnectionLostCountsOnlyTheChunksCommitted) {
+  QJsonObject drop{
+      {"match", "^bulk load"}, {"disconnect", true}, {"when", QJsonObject{{"param", 0}, {"equals", 1500}}}};
+  Start(BulkCols, {drop});
+  auto writer = Writer("Append", BulkFields, "bulk_copy");
+  // Rows are handed over until the loss ends the run, as the converter ends it.
+  int handed = 0;
+  QString lost;
+  writer->BeforeWork();
+  try {
+    for (const QStringList &row : BulkRows(3000)) {
+      writer->NewRow();
+      for (int i = 0; i < row.size(); ++i)
+        writer->SetValue(i, row[i]);
+      ++handed;
+      writer->Write();
+    }
+    writer->AfterWork();
+  } catch (const EDestinationLost &e) {
+    lost = e.Message();
+    writer->Cleanup();
+  }
+  EXPECT_TRUE(lost.contains("The connection to the destination was lost")) << lost.toStdString();
+  // The first chunk of 1000 went in; the second (1001-3000) was lost with
+  // the connection.
+  EXPECT_EQ(BulkKeys(*server_).size(), 1000);
+  EXPECT_EQ(writer->WrittenCount(), 1000);
+  EXPECT_EQ(writer->WrittenCount() + writer->FailedCount(), handed);
+}
+
+TEST_F(SqlServerTdsTest, TablesBulkCopyCannotLoadAsAnInsertWouldGoThroughArrays) {
+  struct Case {
+    const char *name;
+    std::vector<Col> cols;
+    QStringList fields;
+    QStringList row;
+    bool bulk;
+  };
+  const Case cases[] = {
+      {"a column left out that would lose its default", {{"k", "int"}, {"name", "nvarchar(20)"}}, {"k"}, {"1"}, false},
+      {"an nvarchar(max) column", {{"k", "int"}, {"note", "nvarchar(max)"}}, {"k", "note"}, {"1", "x"}, false},
+      {"an nvarchar(4000) column", {{"k", "int"}, {"note", "nvarchar(4000)"}}, {"k", "note"}, {"1", "x"}, false},
+      {"an identity column left out", {{"id", "int identity"}, {"k", "int"}}, {"k"}, {"1"}, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(c.cols);
+    auto writer = Writer("Append", c.fields);
+    EXPECT_EQ(Run(*writer, {c.row}), QStringList());
+    EXPECT_EQ(writer->WrittenCount(), 1);
+    EXPECT_EQ(server_->Committed(QStringLiteral("^bulk load")).size(), c.bulk ? 1 : 0);
+    EXPECT_EQ(server_->Committed(QStringLiteral("^insert into")).size(), c.bulk ? 0 : 1);
+  }
+}
+
+TEST_F(SqlServerTdsTest, BulkCopyKeepsTheIdentityValuesTheFieldsHold) {
+  Start({{"id", "int identity"}, {"name", "nvarchar(20)"}});
+  auto writer = Writer("Append", {"id", "name"});
+  EXPECT_EQ(Run(*writer, {{"7", "seven"}, {"9", "nine"}}), QStringList());
+  EXPECT_EQ(BulkKeys(*server_), QStringList({"7", "9"}));
+  // On the bulk-copy connection, before the copy.
+  const QJsonArray identity = server_->Requests(QStringLiteral("(?i)^set identity_insert \\S+ on"));
+  ASSERT_FALSE(identity.isEmpty());
+  EXPECT_EQ(identity.last().toObject().value("conn"),
+            server_->Requests(QStringLiteral("^insert bulk")).at(0).toObject().value("conn"));
+  EXPECT_TRUE(server_->Requests(QStringLiteral("^insert bulk"))
+                  .at(0)
+                  .toObject()
+                  .value("statement")
+                  .toString()
+                  .contains("[id] INT"));
 }
 
 } // namespace

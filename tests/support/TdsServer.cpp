@@ -90,6 +90,7 @@ QJsonArray TdsServer::Requests(const QString &pattern) const {
       QJsonObject step = statement.toObject();
       step.insert(QStringLiteral("kind"), QStringLiteral("sql"));
       step.insert(QStringLiteral("in_tran"), request.value(QStringLiteral("in_tran")));
+      step.insert(QStringLiteral("conn"), request.value(QStringLiteral("conn")));
       take(step);
     }
   }
