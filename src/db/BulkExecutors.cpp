@@ -57,9 +57,7 @@ void TBulkCopyExecutor::NewRow() {
     TBatchOperateExecutor::NewRow();
     return;
   }
-  current_ = QStringList();
-  for (int i = 0; i < fields_.size(); ++i)
-    current_ << QString();
+  current_ = QStringList(fields_.size());
   currentValues_.assign(fields_.size(), QVariant());
 }
 

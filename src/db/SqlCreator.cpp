@@ -112,8 +112,10 @@ void TSqlCreator::Prepare() {
   dateFormats_.clear();
   maxLengths_.clear();
   maxBytes_.clear();
+  fieldKinds_.clear();
   for (const QString &field : TableStruct().FieldNames) {
     dateFormats_ << TableStruct().DateFormats.Value(field);
+    fieldKinds_.push_back(TableStruct().FieldType(field));
     const QString type = TableStruct().FieldDBTypes.Value(field);
     const bool enforced = helper_->EnforcesTextLength();
     maxLengths_.push_back(enforced ? DeclaredTextLength(type) : 0);
@@ -245,7 +247,12 @@ QString TSqlCreator::GetTruncateSql() const { return Helper().TruncateSql(GetTab
 
 QString TSqlCreator::GetDeleteSql() const { return QStringLiteral("delete from ") + GetTableName(); }
 
-TFieldType TSqlCreator::FieldKind(int index) const { return TableStruct().FieldType(TableStruct().FieldNames[index]); }
+TFieldType TSqlCreator::FieldKind(int index) const {
+  // Read for every value: the kinds of the last Prepare, without a lookup by name.
+  if (index >= 0 && index < static_cast<int>(fieldKinds_.size()))
+    return fieldKinds_[index];
+  return TableStruct().FieldType(TableStruct().FieldNames[index]);
+}
 
 bool TSqlCreator::IsNullText(const QString &fieldName, const QString &value) const {
   const TNameValues &nulls = TableStruct().NullIfValues;
@@ -253,6 +260,9 @@ bool TSqlCreator::IsNullText(const QString &fieldName, const QString &value) con
 }
 
 bool TSqlCreator::IsNullDate(const QString &value) {
+  // Read for every date: one longer than every word below is none of them.
+  if (value.size() > 21)
+    return false;
   for (const char *word : {"", "-", "--", "null", "n/a"})
     if (value.compare(QLatin1String(word), Qt::CaseInsensitive) == 0)
       return true;

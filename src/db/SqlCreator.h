@@ -120,9 +120,10 @@ private:
   TTableStruct *tableStruct_ = nullptr;
   std::unique_ptr<TDBHelper> helper_;
   TNumberFormatParser numberParser_;
-  QStringList dateFormats_;     // per field, as of the last Prepare
-  std::vector<int> maxLengths_; // per field, 0 for no limit, as of the last Prepare
-  std::vector<int> maxBytes_;   // per binary field likewise
+  QStringList dateFormats_;            // per field, as of the last Prepare
+  std::vector<int> maxLengths_;        // per field, 0 for no limit, as of the last Prepare
+  std::vector<int> maxBytes_;          // per binary field likewise
+  std::vector<TFieldType> fieldKinds_; // per field, as of the last Prepare
 };
 
 } // namespace quorvane

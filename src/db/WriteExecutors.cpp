@@ -82,9 +82,7 @@ std::vector<TUniParam *> TDBWriteExecutor::ParamsOf(TUniQuery &query) const {
 TUniConnection &TDBWriteExecutor::Connection() const { return query_->Connection(); }
 
 void TDBWriteExecutor::NewRow() {
-  current_ = QStringList();
-  for (int i = 0; i < fields_.size(); ++i)
-    current_ << QString();
+  current_ = QStringList(fields_.size());
   // Every row starts from empty slots.
   for (TUniParam *param : params_)
     param->SetNull(0);
@@ -401,9 +399,7 @@ void TBatchOperateExecutor::Begin() {
 }
 
 void TBatchOperateExecutor::NewRow() {
-  current_ = QStringList();
-  for (int i = 0; i < fields_.size(); ++i)
-    current_ << QString();
+  current_ = QStringList(fields_.size());
   // The row's slot is its place in the pending batch, and it starts empty.
   const int slot = static_cast<int>(pending_.size());
   for (TUniParam *param : params_)
@@ -526,11 +522,7 @@ void TValuesArrayExecutor::Begin() {
   pendingNumbers_.clear();
 }
 
-void TValuesArrayExecutor::NewRow() {
-  current_ = QStringList();
-  for (int i = 0; i < fields_.size(); ++i)
-    current_ << QString();
-}
+void TValuesArrayExecutor::NewRow() { current_ = QStringList(fields_.size()); }
 
 void TValuesArrayExecutor::SetValue(int, int index, const QString &text) {
   if (index < 0 || index >= fields_.size())
