@@ -16,6 +16,12 @@ namespace quorvane {
 // bool, QByteArray, QString; null for NULL).
 using TBulkRow = std::vector<QVariant>;
 
+// The text of a converted value: a shared copy where the value is text, a
+// conversion otherwise.
+inline QString BulkText(const QVariant &value) {
+  return value.typeId() == QMetaType::QString ? *static_cast<const QString *>(value.constData()) : value.toString();
+}
+
 // The bulk interface cannot load this table as the other strategies would
 // (the channel says why); the executor then uses the array insert.
 class EBulkNotApplicable : public Exception {

@@ -83,7 +83,7 @@ void AppendValue(QByteArray &out, const QVariant &value) {
     out.append(value.toByteArray().toHex());
     return;
   default:
-    AppendText(out, value.toString());
+    AppendText(out, BulkText(value));
   }
 }
 

@@ -292,7 +292,7 @@ private:
         break;
       default:
         type = HostText;
-        text = (column.scale >= 0 ? RoundedDecimal(value.toString(), column.scale) : value.toString()).toUtf8();
+        text = (column.scale >= 0 ? RoundedDecimal(BulkText(value), column.scale) : BulkText(value)).toUtf8();
         length = static_cast<qint32>(text.size());
         data = text.constData();
       }

@@ -101,7 +101,7 @@ private:
         break;
       }
       default: {
-        const QByteArray text = value.toString().toUtf8();
+        const QByteArray text = BulkText(value).toUtf8();
         rc = sqlite3_bind_text64(insert_, position, text.constData(), static_cast<sqlite3_uint64>(text.size()),
                                  SQLITE_TRANSIENT, SQLITE_UTF8);
       }

@@ -82,9 +82,16 @@ QString ExpandDateTokens(const QString &name) {
   return expanded;
 }
 
-bool IsNullText(const QString &value) { return value == QLatin1String("null") || value == QLatin1String("(null)"); }
+// Both read for every value written: the length settles most values
+// without a comparison.
+bool IsNullText(const QString &value) {
+  return (value.size() == 4 && value == QLatin1String("null")) ||
+         (value.size() == 6 && value == QLatin1String("(null)"));
+}
 
 bool IsNullMarker(const QString &value) {
+  if (value.size() > 3)
+    return false;
   return value.isEmpty() || value == QLatin1String("-") || value == QLatin1String("--") ||
          value.compare(QLatin1String("N/A"), Qt::CaseInsensitive) == 0;
 }
