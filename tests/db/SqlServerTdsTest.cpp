@@ -415,6 +415,17 @@ TEST_F(SqlServerTdsTest, BulkCopyLoadsAppendWithTheHintsOfAnInsertAndTheValuesOf
                       R"([4,"tab\there",0,"9999-12-31 23:59:59.9990000","0.00",true,"00",0])",
                   }));
   EXPECT_TRUE(SingleKeys(*server_).isEmpty());
+  // One load: the column metadata of the table's columns, then the rows.
+  QStringList loads;
+  for (const QJsonValue &entry : server_->Log())
+    if (entry.toObject().value("kind") == "bulk") {
+      QStringList columns;
+      for (const QJsonValue &column : entry.toObject().value("columns").toArray())
+        columns << column.toObject().value("name").toString() + ' ' + column.toObject().value("type").toString();
+      loads << columns.join(", ") + QStringLiteral(": %1 rows").arg(entry.toObject().value("rows").toArray().size());
+    }
+  EXPECT_EQ(loads, QStringList({"k int, name nvarchar(20), qty bigint, at datetime2(7), amount decimal(10,2), ok bit, "
+                                "data varbinary(100), f float: 4 rows"}));
 
   // The driver reads the year 0001 as 2001: that row goes in through the
   // plain insert, with its date as the other paths send it.
