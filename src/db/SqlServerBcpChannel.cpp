@@ -111,7 +111,7 @@ bool EarlyDate(const QVariant &value) {
   if (value.typeId() != QMetaType::QString)
     return false;
   const QString text = value.toString();
-  return text.size() >= 4 && text.at(0) == QLatin1Char('0') && text.at(4) == QLatin1Char('-');
+  return text.size() > 4 && text.at(0) == QLatin1Char('0') && text.at(4) == QLatin1Char('-');
 }
 
 // One bound column: its value as [length][bytes], the length -1 for NULL.
