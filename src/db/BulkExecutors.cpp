@@ -33,14 +33,6 @@ TBulkCopyExecutor::TBulkCopyExecutor(std::unique_ptr<TBulkChannel> channel) : ch
 TBulkCopyExecutor::~TBulkCopyExecutor() = default;
 
 void TBulkCopyExecutor::Begin() {
-  try {
-    channel_->Open(Connection(), *creator_, fields_);
-  } catch (const EBulkNotApplicable &e) {
-    TLog::Global().Debug(QStringLiteral("TBulkCopyExecutor: the array insert loads the table, since ") + e.Message());
-    channel_.reset();
-    TBatchOperateExecutor::Begin();
-    return;
-  }
   batchSize_ = std::min(FirstChunkRows, channel_->ChunkRows());
   rowSql_ = creator_->GetInsertSql();
   scratch_.assign(fields_.size(), TUniParam());
@@ -53,19 +45,11 @@ void TBulkCopyExecutor::Begin() {
 }
 
 void TBulkCopyExecutor::NewRow() {
-  if (!channel_) {
-    TBatchOperateExecutor::NewRow();
-    return;
-  }
   current_ = QStringList(fields_.size());
   currentValues_.assign(fields_.size(), QVariant());
 }
 
-void TBulkCopyExecutor::SetValue(int row, int index, const QString &text) {
-  if (!channel_) {
-    TBatchOperateExecutor::SetValue(row, index, text);
-    return;
-  }
+void TBulkCopyExecutor::SetValue(int, int index, const QString &text) {
   if (index < 0 || index >= fields_.size())
     return;
   current_[index] = text;
@@ -83,10 +67,6 @@ void TBulkCopyExecutor::SetValue(int row, int index, const QString &text) {
 }
 
 void TBulkCopyExecutor::Write(int row) {
-  if (!channel_) {
-    TBatchOperateExecutor::Write(row);
-    return;
-  }
   pending_.push_back(current_);
   pendingValues_.push_back(std::move(currentValues_));
   pendingNumbers_.push_back(row + 1);
@@ -95,10 +75,6 @@ void TBulkCopyExecutor::Write(int row) {
 }
 
 void TBulkCopyExecutor::ExecuteBatch() {
-  if (!channel_) {
-    TBatchOperateExecutor::ExecuteBatch();
-    return;
-  }
   texts_.clear();
   values_.clear();
   numbers_.clear();
@@ -178,15 +154,10 @@ void TBulkCopyExecutor::WriteSingly(size_t begin, size_t end, QString &failedNum
 
 void TBulkCopyExecutor::End() {
   Flush();
-  if (channel_)
-    channel_->Close();
+  channel_->Close();
 }
 
 void TBulkCopyExecutor::Abandon() {
-  if (!channel_) {
-    TBatchOperateExecutor::Abandon();
-    return;
-  }
   failed_ += static_cast<int64_t>(pending_.size());
   failedRows_.swap(pending_);
   pending_.clear();

@@ -23,7 +23,7 @@ inline QString BulkText(const QVariant &value) {
 }
 
 // The bulk interface cannot load this table as the other strategies would
-// (the channel says why); the executor then uses the array insert.
+// (the channel's Open says why); the writer then uses the array insert.
 class EBulkNotApplicable : public Exception {
 public:
   using Exception::Exception;

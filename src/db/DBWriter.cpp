@@ -189,16 +189,29 @@ void TUniDBWriter::BeforeWork() {
   }
   BeforeStartExecutor();
   executorName_ = forcedExecutor_.isEmpty() ? SelectExecutorName() : forcedExecutor_;
+  creator_.Prepare();
+  std::unique_ptr<TBulkChannel> channel =
+      executorName_ == QLatin1String("bulk_copy") ? NewBulkChannel(Connection()) : nullptr;
+  if (channel) {
+    try {
+      channel->Open(Connection(), creator_, ColumnNames());
+    } catch (const EBulkNotApplicable &e) {
+      TLog::Global().Debug(QStringLiteral("The array insert loads the table, since ") + e.Message());
+      channel.reset();
+      executorName_ = QStringLiteral("batch_operate");
+    } catch (const Exception &) {
+      AfterEndExecutor();
+      throw;
+    }
+  }
   if (executorName_ == QLatin1String("batch_operate"))
     executor_ = std::make_unique<TBatchOperateExecutor>();
   else if (executorName_ == QLatin1String("values_array"))
     executor_ = std::make_unique<TValuesArrayExecutor>();
-  else if (std::unique_ptr<TBulkChannel> channel =
-               executorName_ == QLatin1String("bulk_copy") ? NewBulkChannel(Connection()) : nullptr)
+  else if (channel)
     executor_ = std::make_unique<TBulkCopyExecutor>(std::move(channel));
   else
     executor_ = std::make_unique<TOneByOneExecutor>();
-  creator_.Prepare();
   executor_->Setup(creator_, ColumnNames(), *query_);
   try {
     executor_->Begin();

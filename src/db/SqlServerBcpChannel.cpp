@@ -110,7 +110,7 @@ QString RoundedDecimal(const QString &number, int scale) {
 bool EarlyDate(const QVariant &value) {
   if (value.typeId() != QMetaType::QString)
     return false;
-  const QString text = value.toString();
+  const QString text = BulkText(value);
   return text.size() > 4 && text.at(0) == QLatin1Char('0') && text.at(4) == QLatin1Char('-');
 }
 
@@ -224,9 +224,7 @@ private:
     keepIdentity_ = false;
     for (int c = 0; c < query.FieldCount(); ++c) {
       const TFieldDef &def = query.Field(c);
-      const int field = fields.indexOf(def.Name, Qt::CaseInsensitive) >= 0
-                            ? static_cast<int>(fields.indexOf(def.Name, Qt::CaseInsensitive))
-                            : -1;
+      const int field = static_cast<int>(fields.indexOf(def.Name, Qt::CaseInsensitive));
       if (field < 0) {
         if (def.AutoIncrement || def.TypeName.compare(QLatin1String("timestamp"), Qt::CaseInsensitive) == 0)
           continue;
