@@ -9,6 +9,7 @@
 #include "platform/UniConnection.h"
 #include "platform/UniQuery.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace quorvane {
@@ -224,7 +225,10 @@ private:
     keepIdentity_ = false;
     for (int c = 0; c < query.FieldCount(); ++c) {
       const TFieldDef &def = query.Field(c);
-      const int field = static_cast<int>(fields.indexOf(def.Name, Qt::CaseInsensitive));
+      // QStringList::indexOf compares with case; SQL Server's names do not.
+      const auto named = std::find_if(fields.begin(), fields.end(),
+                                      [&](const QString &f) { return f.compare(def.Name, Qt::CaseInsensitive) == 0; });
+      const int field = named == fields.end() ? -1 : static_cast<int>(named - fields.begin());
       if (field < 0) {
         if (def.AutoIncrement || def.TypeName.compare(QLatin1String("timestamp"), Qt::CaseInsensitive) == 0)
           continue;

@@ -524,6 +524,7 @@ TEST_F(SqlServerTdsTest, TablesBulkCopyCannotLoadAsAnInsertWouldGoThroughArrays)
       {"an nvarchar(max) column", {{"k", "int"}, {"note", "nvarchar(max)"}}, {"k", "note"}, {"1", "x"}, false},
       {"an nvarchar(4000) column", {{"k", "int"}, {"note", "nvarchar(4000)"}}, {"k", "note"}, {"1", "x"}, false},
       {"an identity column left out", {{"id", "int identity"}, {"k", "int"}}, {"k"}, {"1"}, true},
+      {"fields named in another case", {{"k", "int"}, {"name", "nvarchar(20)"}}, {"K", "NAME"}, {"1", "x"}, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
