@@ -86,8 +86,10 @@ void TBulkCopyExecutor::ExecuteBatch() {
   errors_.clear();
   QString failedNumbers;
   const int64_t fallBacksBefore = fallBacks_;
+  carried_ = PutAsideWhatTheChannelCannotCarry();
   try {
-    Load(0, texts_.size(), failedNumbers);
+    Load(0, carried_, failedNumbers);
+    WriteSingly(carried_, texts_.size(), failedNumbers);
   } catch (const EDestinationLost &) {
     // The rows not settled yet go back: abandoning the run fails them.
     for (size_t r = 0; r < texts_.size(); ++r) {
@@ -105,7 +107,41 @@ void TBulkCopyExecutor::ExecuteBatch() {
     throw Exception(QStringLiteral("Write error at index: ") + failedNumbers);
 }
 
+size_t TBulkCopyExecutor::PutAsideWhatTheChannelCannotCarry() {
+  // A stable partition: the rows the channel carries first, in their order,
+  // then the others, which go in one by one.
+  std::vector<size_t> order, aside;
+  QString why;
+  for (size_t r = 0; r < values_.size(); ++r) {
+    if (channel_->Carries(values_[r], &why)) {
+      order.push_back(r);
+      continue;
+    }
+    aside.push_back(r);
+    TLog::Global().Debug(
+        QStringLiteral("TBulkCopyExecutor: row %1 goes in through the plain insert (%2)").arg(numbers_[r]).arg(why));
+  }
+  if (aside.empty())
+    return values_.size();
+  const size_t carried = order.size();
+  order.insert(order.end(), aside.begin(), aside.end());
+  std::vector<QStringList> texts;
+  std::vector<TBulkRow> values;
+  std::vector<int64_t> numbers;
+  for (size_t r : order) {
+    texts.push_back(std::move(texts_[r]));
+    values.push_back(std::move(values_[r]));
+    numbers.push_back(numbers_[r]);
+  }
+  texts_.swap(texts);
+  values_.swap(values);
+  numbers_.swap(numbers);
+  return carried;
+}
+
 void TBulkCopyExecutor::Load(size_t begin, size_t end, QString &failedNumbers) {
+  if (begin == end)
+    return;
   QString cause;
   try {
     channel_->Send(values_, begin, end);
@@ -118,7 +154,7 @@ void TBulkCopyExecutor::Load(size_t begin, size_t end, QString &failedNumbers) {
   } catch (const Exception &e) {
     cause = e.Message();
   }
-  if (begin == 0 && end == texts_.size()) {
+  if (begin == 0 && end == carried_) {
     ++fallBacks_;
     TLog::Global().Debug(
         QStringLiteral("TBulkCopyExecutor: a chunk of %1 rows was refused, narrowing it down").arg(end) + CrLf + cause);

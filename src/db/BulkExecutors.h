@@ -39,6 +39,11 @@ public:
   // Opens the channel beside the writer's connection, for the table and the
   // fields of the creator.
   virtual void Open(TUniConnection &connection, TSqlCreator &creator, const QStringList &fields) = 0;
+  // False, with the reason, for a row the interface would not store as the
+  // plain insert stores it (or would fail on in a way that loses the rest of
+  // the chunk): such a row goes in through the plain insert, which stores it
+  // or refuses it with the server's own message.
+  virtual bool Carries(const TBulkRow &, QString * /*why*/) const { return true; }
   virtual void Send(const std::vector<TBulkRow> &rows, size_t begin, size_t end) = 0;
   virtual void Close() = 0;
   // Rows per chunk at most. Every row of a chunk is held twice (as the
@@ -92,6 +97,9 @@ private:
   // Loads rows [begin, end) of the taken batch, narrowing on refusal.
   void Load(size_t begin, size_t end, QString &failedNumbers);
   void WriteSingly(size_t begin, size_t end, QString &failedNumbers);
+  // Orders the taken batch so that the rows the channel carries come first;
+  // returns how many they are.
+  size_t PutAsideWhatTheChannelCannotCarry();
 
   std::unique_ptr<TBulkChannel> channel_;
   std::vector<TUniParam> scratch_; // one per field: the conversion's result
@@ -102,6 +110,7 @@ private:
   std::vector<TBulkRow> values_;
   std::vector<int64_t> numbers_;
   std::vector<bool> settled_; // written or failed already
+  size_t carried_ = 0;        // the rows of the batch the channel loads
   std::unique_ptr<TUniQuery> single_;
   std::vector<TUniParam *> singleParams_;
 };

@@ -9,8 +9,13 @@
 #include "platform/UniConnection.h"
 #include "platform/UniQuery.h"
 
+#include <QDate>
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string>
 
 namespace quorvane {
 
@@ -40,6 +45,8 @@ constexpr int HostBigInt = 127;
 constexpr int HostFloat = 62;
 constexpr int HostBit = 50;
 constexpr int HostBinary = 37;
+constexpr int HostDateTime = 61;      // days from 1900 and 1/300 seconds, as the server keeps datetime
+constexpr int HostSmallDateTime = 58; // days from 1900 and minutes
 
 struct BcpInitArgs {
   const void *table;
@@ -71,11 +78,12 @@ struct BcpBindArgs {
 // What INSERT does and bulk copy does not unless asked: check constraints,
 // fire triggers, and keep a NULL as NULL where the column has a default.
 const char Hints[] = "CHECK_CONSTRAINTS, FIRE_TRIGGERS, KEEP_NULLS";
-const char16_t HintsWide[] = u"CHECK_CONSTRAINTS, FIRE_TRIGGERS, KEEP_NULLS";
 
-// The driver converts a value in a buffer of this size (FreeTDS 1.3 writes
-// past it when a converted value is longer), so a table with a character or
-// binary column that can hold more bytes is loaded by the other strategies.
+// A table with a character or binary column that can hold more bytes than
+// this is loaded by the other strategies: the driver keeps a buffer of the
+// column's size for each value (a value longer than the column, which
+// Carries keeps from it, would overrun it), and a large-object column is
+// sent in a form the server refuses in a bulk load.
 constexpr int64_t LargestValueBytes = 4096;
 
 // A plain decimal number rounded to the scale, half away from zero, as SQL
@@ -106,24 +114,133 @@ QString RoundedDecimal(const QString &number, int scale) {
   return negative ? QLatin1Char('-') + rounded : rounded;
 }
 
-// The driver reads the year of "0001-01-01" as 2001: a date before the
-// year 1000 goes into a datetime2 or date column through the plain insert.
-bool EarlyDate(const QVariant &value) {
-  if (value.typeId() != QMetaType::QString)
-    return false;
-  const QString text = BulkText(value);
-  return text.size() > 4 && text.at(0) == QLatin1Char('0') && text.at(4) == QLatin1Char('-');
+// What the driver must be handed for a column so that the server stores
+// what the plain insert would.
+enum class TColumnClass {
+  Text,          // char, varchar, nchar, nvarchar: text no longer than the column
+  Binary,        // binary, varbinary: bytes no longer than the column
+  Integer,       // tinyint ... bigint
+  Bit,           //
+  Real,          // float, real
+  Exact,         // decimal, numeric, money: a plain decimal text, rounded as the server rounds
+  Date,          // datetime2, date, time, datetimeoffset: as text the driver reads exactly
+  DateTime,      // datetime: as the server's days and 1/300 seconds
+  SmallDateTime, // smalldatetime: as the server's days and minutes
+  Other,         // anything else, as the other paths send it
+};
+
+TColumnClass ClassOf(const TFieldDef &def) {
+  const QString type = def.TypeName.section(QLatin1Char(' '), 0, 0).toLower();
+  switch (def.SqlType) {
+  case SQL_CHAR:
+  case SQL_VARCHAR:
+  case SQL_WCHAR:
+  case SQL_WVARCHAR:
+    return TColumnClass::Text;
+  case SQL_BINARY:
+  case SQL_VARBINARY:
+    return TColumnClass::Binary;
+  case SQL_TINYINT:
+  case SQL_SMALLINT:
+  case SQL_INTEGER:
+  case SQL_BIGINT:
+    return TColumnClass::Integer;
+  case SQL_BIT:
+    return TColumnClass::Bit;
+  case SQL_FLOAT:
+  case SQL_REAL:
+  case SQL_DOUBLE:
+    return TColumnClass::Real;
+  case SQL_DECIMAL:
+  case SQL_NUMERIC:
+    return TColumnClass::Exact;
+  default:
+    break;
+  }
+  if (type == QLatin1String("datetime"))
+    return TColumnClass::DateTime;
+  if (type == QLatin1String("smalldatetime"))
+    return TColumnClass::SmallDateTime;
+  if (type == QLatin1String("datetime2") || type == QLatin1String("date") || type == QLatin1String("time") ||
+      type == QLatin1String("datetimeoffset"))
+    return TColumnClass::Date;
+  if (type.endsWith(QLatin1String("money")))
+    return TColumnClass::Exact;
+  return TColumnClass::Other;
 }
+
+// A date as the other paths send it: "YYYY-MM-DD", with a time after a
+// space or a T, seconds and up to seven decimals optional.
+struct TDateParts {
+  int year = 0, month = 0, day = 0;
+  int64_t units = 0; // of 100 ns since midnight
+  int decimals = 0;  // of the seconds, as written
+};
+
+std::optional<TDateParts> ReadDate(const QString &text) {
+  static const QRegularExpression pattern(QStringLiteral(
+      R"(^(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2})(?:\.(\d{1,7}))?)?)?$)"));
+  const QRegularExpressionMatch m = pattern.match(text);
+  if (!m.hasMatch())
+    return std::nullopt;
+  TDateParts date{m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), 0,
+                  static_cast<int>(m.capturedLength(7))};
+  const int hour = m.captured(4).toInt(), minute = m.captured(5).toInt(), second = m.captured(6).toInt();
+  if (!QDate::isValid(date.year, date.month, date.day) || hour > 23 || minute > 59 || second > 59)
+    return std::nullopt;
+  date.units = ((hour * 60 + minute) * 60 + second) * int64_t(10000000) +
+               m.captured(7).leftJustified(7, QLatin1Char('0')).toLongLong();
+  return date;
+}
+
+// Days from 1900-01-01, the base of datetime and smalldatetime.
+qint64 DaysFrom1900(const TDateParts &date) {
+  return QDate(1900, 1, 1).daysTo(QDate(date.year, date.month, date.day));
+}
+
+// The driver reads the year of a date text before 1753 as 1900 (and of a
+// two-digit year as 1950-2049), so only later dates go to it as text.
+constexpr int FirstYearAsText = 1753;
 
 // One bound column: its value as [length][bytes], the length -1 for NULL.
 struct TBoundColumn {
-  int ordinal = 0;        // in the table, from 1
+  QString name;
+  QString declaration;    // the type of the staging table's column
+  int ordinal = 0;        // in the table the driver loads, from 1
   int type = 0;           // the host type bound, 0 before the first binding
   int scale = -1;         // decimals: the digits kept after the point
-  bool datetime2 = false; // or date
+  TColumnClass kind = TColumnClass::Other;
+  bool nullable = true;
+  int64_t largest = 0;    // characters (text) or bytes (binary) the column takes
   QByteArray buffer;
   const char *boundAt = nullptr;
 };
+
+// The column's type as a staging table declares it: datetime2, time and
+// datetimeoffset at scale 7, which is what the driver describes them with.
+QString StagingType(const TFieldDef &def, TColumnClass kind) {
+  const QString type = def.TypeName.section(QLatin1Char(' '), 0, 0).toLower();
+  switch (kind) {
+  case TColumnClass::Text:
+    return QStringLiteral("%1(%2) collate database_default").arg(type).arg(def.Size);
+  case TColumnClass::Binary:
+    return QStringLiteral("%1(%2)").arg(type).arg(def.Size);
+  case TColumnClass::Exact:
+    return type.endsWith(QLatin1String("money")) ? type
+                                                 : QStringLiteral("%1(%2,%3)").arg(type).arg(def.Size).arg(def.Scale);
+  case TColumnClass::Date:
+    return type == QLatin1String("date") ? type : type + QStringLiteral("(7)");
+  default:
+    return type;
+  }
+}
+
+QString Quoted(const QString &name) {
+  return QLatin1Char('[') + QString(name).replace(QLatin1Char(']'), QLatin1String("]]")) + QLatin1Char(']');
+}
+
+// The staging table of a bulk connection.
+const char StagingTable[] = "#qv_bulk";
 
 class TSqlServerBcpChannel : public TBulkChannel {
 public:
@@ -145,7 +262,7 @@ public:
     bulk_->CommandTimeout = connection.CommandTimeout;
     bulk_->BulkCopy = true;
     try {
-      Connect();
+      bulk_->Connect();
     } catch (const Exception &e) {
       throw EBulkNotApplicable(QStringLiteral("the driver opens no bulk-copy connection: ") + e.Message());
     }
@@ -159,29 +276,41 @@ public:
       bulk_->Disconnect();
       throw EBulkNotApplicable(QStringLiteral("bulk copy is used through the FreeTDS driver, not ") + driver);
     }
+    Prepare();
+  }
+
+  bool Carries(const TBulkRow &row, QString *why) const override {
+    for (size_t i = 0; i < columns_.size(); ++i) {
+      const TBoundColumn &column = columns_[i];
+      const QVariant value = i < row.size() ? row[i] : QVariant();
+      QString reason = Refusal(column, value);
+      if (!reason.isEmpty()) {
+        if (why)
+          *why = QStringLiteral("%1: %2").arg(column.name, reason);
+        return false;
+      }
+    }
+    return true;
   }
 
   void Send(const std::vector<TBulkRow> &rows, size_t begin, size_t end) override {
-    for (size_t r = begin; r < end; ++r)
-      for (size_t i = 0; i < columns_.size() && i < rows[r].size(); ++i)
-        if (columns_[i].datetime2 && EarlyDate(rows[r][i]))
-          throw Exception(QStringLiteral("The date %1 goes in through the plain insert").arg(rows[r][i].toString()));
-    if (!bulk_->Connected())
-      Connect();
-    dbc_ = bulk_->Handle();
-    BcpInitArgs init{table_.constData(), nullptr, nullptr, BcpDirectionIn};
-    Call(BcpInit, &init, "Starting the bulk copy");
-    BcpControlArgs hints{BcpHints, const_cast<char *>(Hints)};
-    if (!laterControl_ &&
-        !SQL_SUCCEEDED(SQLSetConnectAttrW(static_cast<SQLHDBC>(dbc_), BcpControl, &hints, SQL_IS_POINTER)))
-      laterControl_ = true;
-    if (laterControl_) {
-      hints = {BcpHintsWide, const_cast<char16_t *>(HintsWide)};
-      Call(BcpControlLater, &hints, "Setting the bulk-copy hints");
+    if (!bulk_->Connected()) {
+      bulk_->Connect();
+      Prepare();
     }
-    if (keepIdentity_) {
-      BcpControlArgs keep{BcpKeepIdentity, reinterpret_cast<void *>(1)};
-      Call(laterControl_ ? BcpControlLater : BcpControl, &keep, "Keeping identity values");
+    dbc_ = bulk_->Handle();
+    const QByteArray target = staged_ ? QByteArray(StagingTable) : table_;
+    BcpInitArgs init{target.constData(), nullptr, nullptr, BcpDirectionIn};
+    Call(BcpInit, &init, "Starting the bulk copy");
+    if (!staged_) {
+      // The server keeps identity values in a bulk load only when asked in
+      // the hints; the session's IDENTITY_INSERT is not enough.
+      const QByteArray hints = QByteArray(Hints) + (keepIdentity_ ? ", KEEP_IDENTITY" : "");
+      SetHints(hints);
+      if (keepIdentity_) {
+        BcpControlArgs keep{BcpKeepIdentity, reinterpret_cast<void *>(1)};
+        Call(laterControl_ ? BcpControlLater : BcpControl, &keep, "Keeping identity values");
+      }
     }
     for (TBoundColumn &column : columns_) {
       column.type = 0;
@@ -195,6 +324,8 @@ public:
     }
     BcpRowsArgs done{-1};
     Call(BcpDone, &done, "Ending the bulk copy");
+    if (staged_)
+      Run(moveSql_);
   }
 
   void Close() override {
@@ -203,26 +334,34 @@ public:
   }
 
 private:
-  void Connect() {
-    bulk_->Connect();
-    // The copy keeps the identity values it is given only where the session
-    // allows explicit values.
+  // A new bulk connection: the option attribute it takes is found again
+  // (a refusal on an earlier connection says nothing of this one), and the
+  // staging table and IDENTITY_INSERT are set up.
+  void Prepare() {
+    laterControl_ = false;
+    controlKnown_ = false;
+    if (staged_)
+      Run(stagingSql_);
+    // The staged rows keep their identity values through the insert, and
+    // the driver's own copy asks for it as well.
     if (keepIdentity_)
-      bulk_->ExecSQL(QStringLiteral("SET IDENTITY_INSERT ") + QString::fromUtf8(table_) + QStringLiteral(" ON"));
+      Run(QStringLiteral("SET IDENTITY_INSERT ") + QString::fromUtf8(table_) + QStringLiteral(" ON"));
   }
 
   // The table's columns as the driver will see them, and where each field
   // goes. Columns the server fills itself (identity, rowversion) may be left
   // out; any other column left out would take NULL instead of its default,
   // so such a table is loaded by the other strategies. So is a table with a
-  // large-object column: the driver holds a buffer of the column's largest
-  // size (a gigabyte for nvarchar(max)) for it.
+  // column that can hold more than the driver's bulk-copy buffer: FreeTDS
+  // 1.3 converts each value in a buffer of the column's size and writes
+  // past it when the value is longer.
   void Describe(TUniConnection &connection, const QStringList &fields) {
     TUniQuery query(connection);
     query.SetSQL(QStringLiteral("select * from ") + QString::fromUtf8(table_) + QStringLiteral(" where 1=0"));
     query.Execute();
     columns_.assign(fields.size(), TBoundColumn());
     keepIdentity_ = false;
+    staged_ = false;
     for (int c = 0; c < query.FieldCount(); ++c) {
       const TFieldDef &def = query.Field(c);
       // QStringList::indexOf compares with case; SQL Server's names do not.
@@ -239,22 +378,122 @@ private:
       if (def.Size <= 0 || (wide ? 2 : 1) * def.Size > LargestValueBytes)
         throw EBulkNotApplicable(QStringLiteral("column %1 (%2) holds values longer than the driver's bulk copy takes")
                                      .arg(def.Name, def.TypeName));
-      columns_[field].ordinal = c + 1;
-      if (def.SqlType == SQL_DECIMAL || def.SqlType == SQL_NUMERIC)
-        columns_[field].scale = def.Scale;
-      else if (def.TypeName.endsWith(QLatin1String("money"), Qt::CaseInsensitive))
-        columns_[field].scale = 4;
-      columns_[field].datetime2 = def.TypeName.compare(QLatin1String("datetime2"), Qt::CaseInsensitive) == 0 ||
-                                  def.TypeName.compare(QLatin1String("date"), Qt::CaseInsensitive) == 0;
+      TBoundColumn &column = columns_[field];
+      column.name = def.Name;
+      column.ordinal = c + 1;
+      column.kind = ClassOf(def);
+      column.nullable = def.Nullable;
+      column.declaration = StagingType(def, column.kind);
+      if (column.kind == TColumnClass::Text || column.kind == TColumnClass::Binary)
+        column.largest = def.Size;
+      if (column.kind == TColumnClass::Exact)
+        column.scale = def.TypeName.endsWith(QLatin1String("money"), Qt::CaseInsensitive) ? 4 : def.Scale;
+      // FreeTDS 1.3 declares datetime2, time and datetimeoffset without
+      // their scale and describes them with scale 7, which the server
+      // refuses for a column of a smaller scale: such a table is loaded into
+      // a staging table of scale 7 and moved on by an insert.
+      const QString type = def.TypeName.section(QLatin1Char(' '), 0, 0).toLower();
+      if (column.kind == TColumnClass::Date && type != QLatin1String("date") && def.Scale < 7)
+        staged_ = true;
       keepIdentity_ = keepIdentity_ || def.AutoIncrement;
     }
     for (int i = 0; i < fields.size(); ++i)
       if (columns_[i].ordinal == 0)
         throw EBulkNotApplicable(QStringLiteral("%1 is not a column of the table").arg(fields[i]));
+    QStringList declared, names;
+    for (size_t i = 0; i < columns_.size(); ++i) {
+      declared << Quoted(columns_[i].name) + QLatin1Char(' ') + columns_[i].declaration + QStringLiteral(" null");
+      names << Quoted(columns_[i].name);
+    }
+    stagingSql_ = QStringLiteral("create table %1 (%2)").arg(QLatin1String(StagingTable), declared.join(QLatin1String(", ")));
+    moveSql_ = QStringLiteral("insert into %1 (%2) select %2 from %3; truncate table %3")
+                   .arg(QString::fromUtf8(table_), names.join(QLatin1Char(',')), QLatin1String(StagingTable));
+    if (staged_)
+      for (size_t i = 0; i < columns_.size(); ++i)
+        columns_[i].ordinal = static_cast<int>(i) + 1;
+  }
+
+  // Why the driver cannot be handed the value for the column without
+  // aborting or changing it; empty when it can.
+  static QString Refusal(const TBoundColumn &column, const QVariant &value) {
+    if (!value.isValid() || value.isNull())
+      return column.nullable ? QString() : QStringLiteral("a NULL in a column that takes none");
+    const int type = value.typeId();
+    const bool text = type == QMetaType::QString;
+    const bool integer = type == QMetaType::LongLong || type == QMetaType::Int;
+    switch (column.kind) {
+    case TColumnClass::Text:
+      if (!text)
+        return QStringLiteral("a value that is not text in a text column");
+      if (column.largest > 0 && BulkText(value).size() > column.largest)
+        return QStringLiteral("a text longer than the column");
+      return {};
+    case TColumnClass::Binary:
+      // Empty text is no bytes on every path.
+      if (type != QMetaType::QByteArray && !(text && BulkText(value).isEmpty()))
+        return QStringLiteral("a value that is not bytes in a binary column");
+      if (column.largest > 0 && value.toByteArray().size() > column.largest)
+        return QStringLiteral("bytes longer than the column");
+      return {};
+    case TColumnClass::Integer:
+    case TColumnClass::Bit:
+      return integer || type == QMetaType::Bool ? QString() : QStringLiteral("a value that is not a whole number");
+    case TColumnClass::Real:
+      return integer || type == QMetaType::Double ? QString() : QStringLiteral("a value that is not a number");
+    case TColumnClass::Exact: {
+      static const QRegularExpression plain(QStringLiteral(R"(^[-+]?(\d+\.?\d*|\.\d+)$)"));
+      return integer || (text && plain.match(BulkText(value)).hasMatch()) ? QString()
+                                                                           : QStringLiteral("not a plain decimal");
+    }
+    case TColumnClass::Date:
+    case TColumnClass::DateTime:
+    case TColumnClass::SmallDateTime: {
+      const std::optional<TDateParts> date = text ? ReadDate(BulkText(value)) : std::nullopt;
+      if (!date)
+        return QStringLiteral("a date the driver does not read as the server does");
+      if (date->year < FirstYearAsText)
+        return QStringLiteral("a date before %1").arg(FirstYearAsText);
+      if (column.kind != TColumnClass::Date && date->decimals > 3)
+        return QStringLiteral("more decimals of a second than the server reads for the type");
+      if (column.kind == TColumnClass::SmallDateTime && !SmallDateTimeOf(*date))
+        return QStringLiteral("a date outside the range of smalldatetime");
+      return {};
+    }
+    case TColumnClass::Other:
+      return {};
+    }
+    return {};
+  }
+
+  // datetime as the server stores it: days from 1900 and 1/300 seconds,
+  // rounded as the server rounds the text the other paths send.
+  static std::pair<qint32, quint32> DateTimeOf(const TDateParts &date) {
+    qint64 days = DaysFrom1900(date);
+    qint64 ticks = (date.units * 3 + 50000) / 100000;
+    if (ticks >= 300 * 86400) {
+      ticks -= 300 * 86400;
+      ++days;
+    }
+    return {static_cast<qint32>(days), static_cast<quint32>(ticks)};
+  }
+
+  // smalldatetime: days from 1900 and minutes, 29.999 seconds and more
+  // rounding up; none outside 1900-01-01 to 2079-06-06 23:59.
+  static std::optional<std::pair<quint16, quint16>> SmallDateTimeOf(const TDateParts &date) {
+    qint64 days = DaysFrom1900(date);
+    constexpr int64_t UnitsPerMinute = 600000000, RoundsUpFrom = 299990000; // 29.999 s
+    qint64 minutes = date.units / UnitsPerMinute + (date.units % UnitsPerMinute >= RoundsUpFrom ? 1 : 0);
+    if (minutes >= 1440) {
+      minutes -= 1440;
+      ++days;
+    }
+    if (days < 0 || days > 65535)
+      return std::nullopt;
+    return std::make_pair(static_cast<quint16>(days), static_cast<quint16>(minutes));
   }
 
   // Writes the value into the column's buffer and binds it where the type
-  // or the buffer's place changed.
+  // or the buffer's place changed. Carries said the value is fit.
   void Put(TBoundColumn &column, const QVariant &value) {
     int type = column.type == 0 ? HostText : column.type;
     qint32 length = -1;
@@ -264,39 +503,82 @@ private:
       qint64 integer;
       double real;
       char bit;
+      struct {
+        qint32 days;
+        quint32 ticks;
+      } datetime;
+      struct {
+        quint16 days;
+        quint16 minutes;
+      } small;
     } fixed{};
     if (value.isValid() && !value.isNull()) {
-      switch (value.typeId()) {
-      case QMetaType::LongLong:
-      case QMetaType::Int:
-        type = HostBigInt;
-        fixed.integer = value.toLongLong();
-        length = sizeof(qint64);
-        data = reinterpret_cast<const char *>(&fixed.integer);
-        break;
-      case QMetaType::Double:
-        type = HostFloat;
-        fixed.real = value.toDouble();
-        length = sizeof(double);
-        data = reinterpret_cast<const char *>(&fixed.real);
-        break;
-      case QMetaType::Bool:
-        type = HostBit;
-        fixed.bit = value.toBool() ? 1 : 0;
-        length = 1;
-        data = &fixed.bit;
-        break;
-      case QMetaType::QByteArray:
-        type = HostBinary;
-        text = value.toByteArray();
-        length = static_cast<qint32>(text.size());
-        data = text.constData();
-        break;
-      default:
+      const std::optional<TDateParts> date =
+          column.kind == TColumnClass::Date || column.kind == TColumnClass::DateTime ||
+                  column.kind == TColumnClass::SmallDateTime
+              ? ReadDate(BulkText(value))
+              : std::nullopt;
+      if (column.kind == TColumnClass::DateTime && date) {
+        type = HostDateTime;
+        const auto [days, ticks] = DateTimeOf(*date);
+        fixed.datetime = {days, ticks};
+        length = sizeof fixed.datetime;
+        data = reinterpret_cast<const char *>(&fixed.datetime);
+      } else if (column.kind == TColumnClass::SmallDateTime && date) {
+        type = HostSmallDateTime;
+        const auto parts = SmallDateTimeOf(*date).value_or(std::make_pair(quint16(0), quint16(0)));
+        fixed.small = {parts.first, parts.second};
+        length = sizeof fixed.small;
+        data = reinterpret_cast<const char *>(&fixed.small);
+      } else if (column.kind == TColumnClass::Date && date) {
+        // The driver reads "YYYY-MM-DD hh:mm:ss.fffffff" exactly; a T
+        // between date and time it cannot read at all.
         type = HostText;
-        text = (column.scale >= 0 ? RoundedDecimal(BulkText(value), column.scale) : BulkText(value)).toUtf8();
+        const int64_t seconds = date->units / 10000000;
+        text = QStringLiteral("%1-%2-%3 %4:%5:%6.%7")
+                   .arg(date->year, 4, 10, QLatin1Char('0'))
+                   .arg(date->month, 2, 10, QLatin1Char('0'))
+                   .arg(date->day, 2, 10, QLatin1Char('0'))
+                   .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
+                   .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+                   .arg(seconds % 60, 2, 10, QLatin1Char('0'))
+                   .arg(date->units % 10000000, 7, 10, QLatin1Char('0'))
+                   .toLatin1();
         length = static_cast<qint32>(text.size());
         data = text.constData();
+      } else {
+        switch (value.typeId()) {
+        case QMetaType::LongLong:
+        case QMetaType::Int:
+          type = HostBigInt;
+          fixed.integer = value.toLongLong();
+          length = sizeof(qint64);
+          data = reinterpret_cast<const char *>(&fixed.integer);
+          break;
+        case QMetaType::Double:
+          type = HostFloat;
+          fixed.real = value.toDouble();
+          length = sizeof(double);
+          data = reinterpret_cast<const char *>(&fixed.real);
+          break;
+        case QMetaType::Bool:
+          type = HostBit;
+          fixed.bit = value.toBool() ? 1 : 0;
+          length = 1;
+          data = &fixed.bit;
+          break;
+        case QMetaType::QByteArray:
+          type = HostBinary;
+          text = value.toByteArray();
+          length = static_cast<qint32>(text.size());
+          data = text.constData();
+          break;
+        default:
+          type = HostText;
+          text = (column.scale >= 0 ? RoundedDecimal(BulkText(value), column.scale) : BulkText(value)).toUtf8();
+          length = static_cast<qint32>(text.size());
+          data = text.constData();
+        }
       }
     }
     column.buffer.resize(sizeof(qint32) + std::max<qint32>(length, 0));
@@ -321,6 +603,41 @@ private:
     column.boundAt = at;
   }
 
+  // Sets the hints through the option attribute this connection takes:
+  // FreeTDS 1.3 takes the first (hints as narrow text), later releases the
+  // second (hints as wide text). Which one is learnt once per connection,
+  // from the hints, the first option set after each connect.
+  void SetHints(const QByteArray &narrow) {
+    if (!controlKnown_) {
+      controlKnown_ = true;
+      BcpControlArgs args{BcpHints, const_cast<char *>(narrow.constData())};
+      if (SQL_SUCCEEDED(SQLSetConnectAttrW(static_cast<SQLHDBC>(dbc_), BcpControl, &args, SQL_IS_POINTER)))
+        return;
+      laterControl_ = true;
+    } else if (!laterControl_) {
+      BcpControlArgs args{BcpHints, const_cast<char *>(narrow.constData())};
+      Call(BcpControl, &args, "Setting the bulk-copy hints");
+      return;
+    }
+    std::u16string wide = QString::fromLatin1(narrow).toStdU16String();
+    BcpControlArgs args{BcpHintsWide, wide.data()};
+    Call(BcpControlLater, &args, "Setting the bulk-copy hints");
+  }
+
+  // A statement on the bulk connection; a failure ends the connection as a
+  // refused copy does.
+  void Run(const QString &sql) {
+    try {
+      bulk_->ExecSQL(sql);
+    } catch (const Exception &e) {
+      const bool lost = bulk_->IsLinkLost();
+      bulk_->Disconnect();
+      if (lost)
+        throw EDestinationLost(QStringLiteral("The connection to the destination was lost: ") + e.Message());
+      throw;
+    }
+  }
+
   // One bulk-copy function. A refusal ends the connection, which makes the
   // server drop the rows of the copy not yet committed, so that nothing of
   // a refused chunk stays; the next chunk connects again.
@@ -339,7 +656,10 @@ private:
   QByteArray table_;
   std::vector<TBoundColumn> columns_; // one per field
   bool keepIdentity_ = false;
+  bool staged_ = false;
+  QString stagingSql_, moveSql_;
   bool laterControl_ = false;
+  bool controlKnown_ = false;
   std::unique_ptr<TUniConnection> bulk_;
   void *dbc_ = nullptr;
 };

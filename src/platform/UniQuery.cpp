@@ -499,6 +499,7 @@ void TUniQuery::DescribeColumns() {
     field.SqlType = sqlType;
     field.Size = static_cast<int64_t>(size);
     field.Scale = scale;
+    field.Nullable = nullable != SQL_NO_NULLS;
     field.TypeName = odbc::FromW(typeName, std::min<qsizetype>(typeNameBytes / 2, std::size(typeName) - 1));
     field.DataType = FieldTypeOf(sqlType, field.Size, field.TypeName);
     SQLLEN autoIncrement = SQL_FALSE;

@@ -49,6 +49,7 @@ struct TFieldDef {
   int Scale = 0;
   QString TypeName;
   bool AutoIncrement = false; // the server numbers it (an identity column)
+  bool Nullable = true;       // false only where the driver says the column takes no NULL
 };
 
 // What the driver says about one row of a parameter array.

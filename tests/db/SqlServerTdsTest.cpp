@@ -35,13 +35,26 @@ struct Col {
   const char *name;
   const char *type; // "int", "nvarchar(20)", "decimal(18,2)", ...
   bool identity = false;
-  bool key = false;
+  bool key = false; // a primary key column, NOT NULL as SQL Server makes it
+  bool notNull = false;
+  QString Declared() const {
+    return QLatin1String(type) + (identity ? " identity" : key || notNull ? " not null" : "");
+  }
 };
 
-// The catalogue answers that describe one table: its columns, identity,
-// primary key, and the empty result of "select * ... where 1=0".
+// The table as the server declares it: described, loaded and checked as SQL
+// Server does.
+QJsonObject DeclaredTable(const QString &table, const std::vector<Col> &cols) {
+  QJsonArray columns;
+  for (const Col &c : cols)
+    columns.append(QJsonArray{QLatin1String(c.name), c.Declared()});
+  return QJsonObject{{QStringLiteral("tables"), QJsonObject{{QStringLiteral("dbo.") + table, columns}}}};
+}
+
+// The catalogue answers that describe one table: its columns, identity and
+// primary key.
 QJsonArray TableRules(const QString &table, const std::vector<Col> &cols) {
-  QJsonArray columnRows, identity, keys, described;
+  QJsonArray columnRows, identity, keys;
   for (const Col &c : cols) {
     const QRegularExpressionMatch m =
         QRegularExpression(QStringLiteral("^(\\w+)(?:\\((\\w+)(?:,(\\d+))?\\))?$")).match(QLatin1String(c.type));
@@ -50,14 +63,13 @@ QJsonArray TableRules(const QString &table, const std::vector<Col> &cols) {
     const QJsonValue length = size.isEmpty() || decimal      ? QJsonValue()
                               : size == QLatin1String("max") ? QJsonValue(-1)
                                                              : QJsonValue(size.toInt());
-    columnRows.append(QJsonArray{QLatin1String(c.name), type, QJsonValue(), c.key ? "NO" : "YES",
+    columnRows.append(QJsonArray{QLatin1String(c.name), type, QJsonValue(), c.key || c.notNull ? "NO" : "YES",
                                  decimal ? QJsonValue(size.toInt()) : QJsonValue(),
                                  decimal ? QJsonValue(scale.toInt()) : QJsonValue(), length});
     if (c.identity)
       identity.append(QJsonArray{QLatin1String(c.name)});
     if (c.key)
       keys.append(QJsonArray{true, true, QStringLiteral("PK_") + table, table, QLatin1String(c.name)});
-    described.append(QJsonArray{QLatin1String(c.name), QLatin1String(c.type)});
   }
   const auto col = [](const char *name, const char *type) { return QJsonArray{name, type}; };
   return QJsonArray{
@@ -72,10 +84,7 @@ QJsonArray TableRules(const QString &table, const std::vector<Col> &cols) {
       test::Rows(QStringLiteral("sys\\.indexes"),
                  {col("is_unique", "bit"), col("is_primary_key", "bit"), col("IndexName", "nvarchar(128)"),
                   col("TableName", "nvarchar(128)"), col("ColumnName", "nvarchar(128)")},
-                 keys),
-      test::Rows(QStringLiteral("where 1=0"), described, {}),
-      // What the driver's bulk copy asks before it starts.
-      test::Rows(QStringLiteral("^SET FMTONLY ON select \\* from"), described, {})};
+                 keys)};
 }
 
 // The first value of a change the server committed: the first parameter of
@@ -113,7 +122,7 @@ protected:
     structs_.clear();
     factory_.reset();
     server_ = std::make_unique<TdsServer>();
-    QV_START_TDS(*server_, rules);
+    QV_START_TDS(*server_, rules, DeclaredTable(QStringLiteral("qv_rows"), cols));
     factory_ = std::make_unique<TDBObjectFactory>(QStringLiteral("SQL Server"));
     server_->Configure(factory_->GetConnection());
     factory_->GetConnection().Connect();
@@ -378,67 +387,140 @@ std::vector<QStringList> BulkRows(int count) {
   return rows;
 }
 
-// The keys of the rows the server committed through bulk loads and through
-// single inserts.
-QStringList BulkKeys(const TdsServer &server) { return FirstValues(server.Committed(QStringLiteral("^bulk load"))); }
-QStringList SingleKeys(const TdsServer &server) { return FirstValues(server.Committed(QStringLiteral("^insert"))); }
+// The keys of the rows the table holds (whichever way they went in), and of
+// the rows that went in through single inserts.
+QStringList Keys(const TdsServer &server) {
+  QStringList keys;
+  for (const QJsonValue &row : server.TableRows(QStringLiteral("dbo.qv_rows")))
+    keys << row.toArray().first().toVariant().toString();
+  return keys;
+}
+QStringList SingleKeys(const TdsServer &server) {
+  return FirstValues(server.Committed(QStringLiteral("^insert into .*\\bvalues\\b")));
+}
+// The table's rows as JSON arrays.
+QStringList StoredRows(const TdsServer &server) {
+  QStringList rows;
+  for (const QJsonValue &row : server.TableRows(QStringLiteral("dbo.qv_rows")))
+    rows << Json(row);
+  return rows;
+}
 
 TEST_F(SqlServerTdsTest, BulkCopyLoadsAppendWithTheHintsOfAnInsertAndTheValuesOfTheOtherPaths) {
-  Start(BulkCols);
-  // A binary column makes Append write row by row unless bulk copy is asked for.
-  auto writer = Writer("Append", BulkFields, "bulk_copy");
-  const QStringList errors = Run(
-      *writer, {{"1", "Zoë 日本", "9223372036854775807", "2024-01-02 03:04:05.123", "12.345", "1", "[1,2,255]", "1.5"},
-                {"2", "", "-9223372036854775808", "1753-01-01 00:00:00", "-12.345", "0", "[]", "-1e300"},
-                {"3", "NULL", "", "", "9999999.995", "", "", ""},
-                {"4", "tab\there", "0", "9999-12-31 23:59:59.999", "0.004", "1", "[0]", "0"}});
-  EXPECT_EQ(errors, QStringList());
-  EXPECT_EQ(writer->ExecutorName(), "bulk_copy");
-  EXPECT_EQ(writer->WrittenCount(), 4);
-  EXPECT_EQ(writer->FailedCount(), 0);
-  const QJsonArray started = server_->Requests(QStringLiteral("^insert bulk"));
-  ASSERT_EQ(started.size(), 1);
-  EXPECT_TRUE(started.at(0)
-                  .toObject()
-                  .value("statement")
-                  .toString()
-                  .endsWith("with (CHECK_CONSTRAINTS, FIRE_TRIGGERS, KEEP_NULLS)"));
-  QStringList rows;
-  for (const QJsonValue &change : server_->Committed(QStringLiteral("^bulk load")))
-    rows << Json(change.toObject().value("values"));
-  // Decimals rounded half away from zero as SQL Server rounds the text the
-  // other paths send; NULL and empty text kept apart.
-  EXPECT_EQ(rows, QStringList({
-                      R"([1,"Zoë 日本",9223372036854775807,"2024-01-02 03:04:05.1230000","12.35",true,"0102ff",1.5])",
-                      R"([2,"",-9223372036854775808,"1753-01-01 00:00:00.0000000","-12.35",false,"",-1e+300])",
-                      R"([3,"NULL",null,null,"10000000.00",null,"",null])",
-                      R"([4,"tab\there",0,"9999-12-31 23:59:59.9990000","0.00",true,"00",0])",
-                  }));
-  EXPECT_TRUE(SingleKeys(*server_).isEmpty());
-  // One load: the column metadata of the table's columns, then the rows.
-  QStringList loads;
-  for (const QJsonValue &entry : server_->Log())
-    if (entry.toObject().value("kind") == "bulk") {
-      QStringList columns;
-      for (const QJsonValue &column : entry.toObject().value("columns").toArray())
-        columns << column.toObject().value("name").toString() + ' ' + column.toObject().value("type").toString();
-      loads << columns.join(", ") + QStringLiteral(": %1 rows").arg(entry.toObject().value("rows").toArray().size());
+  const QStringList expected = {
+      R"([1,"Zoë 日本",9223372036854775807,"2024-01-02 03:04:05.123","12.35",true,"0102ff",1.5])",
+      R"([2,"",-9223372036854775808,"1753-01-01 00:00:00.000","-12.35",false,"",-1e+300])",
+      R"([3,"NULL",null,null,"10000000.00",null,"",null])",
+      R"([4,"tab\there",0,"9999-12-31 23:59:59.999","0.00",true,"00",0])"};
+  const std::vector<QStringList> rows = {
+      {"1", "Zoë 日本", "9223372036854775807", "2024-01-02 03:04:05.123", "12.345", "1", "[1,2,255]", "1.5"},
+      {"2", "", "-9223372036854775808", "1753-01-01 00:00:00", "-12.345", "0", "[]", "-1e300"},
+      {"3", "NULL", "", "", "9999999.995", "", "", ""},
+      {"4", "tab\there", "0", "9999-12-31 23:59:59.999", "0.004", "1", "[0]", "0"}};
+  // The same rows, stored the same, through the plain insert and through
+  // both bulk forms: straight into a datetime2(7) column, and through a
+  // staging table for datetime2(3), which the driver would describe with the
+  // wrong scale.
+  for (const char *at : {"datetime2(3)", "datetime2(7)"}) {
+    SCOPED_TRACE(at);
+    std::vector<Col> cols = BulkCols;
+    cols[3].type = at;
+    for (const char *executor : {"bulk_copy", "one_by_one"}) {
+      Start(cols);
+      // A binary column makes Append write row by row unless bulk copy is asked for.
+      auto writer = Writer("Append", BulkFields, executor);
+      EXPECT_EQ(Run(*writer, rows), QStringList());
+      EXPECT_EQ(writer->ExecutorName(), executor);
+      EXPECT_EQ(writer->WrittenCount(), 4);
+      EXPECT_EQ(writer->FailedCount(), 0);
+      QStringList stored = expected;
+      if (at == std::string("datetime2(7)"))
+        stored.replaceInStrings(QRegularExpression(R"((\d\d:\d\d:\d\d\.\d{3}))"), "\\10000");
+      // Decimals rounded half away from zero as SQL Server rounds the text
+      // the other paths send; NULL and empty text kept apart.
+      EXPECT_EQ(StoredRows(*server_), stored);
+      if (executor == std::string("one_by_one"))
+        continue;
+      EXPECT_TRUE(SingleKeys(*server_).isEmpty());
+      const QJsonArray started = server_->Requests(QStringLiteral("^insert bulk"));
+      ASSERT_EQ(started.size(), 1);
+      const QString statement = started.at(0).toObject().value("statement").toString();
+      if (at == std::string("datetime2(7)")) {
+        EXPECT_TRUE(statement.endsWith("with (CHECK_CONSTRAINTS, FIRE_TRIGGERS, KEEP_NULLS)")) << statement.toStdString();
+      } else {
+        EXPECT_TRUE(statement.startsWith("insert bulk #qv_bulk")) << statement.toStdString();
+      }
     }
-  EXPECT_EQ(loads, QStringList({"k int, name nvarchar(20), qty bigint, at datetime2(7), amount decimal(10,2), ok bit, "
-                                "data varbinary(100), f float: 4 rows"}));
+  }
+}
 
-  // The driver reads the year 0001 as 2001: that row goes in through the
-  // plain insert, with its date as the other paths send it.
-  Start(BulkCols);
-  writer = Writer("Append", BulkFields, "bulk_copy");
-  std::vector<QStringList> rows20 = BulkRows(20);
-  rows20.back()[3] = "0001-01-01 00:00:00";
-  EXPECT_EQ(Run(*writer, rows20), QStringList());
-  EXPECT_EQ(writer->WrittenCount(), 20);
-  const QJsonArray singles = server_->Committed(QStringLiteral("^insert"));
-  ASSERT_FALSE(singles.isEmpty());
-  EXPECT_EQ(singles.last().toObject().value("values").toArray().at(3).toString(), "0001-01-01 00:00:00");
-  EXPECT_EQ(BulkKeys(*server_).size() + singles.size(), 20);
+TEST_F(SqlServerTdsTest, BulkCopyNeverHandsTheDriverAValueItWouldAbortOnOrChange) {
+  // Early dates, which the driver would read as 1900 or as 19xx/20xx, are
+  // stored exactly where the column takes them and refused by the server's
+  // own words where it does not; a NULL for a NOT NULL int (which aborts the
+  // driver) is refused as the plain insert is.
+  const char *dates[] = {"0001-01-01 00:00:00", "1500-06-15 12:30:00", "1752-12-31 23:59:59", "1753-01-01 00:00:00",
+                         "2024-02-29 10:11:12.123"};
+  struct Case {
+    const char *type;
+    QStringList stored; // the dates the table holds, in order
+    int refused;        // rows in the bad file
+  };
+  const Case cases[] = {
+      {"datetime2(3)",
+       {"0001-01-01 00:00:00.000", "1500-06-15 12:30:00.000", "1752-12-31 23:59:59.000", "1753-01-01 00:00:00.000",
+        "2024-02-29 10:11:12.123"},
+       1},
+      {"date", {"0001-01-01", "1500-06-15", "1752-12-31", "1753-01-01", "2024-02-29"}, 1},
+      {"datetime", {"1753-01-01 00:00:00.000", "2024-02-29 10:11:12.123"}, 4},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.type);
+    Start({{"k", "int", false, true}, {"qty", "int", false, false, true}, {"at", c.type}});
+    auto writer = Writer("Append", {"k", "qty", "at"}, "bulk_copy");
+    std::vector<QStringList> rows;
+    for (int k = 1; k <= 40; ++k)
+      rows.push_back({QString::number(k), k == 20 ? QString() : QString::number(k),
+                      k <= 5 ? QLatin1String(dates[k - 1]) : QStringLiteral("2024-01-02 03:04:05")});
+    const QStringList errors = Run(*writer, rows);
+    EXPECT_EQ(writer->FailedCount(), c.refused);
+    EXPECT_EQ(writer->WrittenCount() + writer->FailedCount(), 40);
+    const QStringList keys = Keys(*server_);
+    EXPECT_EQ(keys.size(), writer->WrittenCount());
+    EXPECT_FALSE(keys.contains("20"));
+    QStringList stored;
+    for (const QJsonValue &row : server_->TableRows(QStringLiteral("dbo.qv_rows")))
+      if (row.toArray().at(0).toInt() <= 5)
+        stored << row.toArray().at(2).toString();
+    stored.sort();
+    EXPECT_EQ(stored, c.stored);
+    const QString all = errors.join('\n');
+    EXPECT_TRUE(all.contains("Cannot insert the value NULL into column 'qty', table 'qv.dbo.qv_rows'")) << all.toStdString();
+    if (c.refused > 1) {
+      EXPECT_TRUE(all.contains("resulted in an out-of-range value")) << all.toStdString();
+    }
+    // The rest went in by bulk loads, not row by row.
+    EXPECT_LE(SingleKeys(*server_).size(), 5);
+  }
+}
+
+TEST_F(SqlServerTdsTest, DatesGoThroughBulkLoadsInFarFewerRequestsThanRows) {
+  Start({{"k", "int", false, true}, {"at", "datetime2(3)"}, {"day", "date"}, {"stamp", "datetime"}});
+  auto writer = Writer("Append", {"k", "at", "day", "stamp"}, "bulk_copy");
+  std::vector<QStringList> rows;
+  for (int k = 1; k <= 3000; ++k)
+    rows.push_back({QString::number(k), "1961-02-18T01:01:07.005", "1961-02-18", "1961-02-18 01:01:07.005"});
+  EXPECT_EQ(Run(*writer, rows), QStringList());
+  EXPECT_EQ(writer->WrittenCount(), 3000);
+  EXPECT_EQ(Keys(*server_).size(), 3000);
+  EXPECT_TRUE(SingleKeys(*server_).isEmpty());
+  int requests = 0;
+  for (const QJsonValue &entry : server_->Log())
+    requests += entry.toObject().value("kind") != "committed";
+  EXPECT_LT(requests, 60);
+  // datetime keeps 1/300 seconds: .005 is .007 there, as the server rounds it.
+  EXPECT_EQ(Json(server_->TableRows(QStringLiteral("dbo.qv_rows")).at(0)),
+            R"([1,"1961-02-18 01:01:07.005","1961-02-18","1961-02-18 01:01:07.007"])");
 }
 
 TEST_F(SqlServerTdsTest, ABulkChunkTheServerRefusesIsNarrowedToItsBadRows) {
@@ -466,7 +548,7 @@ TEST_F(SqlServerTdsTest, ABulkChunkTheServerRefusesIsNarrowedToItsBadRows) {
     EXPECT_EQ(writer->FailedCount(), c.failed);
     EXPECT_EQ(writer->WrittenCount() + writer->FailedCount(), 1500);
     // Exactly the rows counted written are in the table, each once.
-    const QStringList keys = BulkKeys(*server_) + SingleKeys(*server_);
+    const QStringList keys = Keys(*server_);
     EXPECT_EQ(keys.size(), writer->WrittenCount());
     EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), keys.size());
     if (c.failed == 1) {
@@ -506,7 +588,7 @@ TEST_F(SqlServerTdsTest, ABulkConnectionLostCountsOnlyTheChunksCommitted) {
   EXPECT_TRUE(lost.contains("The connection to the destination was lost")) << lost.toStdString();
   // The first chunk of 1000 went in; the second (1001-3000) was lost with
   // the connection.
-  EXPECT_EQ(BulkKeys(*server_).size(), 1000);
+  EXPECT_EQ(Keys(*server_).size(), 1000);
   EXPECT_EQ(writer->WrittenCount(), 1000);
   EXPECT_EQ(writer->WrittenCount() + writer->FailedCount(), handed);
 }
@@ -538,21 +620,24 @@ TEST_F(SqlServerTdsTest, TablesBulkCopyCannotLoadAsAnInsertWouldGoThroughArrays)
 }
 
 TEST_F(SqlServerTdsTest, BulkCopyKeepsTheIdentityValuesTheFieldsHold) {
-  Start({{"id", "int identity"}, {"name", "nvarchar(20)"}});
-  auto writer = Writer("Append", {"id", "name"});
-  EXPECT_EQ(Run(*writer, {{"7", "seven"}, {"9", "nine"}}), QStringList());
-  EXPECT_EQ(BulkKeys(*server_), QStringList({"7", "9"}));
-  // On the bulk-copy connection, before the copy.
-  const QJsonArray identity = server_->Requests(QStringLiteral("(?i)^set identity_insert \\S+ on"));
-  ASSERT_FALSE(identity.isEmpty());
-  EXPECT_EQ(identity.last().toObject().value("conn"),
-            server_->Requests(QStringLiteral("^insert bulk")).at(0).toObject().value("conn"));
-  EXPECT_TRUE(server_->Requests(QStringLiteral("^insert bulk"))
-                  .at(0)
-                  .toObject()
-                  .value("statement")
-                  .toString()
-                  .contains("[id] INT"));
+  // The server numbers an identity column in a bulk load unless the hints
+  // say KEEP_IDENTITY; through a staging table the insert keeps them.
+  for (const char *at : {"datetime2(7)", "datetime2(3)"}) {
+    SCOPED_TRACE(at);
+    Start({{"id", "int identity"}, {"name", "nvarchar(20)"}, {"at", at}});
+    auto writer = Writer("Append", {"id", "name", "at"});
+    EXPECT_EQ(Run(*writer, {{"7", "seven", "2024-01-01"}, {"9", "nine", "2024-01-02"}}), QStringList());
+    QStringList ids;
+    for (const QJsonValue &row : server_->TableRows(QStringLiteral("dbo.qv_rows")))
+      ids << row.toArray().first().toVariant().toString();
+    EXPECT_EQ(ids, QStringList({"7", "9"}));
+    EXPECT_TRUE(SingleKeys(*server_).isEmpty());
+    const QString started = server_->Requests(QStringLiteral("^insert bulk")).at(0).toObject().value("statement").toString();
+    EXPECT_TRUE(started.contains("[id] INT")) << started.toStdString();
+    if (at == std::string("datetime2(7)")) {
+      EXPECT_TRUE(started.contains("KEEP_IDENTITY")) << started.toStdString();
+    }
+  }
 }
 
 } // namespace

@@ -107,6 +107,17 @@ QJsonArray TdsServer::Committed(const QString &pattern) const {
   return found;
 }
 
+QJsonArray TdsServer::TableRows(const QString &table) const {
+  QJsonArray rows;
+  for (const QJsonValue &entry : Log()) {
+    const QJsonObject e = entry.toObject();
+    if (e.value(QStringLiteral("kind")).toString() == QLatin1String("committed") &&
+        e.value(QStringLiteral("table")).toString().compare(table, Qt::CaseInsensitive) == 0)
+      rows.append(e.value(QStringLiteral("row")));
+  }
+  return rows;
+}
+
 QJsonObject Rows(const QString &pattern, const QJsonArray &columns, const QJsonArray &rows) {
   return QJsonObject{
       {QStringLiteral("match"), pattern}, {QStringLiteral("columns"), columns}, {QStringLiteral("rows"), rows}};

@@ -12,7 +12,9 @@ namespace quorvane::test {
 // The scripted SQL Server of tests/fixtures/tds_fixture.py, one per test: it
 // speaks TDS 7.4 on 127.0.0.1, answers every statement from the script's
 // rules (result sets, row counts, errors, a dropped connection) and logs what
-// the client sent. Stopped with the object.
+// the client sent. Tables declared in the script ("tables" among the further
+// keys) are described, loaded and checked as SQL Server does it. Stopped with
+// the object.
 class TdsServer {
 public:
   static constexpr const char *User = "sa";
@@ -51,6 +53,9 @@ public:
   // The changes the server committed (statements with their parameter
   // values) whose statement matches the regular expression, in order.
   QJsonArray Committed(const QString &pattern) const;
+  // The rows a declared table ("schema.name") holds, as it keeps them, in
+  // the order the server committed them.
+  QJsonArray TableRows(const QString &table) const;
   // The test certificate authority's certificate (with tls).
   QString CaFile() const { return dir_.FilePath(QStringLiteral("ca.pem")); }
 
