@@ -427,10 +427,17 @@ void TBatchOperateExecutor::ExecuteBatch() {
   const int rows = static_cast<int>(pending_.size());
   TUniConnection &connection = Connection();
   QString cause;
+  // Each array in a transaction, so that the fall-back writes no row twice.
+  // SQL Server rolls the transaction back itself on a conversion error; a
+  // driver that runs the array as one request per row (Microsoft's may) then
+  // runs the later rows outside any transaction, and they would stay. Under
+  // IMPLICIT_TRANSACTIONS each such row opens a new transaction instead
+  // (SQL Server's documented rule), which the rollback below discards.
+  const bool implicit = connection.IsSqlServer();
   try {
-    // Each array in a transaction: a driver that runs it row by row keeps
-    // nothing of a failed one, so the fall-back writes no row twice.
     query_->SetArraySize(rows);
+    if (implicit)
+      connection.ExecSQL(QStringLiteral("SET IMPLICIT_TRANSACTIONS ON"));
     connection.StartTransaction();
     query_->Execute();
     CheckEveryRowWent(rows);
@@ -440,10 +447,18 @@ void TBatchOperateExecutor::ExecuteBatch() {
     pendingNumbers_.clear();
   } catch (const Exception &e) {
     cause = e.Message();
+    // "if @@TRANCOUNT > 0 rollback": ours, or one a later row opened.
     try {
       if (connection.InTransaction())
         connection.Rollback();
     } catch (const Exception &) {
+    }
+  }
+  if (implicit && connection.Connected()) {
+    try {
+      connection.ExecSQL(QStringLiteral("SET IMPLICIT_TRANSACTIONS OFF"));
+    } catch (const Exception &) {
+      // The single inserts of the fall-back then meet the same failure.
     }
   }
   query_->SetArraySize(batchSize_);

@@ -63,6 +63,8 @@ public:
   void Commit();
   void Rollback();
   bool InTransaction() const { return inTransaction_; }
+  // SQL Server (any provider but PostgreSQL and SQLite).
+  bool IsSqlServer() const;
   // Opens a transaction again where the server ended the one this
   // connection holds (SQL Server rolls back on errors that abort a batch).
   void RestartTransaction();
@@ -104,7 +106,6 @@ private:
   // setting starts none after the server rolled one back, and a connection
   // would go on believing in a transaction that is gone.
   bool ServerTransactions() const;
-  bool IsSqlServer() const;
   void EndServerTransaction(bool commit);
   void ApplyAutoCommit(bool on);
 

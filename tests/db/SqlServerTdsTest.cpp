@@ -110,19 +110,33 @@ QString Json(const QJsonValue &value) {
   return QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
 }
 
+// The keys of the rows the table holds (whichever way they went in), and of
+// the rows that went in through single inserts.
+QStringList Keys(const TdsServer &server) {
+  QStringList keys;
+  for (const QJsonValue &row : server.TableRows(QStringLiteral("dbo.qv_rows")))
+    keys << row.toArray().first().toVariant().toString();
+  return keys;
+}
+QStringList SingleKeys(const TdsServer &server) {
+  return FirstValues(server.Committed(QStringLiteral("^insert into .*\\bvalues\\b")));
+}
 class SqlServerTdsTest : public testing::Test {
 protected:
   static void SetUpTestSuite() { RegisterDBClasses(); }
 
   // Starts the server with the table's catalogue and the test's rules (which
   // come first), and connects.
-  void Start(const std::vector<Col> &cols, QJsonArray rules = {}) {
+  void Start(const std::vector<Col> &cols, QJsonArray rules = {}, const QJsonObject &more = {}) {
     for (const QJsonValue &rule : TableRules(QStringLiteral("qv_rows"), cols))
       rules.append(rule);
     structs_.clear();
     factory_.reset();
     server_ = std::make_unique<TdsServer>();
-    QV_START_TDS(*server_, rules, DeclaredTable(QStringLiteral("qv_rows"), cols));
+    QJsonObject script = DeclaredTable(QStringLiteral("qv_rows"), cols);
+    for (auto key = more.begin(); key != more.end(); ++key)
+      script.insert(key.key(), key.value());
+    QV_START_TDS(*server_, rules, script);
     factory_ = std::make_unique<TDBObjectFactory>(QStringLiteral("SQL Server"));
     server_->Configure(factory_->GetConnection());
     factory_->GetConnection().Connect();
@@ -225,6 +239,26 @@ TEST_F(SqlServerTdsTest, ARowTheServerRefusesIsTheOnlyOneLostWhateverTheStrategy
       EXPECT_EQ(writer->FailedCount(), 1);
       EXPECT_TRUE(errors.join('\n').contains(QLatin1String(e.message))) << errors.join('\n').toStdString();
     }
+}
+
+TEST_F(SqlServerTdsTest, AnArrayTheServerRolledBackIsReplayedWithoutARowTwice) {
+  // A conversion error rolls the array's transaction back on the server. A
+  // driver that sends each row of the array as a request of its own then
+  // runs the later rows too: they must not stay, or the replay writes them
+  // a second time.
+  for (bool rowsAsRequests : {false, true}) {
+    SCOPED_TRACE(rowsAsRequests ? "rows as requests" : "one batch");
+    Start(Rows, FailRow3(245, 16, "Conversion failed when converting the nvarchar value 'x' to data type int."),
+          QJsonObject{{"rows_as_requests", rowsAsRequests}});
+    auto writer = Writer("Append", {"k", "name", "qty"}, "batch_operate");
+    std::vector<QStringList> rows;
+    for (int k = 1; k <= 5; ++k)
+      rows.push_back({QString::number(k), QStringLiteral("row %1").arg(k), QString::number(k)});
+    Run(*writer, rows);
+    EXPECT_EQ(Keys(*server_), QStringList({"1", "2", "4", "5"}));
+    EXPECT_EQ(writer->WrittenCount(), 4);
+    EXPECT_EQ(writer->FailedCount(), 1);
+  }
 }
 
 TEST_F(SqlServerTdsTest, SchemaAndDatabaseListsReadOnCaseSensitiveAndCloudServers) {
@@ -387,17 +421,6 @@ std::vector<QStringList> BulkRows(int count) {
   return rows;
 }
 
-// The keys of the rows the table holds (whichever way they went in), and of
-// the rows that went in through single inserts.
-QStringList Keys(const TdsServer &server) {
-  QStringList keys;
-  for (const QJsonValue &row : server.TableRows(QStringLiteral("dbo.qv_rows")))
-    keys << row.toArray().first().toVariant().toString();
-  return keys;
-}
-QStringList SingleKeys(const TdsServer &server) {
-  return FirstValues(server.Committed(QStringLiteral("^insert into .*\\bvalues\\b")));
-}
 // The table's rows as JSON arrays.
 QStringList StoredRows(const TdsServer &server) {
   QStringList rows;
