@@ -527,6 +527,28 @@ TEST_F(SqlServerTdsTest, BulkCopyNeverHandsTheDriverAValueItWouldAbortOnOrChange
   }
 }
 
+TEST_F(SqlServerTdsTest, BulkCopyRefusesValuesLongerThanTheRealColumnWhateverTheSessionSays) {
+  // The catalogue the session reads says wider columns than the table has:
+  // the driver would cut the values (or write past its buffer); the plain
+  // insert gets the server's refusal instead.
+  const std::vector<Col> real = {{"k", "int", false, true}, {"name", "nvarchar(5)"}, {"tag", "varbinary(4)"}};
+  Start(real, TableRules(QStringLiteral("qv_rows"),
+                         {{"k", "int", false, true}, {"name", "nvarchar(50)"}, {"tag", "varbinary(100)"}}));
+  auto writer = Writer("Append", {"k", "name", "tag"}, "bulk_copy");
+  std::vector<QStringList> rows;
+  for (int k = 1; k <= 20; ++k)
+    rows.push_back({QString::number(k), k == 5 ? "toolong" : "ok", k == 9 ? "[1,2,3,4,5]" : "[1,2]"});
+  const QStringList errors = Run(*writer, rows);
+  EXPECT_EQ(writer->FailedCount(), 2);
+  EXPECT_EQ(writer->WrittenCount(), 18);
+  const QStringList keys = Keys(*server_);
+  EXPECT_EQ(keys.size(), 18);
+  EXPECT_FALSE(keys.contains("5") || keys.contains("9"));
+  EXPECT_EQ(errors.join('\n').count("String or binary data would be truncated."), 2) << errors.join('\n').toStdString();
+  for (const QJsonValue &row : server_->TableRows(QStringLiteral("dbo.qv_rows")))
+    EXPECT_EQ(Json(row.toArray().at(2)), "\"0102\"");
+}
+
 TEST_F(SqlServerTdsTest, DatesGoThroughBulkLoadsInFarFewerRequestsThanRows) {
   Start({{"k", "int", false, true}, {"at", "datetime2(3)"}, {"day", "date"}, {"stamp", "datetime"}});
   auto writer = Writer("Append", {"k", "at", "day", "stamp"}, "bulk_copy");
