@@ -202,6 +202,9 @@ qint64 DaysFrom1900(const TDateParts &date) {
 // two-digit year as 1950-2049), so only later dates go to it as text.
 constexpr int FirstYearAsText = 1753;
 
+// 9999-12-31, the last day of datetime, as days from 1900.
+constexpr qint64 LastDateTimeDay = 2958463;
+
 // One bound column: its value as [length][bytes], the length -1 for NULL.
 struct TBoundColumn {
   QString name;
@@ -457,6 +460,9 @@ private:
         return QStringLiteral("more decimals of a second than the server reads for the type");
       if (column.kind == TColumnClass::SmallDateTime && !SmallDateTimeOf(*date))
         return QStringLiteral("a date outside the range of smalldatetime");
+      // 9999-12-31 23:59:59.999 rounds into the year 10000.
+      if (column.kind == TColumnClass::DateTime && DateTimeOf(*date).first > LastDateTimeDay)
+        return QStringLiteral("a date outside the range of datetime");
       return {};
     }
     case TColumnClass::Other:

@@ -28,64 +28,10 @@
 namespace quorvane {
 namespace {
 
+using test::Col;
+using test::DeclaredTable;
+using test::TableRules;
 using test::TdsServer;
-
-// A column of a scripted table: name, SQL Server type, and its catalogue facts.
-struct Col {
-  const char *name;
-  const char *type; // "int", "nvarchar(20)", "decimal(18,2)", ...
-  bool identity = false;
-  bool key = false; // a primary key column, NOT NULL as SQL Server makes it
-  bool notNull = false;
-  QString Declared() const {
-    return QLatin1String(type) + (identity ? " identity" : key || notNull ? " not null" : "");
-  }
-};
-
-// The table as the server declares it: described, loaded and checked as SQL
-// Server does.
-QJsonObject DeclaredTable(const QString &table, const std::vector<Col> &cols) {
-  QJsonArray columns;
-  for (const Col &c : cols)
-    columns.append(QJsonArray{QLatin1String(c.name), c.Declared()});
-  return QJsonObject{{QStringLiteral("tables"), QJsonObject{{QStringLiteral("dbo.") + table, columns}}}};
-}
-
-// The catalogue answers that describe one table: its columns, identity and
-// primary key.
-QJsonArray TableRules(const QString &table, const std::vector<Col> &cols) {
-  QJsonArray columnRows, identity, keys;
-  for (const Col &c : cols) {
-    const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("^(\\w+)(?:\\((\\w+)(?:,(\\d+))?\\))?$")).match(QLatin1String(c.type));
-    const QString type = m.captured(1), size = m.captured(2), scale = m.captured(3);
-    const bool decimal = type == QLatin1String("decimal");
-    const QJsonValue length = size.isEmpty() || decimal      ? QJsonValue()
-                              : size == QLatin1String("max") ? QJsonValue(-1)
-                                                             : QJsonValue(size.toInt());
-    columnRows.append(QJsonArray{QLatin1String(c.name), type, QJsonValue(), c.key || c.notNull ? "NO" : "YES",
-                                 decimal ? QJsonValue(size.toInt()) : QJsonValue(),
-                                 decimal ? QJsonValue(scale.toInt()) : QJsonValue(), length});
-    if (c.identity)
-      identity.append(QJsonArray{QLatin1String(c.name)});
-    if (c.key)
-      keys.append(QJsonArray{true, true, QStringLiteral("PK_") + table, table, QLatin1String(c.name)});
-  }
-  const auto col = [](const char *name, const char *type) { return QJsonArray{name, type}; };
-  return QJsonArray{
-      test::Rows(QStringLiteral("INFORMATION_SCHEMA\\.COLUMNS"),
-                 {col("COLUMN_NAME", "nvarchar(128)"), col("DATA_TYPE", "nvarchar(128)"),
-                  col("COLUMN_DEFAULT", "nvarchar(4000)"), col("IS_NULLABLE", "varchar(3)"),
-                  col("NUMERIC_PRECISION", "tinyint"), col("NUMERIC_SCALE", "int"),
-                  col("CHARACTER_MAXIMUM_LENGTH", "int")},
-                 columnRows),
-      test::Rows(QStringLiteral("is_identity = 1"), QJsonArray{QJsonValue(col("column_name", "nvarchar(128)"))},
-                 identity),
-      test::Rows(QStringLiteral("sys\\.indexes"),
-                 {col("is_unique", "bit"), col("is_primary_key", "bit"), col("IndexName", "nvarchar(128)"),
-                  col("TableName", "nvarchar(128)"), col("ColumnName", "nvarchar(128)")},
-                 keys)};
-}
 
 // The first value of a change the server committed: the first parameter of
 // an RPC, or the first literal of a statement sent as text.

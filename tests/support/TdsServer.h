@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QString>
 
+#include <vector>
+
 namespace quorvane::test {
 
 // The scripted SQL Server of tests/fixtures/tds_fixture.py, one per test: it
@@ -71,6 +73,24 @@ private:
 QJsonObject Rows(const QString &pattern, const QJsonArray &columns, const QJsonArray &rows);
 QJsonObject Count(const QString &pattern, int count);
 QJsonObject Error(const QString &pattern, int number, int klass, const QString &message, int state = 1);
+
+// A column of a scripted table: name, SQL Server type, and its catalogue facts.
+struct Col {
+  const char *name;
+  const char *type; // "int", "nvarchar(20)", "decimal(18,2)", ...
+  bool identity = false;
+  bool key = false; // a primary key column, NOT NULL as SQL Server makes it
+  bool notNull = false;
+  // As the script declares it: "int not null", "int identity", ...
+  QString Declared() const;
+};
+
+// The script key that declares the table (dbo.<table>) to the server, which
+// then describes, loads and checks it as SQL Server does.
+QJsonObject DeclaredTable(const QString &table, const std::vector<Col> &cols);
+// The catalogue answers that describe one table: its columns, identity and
+// primary key.
+QJsonArray TableRules(const QString &table, const std::vector<Col> &cols);
 
 } // namespace quorvane::test
 

@@ -1,0 +1,102 @@
+// A session run by the built program from the MongoDB fixture into the
+// scripted SQL Server, through the FreeTDS driver's bulk copy: documents the
+// driver would abort on (a missing field for a NOT NULL int column) or whose
+// dates it would change (years before 1753) end as a user expects, with the
+// exit status of a run that rejected rows and every other row in the table.
+#include "support/Fixtures.h"
+#include "support/RunProcess.h"
+#include "support/TdsServer.h"
+#include "support/TempDir.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+namespace quorvane {
+namespace {
+
+using test::Col;
+using test::TdsServer;
+
+QString Session(const test::TempDir &dir) {
+  QFile file(dir.FilePath("dated.uld"));
+  EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("[Convert]\r\nConvertType=MongoCollectionToTable\r\nSourceType=MongoCollection\r\nDestType=Table\r\n"
+             "SelectedColumnNames=n|qty|at\r\nSourceCollection=dated\r\nDestSchema=dbo\r\nDestTable=qv_dated\r\n"
+             "LoadType=1\r\nDestFields=n;;;|qty;;;|at;;;\r\nErrorsToAllow=10\r\n");
+  return file.fileName();
+}
+
+// The bad file the run wrote, line by line.
+QStringList BadLines(const test::TempDir &dir) {
+  QDirIterator files(dir.Path(), {"*_bad.csv"}, QDir::Files, QDirIterator::Subdirectories);
+  if (!files.hasNext())
+    return {};
+  QFile bad(files.next());
+  if (!bad.open(QIODevice::ReadOnly))
+    return {};
+  return QString::fromUtf8(bad.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+}
+
+TEST(SqlServerCommandLineTest, RowsTheDriverCannotCarryEndInTheBadFileOrExactlyInTheTable) {
+  const int mongoPort = test::MongoFixturePort("6.0");
+  QV_REQUIRE_SERVER(mongoPort != 0, "the fixture servers are not running; ctest starts them");
+  struct Case {
+    const char *type;
+    QStringList stored; // n and at of the rows in the table
+    int rejected;
+  };
+  const Case cases[] = {
+      {"datetime2(3)",
+       {"1 2024-01-02 03:04:05.123", "3 0001-01-01 00:00:00.000", "4 1500-06-15 12:30:00.000",
+        "5 1752-12-31 23:59:59.000", "6 1753-01-01 00:00:00.000", "7 9999-12-31 23:59:59.999"},
+       1},
+      // 23:59:59.999 rounds into the next day, past the range of datetime.
+      {"datetime", {"1 2024-01-02 03:04:05.123", "6 1753-01-01 00:00:00.000"}, 5},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.type);
+    test::TempDir dir;
+    const std::vector<Col> cols = {{"n", "int", false, true}, {"qty", "int", false, false, true}, {"at", c.type}};
+    TdsServer server;
+    QV_START_TDS(server, test::TableRules("qv_dated", cols), test::DeclaredTable("qv_dated", cols));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", dir.Path());
+    env.insert("XDG_CONFIG_HOME", dir.FilePath("config"));
+    env.remove("DISPLAY");
+    const test::Outcome run = test::RunProcess(
+        QStringLiteral(QUORVANE_EXE),
+        {"mongo_host=127.0.0.1", QStringLiteral("mongo_port=%1").arg(mongoPort), "mongo_database=regions",
+         "mssql_server=127.0.0.1", QStringLiteral("mssql_port=%1").arg(server.Port()), "mssql_database=qv",
+         "mssql_auth=SQL Server Authentication", QStringLiteral("mssql_username=") + TdsServer::User,
+         QStringLiteral("mssql_password=") + TdsServer::Password, "session=" + Session(dir)},
+        env, dir.Path());
+    // Rows were rejected: status 1, and never a signal (-2).
+    EXPECT_EQ(run.status, 1) << run.err.toStdString() << run.out.toStdString();
+    QStringList stored;
+    for (const QJsonValue &row : server.TableRows("dbo.qv_dated"))
+      stored << row.toArray().at(0).toVariant().toString() + ' ' + row.toArray().at(2).toString();
+    stored.sort();
+    EXPECT_EQ(stored, c.stored);
+    // Of the 7 documents: those written, and those rejected.
+    EXPECT_TRUE(run.out.contains(QStringLiteral("%1 records    Elapsed: ").arg(c.stored.size()))) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("%1 rows can not convert.").arg(c.rejected))) << run.out.toStdString();
+    EXPECT_EQ(c.stored.size() + c.rejected, 7);
+    // Every rejected row is in the bad file, and the documents that lack
+    // "qty" with the server's own words.
+    const QStringList bad = BadLines(dir);
+    EXPECT_EQ(bad.filter(QRegularExpression("^\"\\d")).size(), c.rejected) << bad.join('\n').toStdString();
+    const QString log = (run.out + run.err);
+    EXPECT_TRUE(log.contains("Cannot insert the value NULL into column 'qty'")) << log.toStdString();
+    // The others went in by a bulk load.
+    EXPECT_FALSE(server.Requests("^insert bulk").isEmpty());
+  }
+}
+
+} // namespace
+} // namespace quorvane
