@@ -3,6 +3,7 @@
 
 #include "db/BulkExecutors.h"
 #include "db/SqlCreator.h"
+#include "engine/ValueUtils.h"
 #include "engine/DataWriter.h"
 #include "platform/Exception.h"
 #include "platform/Odbc_p.h"
@@ -131,42 +132,28 @@ enum class TColumnClass {
 
 TColumnClass ClassOf(const TFieldDef &def) {
   const QString type = def.TypeName.section(QLatin1Char(' '), 0, 0).toLower();
-  switch (def.SqlType) {
-  case SQL_CHAR:
-  case SQL_VARCHAR:
-  case SQL_WCHAR:
-  case SQL_WVARCHAR:
+  if (IsDateKind(def.DataType))
+    return type == QLatin1String("datetime")        ? TColumnClass::DateTime
+           : type == QLatin1String("smalldatetime") ? TColumnClass::SmallDateTime
+                                                    : TColumnClass::Date;
+  if (IsExactDecimalKind(def.DataType) || type.endsWith(QLatin1String("money")))
+    return TColumnClass::Exact;
+  switch (def.DataType) {
+  case TFieldType::ftString:
+  case TFieldType::ftWideString:
     return TColumnClass::Text;
-  case SQL_BINARY:
-  case SQL_VARBINARY:
+  case TFieldType::ftBytes:
+  case TFieldType::ftVarBytes:
     return TColumnClass::Binary;
-  case SQL_TINYINT:
-  case SQL_SMALLINT:
-  case SQL_INTEGER:
-  case SQL_BIGINT:
-    return TColumnClass::Integer;
-  case SQL_BIT:
+  case TFieldType::ftBoolean:
     return TColumnClass::Bit;
-  case SQL_FLOAT:
-  case SQL_REAL:
-  case SQL_DOUBLE:
+  case TFieldType::ftByte: // tinyint
+    return TColumnClass::Integer;
+  case TFieldType::ftFloat:
     return TColumnClass::Real;
-  case SQL_DECIMAL:
-  case SQL_NUMERIC:
-    return TColumnClass::Exact;
   default:
-    break;
+    return IsNumberKind(def.DataType) ? TColumnClass::Integer : TColumnClass::Other;
   }
-  if (type == QLatin1String("datetime"))
-    return TColumnClass::DateTime;
-  if (type == QLatin1String("smalldatetime"))
-    return TColumnClass::SmallDateTime;
-  if (type == QLatin1String("datetime2") || type == QLatin1String("date") || type == QLatin1String("time") ||
-      type == QLatin1String("datetimeoffset"))
-    return TColumnClass::Date;
-  if (type.endsWith(QLatin1String("money")))
-    return TColumnClass::Exact;
-  return TColumnClass::Other;
 }
 
 // A date as the other paths send it: "YYYY-MM-DD", with a time after a
