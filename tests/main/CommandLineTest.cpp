@@ -168,12 +168,12 @@ TEST_P(CommandLineTest, AConnectionStringReachesMongoDBThroughTlsWithoutShowingI
   test::TlsTerminator terminator;
   ASSERT_TRUE(terminator.Start(dir_.FilePath("certs"), servers_.Mongo.Port, false, &why)) << why.toStdString();
   // The first member of the seed list is not there; the user is defined in "regions".
-  const auto keys = [&](const char *ca) {
+  const auto keys = [&](const char *ca, const char *tls = "true") {
     QStringList k = Keys().mid(3);
-    return k << QStringLiteral("mongo_uri=mongodb://carol:s3cret@127.0.0.1:1,localhost:%1/regions?tls=true&"
-                               "tlsCAFile=%2&authSource=regions&authMechanism=SCRAM-SHA-256")
+    return k << QStringLiteral("mongo_uri=mongodb://carol:s3cret@127.0.0.1:1,localhost:%1/regions?tls=%3&"
+                               "tlsCAFile=%2&authSource=regions&authMechanism=scram-sha-256&appName=nightly")
                     .arg(terminator.Port())
-                    .arg(dir_.FilePath("certs/") + QLatin1String(ca));
+                    .arg(dir_.FilePath("certs/") + QLatin1String(ca), QLatin1String(tls));
   };
   const QString session = Session("east.uld", OneTable("Collection", "SourceCollection=qv_east", "t_east"));
   Outcome run = Run(keys("ca.pem") << "session=" + session << "logfile=" + dir_.FilePath("run.log"));
@@ -181,6 +181,19 @@ TEST_P(CommandLineTest, AConnectionStringReachesMongoDBThroughTlsWithoutShowingI
   EXPECT_EQ(Rows("t_east"), QStringList({"1|east", "2|east", "3|east"}));
   EXPECT_FALSE(LogText().contains("s3cret"));
   EXPECT_FALSE((run.out + run.err).contains("s3cret"));
+  // An option the program does not act on is named, on the terminal and in the log.
+  for (const QString &seen : {run.err, LogText()})
+    EXPECT_TRUE(seen.contains("Unsupported option 'appName': it is ignored")) << seen.toStdString();
+  // A value of tls that is neither true nor false never means plaintext.
+  run = Run(keys("ca.pem", "yes") << "session=" + session);
+  EXPECT_NE(run.status, 0);
+  EXPECT_TRUE((run.out + run.err).contains(R"(Unsupported value for "tls" : "yes" (true or false))"))
+      << run.err.toStdString();
+  // A certificate authority for a plaintext connection says so.
+  run = Run(keys("ca.pem", "false") << "session=" + session);
+  EXPECT_NE(run.status, 0);
+  EXPECT_TRUE((run.out + run.err).contains("The connection string gives tlsCAFile but TLS is off: add tls=true"))
+      << run.err.toStdString();
 
   run = Run(keys("other-ca.pem") << "session=" + session);
   EXPECT_NE(run.status, 0);

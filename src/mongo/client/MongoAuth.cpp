@@ -12,6 +12,7 @@ namespace quorvane {
 
 namespace {
 
+constexpr int FirstWireVersionWithScram = 3;
 constexpr int FirstWireVersionWithMechanismList = 7;
 // Fewer rounds than this would let a man in the middle weaken the proof.
 constexpr int MinimumIterations = 4096;
@@ -193,13 +194,15 @@ QStringList SaslSupportedMechs(TMongoWire &wire, const QString &user) {
 }
 
 void Authenticate(TMongoWire &wire, const QString &user, const QString &password) {
+  // The drivers' default: MONGODB-CR before MongoDB 3.0 (wire version 3),
+  // SCRAM-SHA-1 up to 4.0, then what the server lists for the user. A user
+  // with only challenge-response credentials on a later server names
+  // MONGODB-CR in the connection string.
+  if (wire.MaxWireVersion() < FirstWireVersionWithScram) {
+    AuthenticateCR(wire, user, password);
+    return;
+  }
   if (wire.MaxWireVersion() < FirstWireVersionWithMechanismList) {
-    try {
-      AuthenticateCR(wire, user, password);
-      return;
-    } catch (const EMongoException &) {
-      // Servers without getnonce and users with only SCRAM credentials land here.
-    }
     AuthenticateScram(wire, user, password, ScramMechanism::Sha1);
     return;
   }

@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace quorvane {
 
 namespace {
@@ -121,16 +123,38 @@ void ReadUserInfo(const QString &raw, TMongoUri &uri) {
     uri.Password = Decode(raw.mid(colon + 1));
 }
 
+// The options that make a connection safe: a value of theirs that cannot be
+// taken refuses the string instead of being ignored.
+bool IsSecurityOption(const QString &name) {
+  static const QStringList names = {"tls", "ssl", "tlsInsecure", "tlsAllowInvalidCertificates",
+                                    "tlsAllowInvalidHostnames", "authMechanism", "authSource"};
+  return names.contains(name, Qt::CaseInsensitive);
+}
+
+// A value of an option that cannot be taken: a warning, or a refusal for a
+// security option.
+void Unusable(const QString &name, const QString &why, QStringList &warnings) {
+  if (IsSecurityOption(name))
+    throw EMongoUriError(why + QStringLiteral(": the connection string is refused, since ignoring a security "
+                                              "option would weaken the connection"));
+  warnings << why + QStringLiteral(": the option is ignored");
+}
+
 // A boolean option's value; none (with a warning) for anything else.
 std::optional<bool> BoolOf(const QString &name, const QString &value, QStringList &warnings) {
   if (value == QLatin1String("true"))
     return true;
   if (value == QLatin1String("false"))
     return false;
-  warnings << QStringLiteral("Unsupported value for \"%1\" : \"%2\" (true or false): the option is ignored")
-                  .arg(name, value);
+  Unusable(name, QStringLiteral("Unsupported value for \"%1\" : \"%2\" (true or false)").arg(name, value), warnings);
   return std::nullopt;
 }
+
+// The mechanisms this program logs on with, and the others MongoDB knows.
+const QStringList SupportedMechanisms = {QStringLiteral("SCRAM-SHA-1"), QStringLiteral("SCRAM-SHA-256"),
+                                         QStringLiteral("MONGODB-CR")};
+const QStringList OtherMechanisms = {QStringLiteral("MONGODB-X509"), QStringLiteral("PLAIN"), QStringLiteral("GSSAPI"),
+                                     QStringLiteral("MONGODB-AWS"), QStringLiteral("MONGODB-OIDC")};
 
 } // namespace
 
@@ -153,7 +177,10 @@ void TakeUriOption(const QString &key, const QString &value, TMongoUri &uri) {
   const QString name = QLatin1String(rule->name);
   if (uri.Options.contains(lower))
     uri.Warnings << QStringLiteral("The option '%1' is given more than once: the last one counts").arg(name);
-  if (value.isEmpty() && rule->kind != TKind::String) {
+  if (value.isEmpty() && (rule->kind != TKind::String || lower == QLatin1String("authsource"))) {
+    // An empty authSource names no database (the auth rules refuse it).
+    if (IsSecurityOption(name))
+      Unusable(name, QStringLiteral("The option '%1' has no value").arg(name), uri.Warnings);
     uri.Warnings << QStringLiteral("The option '%1' has no value: it is ignored").arg(name);
     return;
   }
@@ -181,14 +208,13 @@ void TakeUriOption(const QString &key, const QString &value, TMongoUri &uri) {
     break;
   }
   case TKind::Mechanism: {
-    static const QStringList supported = {QStringLiteral("SCRAM-SHA-1"), QStringLiteral("SCRAM-SHA-256"),
-                                          QStringLiteral("MONGODB-CR")};
-    if (supported.contains(value))
-      uri.Options[lower] = value;
-    else
-      uri.Warnings << QStringLiteral("The authentication mechanism \"%1\" is not supported (SCRAM-SHA-1, "
-                                     "SCRAM-SHA-256 and MONGODB-CR are): the option is ignored")
-                          .arg(value);
+    // Names compare without case, as the drivers compare them.
+    const QStringList known = SupportedMechanisms + OtherMechanisms;
+    const auto found = std::find_if(known.begin(), known.end(),
+                                    [&](const QString &m) { return m.compare(value, Qt::CaseInsensitive) == 0; });
+    if (found == known.end())
+      throw EMongoUriError(QStringLiteral("The authentication mechanism \"%1\" is not one MongoDB knows").arg(value));
+    uri.Options[lower] = *found;
     break;
   }
   case TKind::ReadPreference: {
@@ -292,7 +318,27 @@ TMongoUri TMongoUri::Parse(const QString &text) {
     TakeUriOption(Decode(pair.left(eq)), Decode(pair.mid(eq + 1)), uri);
   }
   CheckOptions(uri);
+  uri.Credential();
   return uri;
+}
+
+std::optional<TMongoCredential> TMongoUri::Credential() const {
+  const QString mechanism = Option(QStringLiteral("authmechanism")).toString();
+  const bool sourceGiven = HasOption(QStringLiteral("authsource"));
+  const QString source = Option(QStringLiteral("authsource")).toString();
+  if (!mechanism.isEmpty() && !SupportedMechanisms.contains(mechanism))
+    throw EMongoUriError(QStringLiteral("The authentication mechanism \"%1\" is not supported (SCRAM-SHA-1, "
+                                        "SCRAM-SHA-256 and MONGODB-CR are)")
+                             .arg(mechanism));
+  if (!Username) {
+    if (!mechanism.isEmpty())
+      throw EMongoUriError(QStringLiteral("The authentication mechanism %1 needs a user name").arg(mechanism));
+    return std::nullopt;
+  }
+  // The user is defined in authSource, else in the string's database, else
+  // in "admin".
+  return TMongoCredential{Username, Password,
+                          sourceGiven ? source : Database.value_or(QStringLiteral("admin")), mechanism};
 }
 
 QString TMongoUri::Redacted(const QString &text) {

@@ -26,11 +26,24 @@ struct TMongoUriHost {
   int port = 0; // 0: none given
 };
 
+// The logon a connection string asks for, as MongoDB's drivers read it:
+// the mechanism (empty for the server's default) and the database that
+// holds the user.
+struct TMongoCredential {
+  std::optional<QString> Username;
+  std::optional<QString> Password;
+  QString Source;
+  QString Mechanism;
+};
+
 // A "mongodb://" or "mongodb+srv://" connection string, read by the rules
 // MongoDB's drivers share: hosts,
 // credentials (percent-decoded), the database, and the options this
 // program acts on. Options it does not act on, and values it cannot take,
-// are named in Warnings and otherwise left out.
+// are named in Warnings and otherwise left out, except for the options that
+// make the connection safe (tls, ssl, tlsInsecure, tlsAllowInvalid...,
+// authMechanism, authSource): a value of theirs that cannot be taken
+// refuses the string, since ignoring it would weaken the connection.
 class TMongoUri {
 public:
   // Raises EMongoUriError for a string that cannot be used.
@@ -47,6 +60,10 @@ public:
   QStringList Warnings;
 
   bool HasOption(const QString &lowerName) const { return Options.contains(lowerName); }
+  // The logon the string asks for, none where it names no user and no
+  // mechanism. Raises EMongoUriError where the auth rules refuse the
+  // combination, or where it asks for a mechanism this program lacks.
+  std::optional<TMongoCredential> Credential() const;
   QVariant Option(const QString &lowerName) const { return Options.value(lowerName); }
   // The string with the password replaced by "*****", for logs.
   static QString Redacted(const QString &text);

@@ -147,9 +147,13 @@ void TMongoLogonOption::ApplyToConnection(TMongoConnection &connection) const {
       connection.Seeds.emplace_back(host.host, host.port > 0 ? host.port : 27017);
     }
   }
-  for (const QString &warning : uri.Warnings)
-    TLog::Global().Warn(QStringLiteral("Connection string ") + TMongoUri::Redacted(Uri) + QStringLiteral(": ") +
-                        warning);
+  // The windows show the global log; a command-line run shows its own on
+  // standard error and in its log file.
+  for (const QString &warning : uri.Warnings) {
+    const QString text = QStringLiteral("Connection string ") + TMongoUri::Redacted(Uri) + QStringLiteral(": ") + warning;
+    TLog::Global().Warn(text);
+    TLog::CmdLine().Warn(text);
+  }
   connection.Host = connection.Seeds.front().first;
   connection.Port = connection.Seeds.front().second;
   connection.Username = uri.Username.value_or(Username);
@@ -174,6 +178,17 @@ void TMongoLogonOption::ApplyToConnection(TMongoConnection &connection) const {
     tls.AllowInvalidCertificates = flag("tlsallowinvalidcertificates") || flag("tlsinsecure");
     tls.AllowInvalidHostnames = flag("tlsallowinvalidhostnames") || flag("tlsinsecure");
     connection.Tls = tls;
+  } else {
+    // Certificates given for a plaintext connection: the server would only
+    // close the connection, so the string says what it lacks instead.
+    QStringList given;
+    for (const char *name : {"tlsCAFile", "tlsCertificateKeyFile", "tlsCertificateKeyFilePassword",
+                             "tlsAllowInvalidCertificates", "tlsAllowInvalidHostnames", "tlsInsecure"})
+      if (uri.HasOption(QString::fromLatin1(name).toLower()))
+        given << QLatin1String(name);
+    if (!given.isEmpty())
+      throw EMongoUriError(QStringLiteral("The connection string gives %1 but TLS is off: add tls=true")
+                               .arg(given.join(QLatin1String(", "))));
   }
 }
 

@@ -134,6 +134,30 @@ TEST_F(ScramTest, ConversationsOfTheDriversDocument) {
   }
 }
 
+TEST(DefaultMechanism, IsChosenByTheServersWireVersionWithoutATrialLogon) {
+  // Before 3.0 challenge-response; from 3.0 SCRAM-SHA-1 at once, with no
+  // getnonce first; from 4.0 what the server lists for the user.
+  const struct {
+    int wire;
+    const char *first; // the command the first request carries
+  } cases[] = {{2, "getnonce"}, {3, "saslStart"}, {6, "saslStart"}, {7, "isMaster"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.wire);
+    ScriptedServer server;
+    server.Expect(test::HandshakeRequest(), test::HandshakeReply(c.wire));
+    server.ExpectAny(OpReply(2, 0, 0, {DocBytes(BuildDocument({"ok", 0, "errmsg", "stop here"}))}));
+    server.Start();
+    TMongoWire wire(QStringLiteral("db"));
+    wire.Open(QStringLiteral("127.0.0.1"), server.Port());
+    CaughtMessage([&] { Authenticate(wire, QStringLiteral("user"), QStringLiteral("pencil")); });
+    server.Finish();
+    const std::vector<QByteArray> received = server.Received();
+    ASSERT_FALSE(received.empty());
+    EXPECT_TRUE(received.front().contains(c.first)) << received.front().toHex().toStdString();
+    EXPECT_FALSE(received.front().contains(c.wire >= 3 ? "getnonce" : "saslStart"));
+  }
+}
+
 TEST_F(ScramTest, AnOlderServerWantsAThirdMessageAndItsAnswerCounts) {
   const Conversation &c = Sha256Conversation;
   for (const int lastOk : {1, 0}) {

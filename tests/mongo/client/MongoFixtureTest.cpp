@@ -118,7 +118,7 @@ TEST(FixtureMechanisms, EachGenerationLogsInItsOwnWay) {
     EXPECT_EQ(CaughtMessage([&] { AuthenticateCR(wire, alice, QStringLiteral("x")); }), failed);
   }
   {
-    // No getnonce: the challenge-response step fails and SCRAM-SHA-1 takes over.
+    // No getnonce: the challenge-response step fails; SCRAM-SHA-1 is the default.
     TMongoWire wire(QStringLiteral("test"));
     wire.Open(QStringLiteral("127.0.0.1"), noNonce);
     EXPECT_EQ(CaughtMessage([&] { AuthenticateCR(wire, alice, secret); }), failed);

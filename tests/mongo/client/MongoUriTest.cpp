@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUrl>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -53,8 +54,26 @@ bool ActsOn(const QString &lowerName, const QString &value) {
   if (lowerName == QLatin1String("readpreference"))
     return true;
   if (lowerName == QLatin1String("authmechanism"))
-    return QStringList({"SCRAM-SHA-1", "SCRAM-SHA-256", "MONGODB-CR"}).contains(value);
+    return QStringList({"SCRAM-SHA-1", "SCRAM-SHA-256", "MONGODB-CR"}).contains(value, Qt::CaseInsensitive);
   return taken.contains(lowerName);
+}
+
+// Where the program is stricter than the drivers' cases: a mechanism it
+// lacks, and a value of a security option that cannot be taken (the drivers
+// warn and go on without it), refuse the string. Whether the refusal is one
+// of those, for a case the drivers accept.
+bool RefusedOnPurpose(const QString &refusal, const QMap<QString, QString> &given, bool driversWarn) {
+  const QString mechanism = QUrl::fromPercentEncoding(given.value("authmechanism").toUtf8());
+  if (!mechanism.isEmpty() && !ActsOn("authmechanism", mechanism))
+    return refusal.contains(mechanism, Qt::CaseInsensitive) && refusal.contains("not supported");
+  if (!driversWarn)
+    return false;
+  for (const char *option :
+       {"tls", "ssl", "tlsInsecure", "tlsAllowInvalidCertificates", "tlsAllowInvalidHostnames", "authSource"})
+    if (given.contains(QString::fromLatin1(option).toLower()) && refusal.contains(QLatin1String(option)) &&
+        refusal.contains("a security option"))
+      return true;
+  return false;
 }
 
 bool Warns(const TMongoUri &uri, const QString &about) {
@@ -91,6 +110,8 @@ void CheckCase(const QJsonObject &t) {
     EXPECT_TRUE(named) << "accepted an invalid string";
     return;
   }
+  if (!refused.isEmpty() && RefusedOnPurpose(refused, given, t.value("warning").toBool()))
+    return;
   ASSERT_TRUE(refused.isEmpty()) << refused.toStdString();
   if (t.value("hosts").isArray()) {
     const QJsonArray hosts = t.value("hosts").toArray();
@@ -145,6 +166,79 @@ TEST(MongoUri, TheDriversSharedCases) {
     }
   }
   EXPECT_GT(cases, 250); // the files were found and read
+}
+
+TEST(MongoUri, TheAuthCasesGiveTheCredentialTheDriversDo) {
+  QFile file(QStringLiteral(QV_URI_TESTS_DIR "/auth/connection-string.json"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  int cases = 0;
+  for (const QJsonValue &test : QJsonDocument::fromJson(file.readAll()).object().value("tests").toArray()) {
+    const QJsonObject t = test.toObject();
+    const QString text = t.value("uri").toString();
+    SCOPED_TRACE(t.value("description").toString().toStdString() + " | " + text.toStdString());
+    ++cases;
+    QString refused;
+    std::optional<TMongoCredential> credential;
+    try {
+      credential = TMongoUri::Parse(text).Credential();
+    } catch (const EMongoUriError &e) {
+      refused = e.Message();
+    }
+    if (!t.value("valid").toBool()) {
+      EXPECT_FALSE(refused.isEmpty()) << "accepted";
+      continue;
+    }
+    const QJsonObject expected = t.value("credential").toObject();
+    const QString mechanism = expected.value("mechanism").toString();
+    if (!mechanism.isEmpty() && !ActsOn("authmechanism", mechanism)) {
+      // Refused by name, never tried with another mechanism or source.
+      EXPECT_TRUE(refused.contains("\"" + mechanism + "\" is not supported")) << refused.toStdString();
+      continue;
+    }
+    ASSERT_TRUE(refused.isEmpty()) << refused.toStdString();
+    if (t.value("credential").isNull()) {
+      EXPECT_FALSE(credential.has_value());
+      continue;
+    }
+    ASSERT_TRUE(credential.has_value());
+    const auto same = [](const std::optional<QString> &got, const QJsonValue &want) {
+      return want.isNull() ? !got.has_value() : got.has_value() && *got == want.toString();
+    };
+    EXPECT_TRUE(same(credential->Username, expected.value("username")));
+    EXPECT_TRUE(same(credential->Password, expected.value("password")));
+    EXPECT_EQ(credential->Source, expected.value("source").toString());
+    EXPECT_EQ(credential->Mechanism, mechanism);
+  }
+  EXPECT_GT(cases, 50); // the file was read
+}
+
+TEST(MongoUri, SecurityOptionsAreNeverIgnored) {
+  // Values a driver would warn about and drop: dropping these would connect
+  // without TLS, or check certificates other than asked, or log on another way.
+  const struct {
+    const char *uri;
+    const char *says;
+  } refused[] = {
+      {"mongodb://db1/?tls=yes", R"(Unsupported value for "tls" : "yes" (true or false))"},
+      {"mongodb://db1/?ssl=1", R"(Unsupported value for "ssl" : "1" (true or false))"},
+      {"mongodb://db1/?tls=true&tlsAllowInvalidHostnames=no", R"("tlsAllowInvalidHostnames" : "no")"},
+      {"mongodb://db1/?tls=", "The option 'tls' has no value"},
+      {"mongodb://u:p@db1/?authSource=", "The option 'authSource' has no value"},
+      {"mongodb://u:p@db1/?authMechanism=PLAIN", R"(The authentication mechanism "PLAIN" is not supported)"},
+      {"mongodb://db1/?authMechanism=MONGODB-X509", R"(The authentication mechanism "MONGODB-X509" is not supported)"},
+      {"mongodb://u:p@db1/?authMechanism=SCRAM-SHA-512", R"(The authentication mechanism "SCRAM-SHA-512" is not one)"},
+      {"mongodb://db1/?authMechanism=SCRAM-SHA-256", "SCRAM-SHA-256 needs a user name"},
+  };
+  for (const auto &[uri, says] : refused) {
+    SCOPED_TRACE(uri);
+    const QString message = test::CaughtMessage([&] { TMongoUri::Parse(QLatin1String(uri)); });
+    EXPECT_TRUE(message.contains(QLatin1String(says))) << message.toStdString();
+  }
+  // Mechanism names compare without case; other options still only warn.
+  const TMongoUri uri = TMongoUri::Parse("mongodb://u:p@db1/shop?authMechanism=scram-sha-256&connectTimeoutMS=x");
+  EXPECT_EQ(uri.Credential()->Mechanism, "SCRAM-SHA-256");
+  EXPECT_EQ(uri.Credential()->Source, "shop");
+  EXPECT_EQ(uri.Warnings.size(), 1);
 }
 
 TEST(MongoUri, PasswordsNeverReachALogLine) {
