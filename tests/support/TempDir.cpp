@@ -1,6 +1,7 @@
 #include "support/TempDir.h"
 
 #include <QFile>
+#include <QSaveFile>
 
 namespace quorvane::test {
 
@@ -11,6 +12,14 @@ QByteArray TempDir::ReadFile(const QString &name) const {
   if (!file.open(QIODevice::ReadOnly))
     return {};
   return file.readAll();
+}
+
+void TempDir::WriteFile(const QString &name, const QByteArray &content) const {
+  QSaveFile file(FilePath(name));
+  if (file.open(QIODevice::WriteOnly)) {
+    file.write(content);
+    file.commit();
+  }
 }
 
 ScopedEnv::ScopedEnv(const char *name, const QByteArray &value)

@@ -13,6 +13,9 @@ public:
   QString Path() const { return dir_.path(); }
   QString FilePath(const QString &name) const { return dir_.filePath(name); }
   QByteArray ReadFile(const QString &name) const;
+  // Replaces the file at once (written beside it, then renamed), so that a
+  // server reading it never sees half of it.
+  void WriteFile(const QString &name, const QByteArray &content) const;
 
 private:
   QTemporaryDir dir_;

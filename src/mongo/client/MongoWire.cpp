@@ -74,7 +74,29 @@ void TMongoWire::Handshake() {
   }
   writablePrimary_ = true;
   secondary_ = false;
+  member_ = TMemberFacts();
   if (reply && ReplyOk(*reply)) {
+    const auto text = [&](const char *name) {
+      const Variant v = reply->Get_Item(QLatin1String(name));
+      return v.IsString() ? v.AsString() : QString();
+    };
+    const auto list = [&](const char *name) {
+      QStringList items;
+      const Variant v = reply->Get_Item(QLatin1String(name));
+      if (v.IsArray())
+        for (const Variant &item : v.AsArray().items)
+          if (item.IsString())
+            items << item.AsString();
+      return items;
+    };
+    member_.SetName = text("setName");
+    member_.Primary = text("primary");
+    member_.Me = text("me");
+    // Hosts and passives hold data; arbiters only vote.
+    member_.Hosts = list("hosts") + list("passives");
+    member_.Mongos = text("msg") == QLatin1String("isdbgrid");
+    const Variant arbiter = reply->Get_Item(QStringLiteral("arbiterOnly"));
+    member_.Arbiter = arbiter.Type() == VarType::Boolean && arbiter.AsBool();
     // A replica set's secondaries say ismaster: false; standalone servers say true.
     const Variant primary = reply->Get_Item(QStringLiteral("ismaster"));
     writablePrimary_ = primary.Type() != VarType::Boolean || primary.AsBool();

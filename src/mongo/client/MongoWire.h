@@ -6,6 +6,7 @@
 #include "platform/TcpSocket.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <algorithm>
 #include <cstdint>
@@ -121,6 +122,16 @@ public:
   bool WritablePrimary() const { return writablePrimary_; }
   // Whether the server is a replica set's secondary.
   bool Secondary() const { return secondary_; }
+  // What the handshake's server says of itself and its replica set.
+  struct TMemberFacts {
+    QString SetName;   // empty: no replica set member
+    QStringList Hosts; // the data-bearing members (hosts and passives), "host:port"
+    QString Primary;   // the set's primary as the member knows it, "host:port"
+    QString Me;        // the member's own name in the set
+    bool Mongos = false;
+    bool Arbiter = false;
+  };
+  const TMemberFacts &Member() const { return member_; }
   // Reads on a secondary carry the read preference's mode; empty for a
   // primary or a standalone server.
   void SetReadPreference(const QString &mode) { readPreference_ = mode; }
@@ -164,6 +175,7 @@ private:
   std::optional<TTlsOptions> tls_;
   bool writablePrimary_ = true;
   bool secondary_ = false;
+  TMemberFacts member_;
   QString readPreference_;
   TBytesStream send_;
   QString database_;

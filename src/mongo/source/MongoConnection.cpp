@@ -6,6 +6,8 @@
 #include "mongo/client/MongoAuth.h"
 #include "mongo/client/MongoWire.h"
 
+#include <algorithm>
+
 namespace quorvane {
 
 namespace {
@@ -26,10 +28,10 @@ void TMongoConnection::Connect() {
     wire_->UseTls(*Tls);
   if (ConnectTimeoutMs > 0)
     wire_->Socket().SetConnectTimeoutMs(ConnectTimeoutMs);
-  if (Seeds.size() > 1 || (!Seeds.empty() && !ReadPreference.isEmpty()))
-    OpenMember();
+  if (DirectConnection)
+    OpenDirect();
   else
-    wire_->Open(Host, Port);
+    OpenMember();
   if (Username.isEmpty() || Password.isEmpty())
     return;
   try {
@@ -51,40 +53,159 @@ void TMongoConnection::Connect() {
   }
 }
 
+namespace {
+
+// "host:port" (or "[v6]:port") as a member names another; 27017 when no port.
+std::optional<std::pair<QString, int>> AddressOf(const QString &name) {
+  const qsizetype colon = name.lastIndexOf(QLatin1Char(':'));
+  const bool bracketed = name.startsWith(QLatin1Char('['));
+  const qsizetype close = name.indexOf(QLatin1Char(']'));
+  QString host = name;
+  int port = 27017;
+  if (colon > 0 && (!bracketed || colon > close)) {
+    bool ok = false;
+    port = name.mid(colon + 1).toInt(&ok);
+    if (!ok || port <= 0 || port > 65535)
+      return std::nullopt;
+    host = name.left(colon);
+  }
+  if (bracketed)
+    host = host.mid(1, host.size() - 2);
+  if (host.isEmpty())
+    return std::nullopt;
+  return std::make_pair(host, port);
+}
+
+enum class TMemberKind { Primary, Secondary, Standalone, Mongos, Unusable };
+
+struct TSeenMember {
+  QString host;
+  int port = 0;
+  TMemberKind kind = TMemberKind::Unusable;
+  QString note; // why it is what it is, for the message when none fits
+};
+
+} // namespace
+
+void TMongoConnection::OpenDirect() {
+  if (!Seeds.empty()) {
+    Host = Seeds.front().first;
+    Port = Seeds.front().second;
+  }
+  wire_->Open(Host, Port);
+  const QString mode = ReadPreference.isEmpty() ? QStringLiteral("primary") : ReadPreference;
+  // A direct connection reads from whatever the server is: a secondary with
+  // secondaryOk, as primaryPreferred unless asked otherwise.
+  if (wire_->Secondary())
+    wire_->SetReadPreference(mode == QLatin1String("primary") ? QStringLiteral("primaryPreferred") : mode);
+  else if (wire_->Member().Mongos && mode != QLatin1String("primary"))
+    wire_->SetReadPreference(mode);
+}
+
 void TMongoConnection::OpenMember() {
   const QString mode = ReadPreference.isEmpty() ? QStringLiteral("primary") : ReadPreference;
   const bool secondaryFirst = mode.startsWith(QLatin1String("secondary"));
   const bool takesPrimary = mode != QLatin1String("secondary");
   const bool takesSecondary = mode != QLatin1String("primary");
-  // First pass: the kind of member the mode prefers; second: the other kind it takes.
-  QStringList tried;
-  for (const bool wantSecondary : {secondaryFirst, !secondaryFirst}) {
-    if (wantSecondary ? !takesSecondary : !takesPrimary)
+  const bool nearest = mode == QLatin1String("nearest");
+  // Whether a member is the first choice of the mode (taken at once), or
+  // one it takes when no first choice is found.
+  const auto firstChoice = [&](TMemberKind kind) {
+    return kind == TMemberKind::Mongos || kind == TMemberKind::Standalone ||
+           (kind == TMemberKind::Primary && (nearest || !secondaryFirst) && takesPrimary) ||
+           (kind == TMemberKind::Secondary && (nearest || secondaryFirst));
+  };
+  const auto fallBack = [&](TMemberKind kind) {
+    return (kind == TMemberKind::Primary && takesPrimary) || (kind == TMemberKind::Secondary && takesSecondary);
+  };
+
+  std::vector<std::pair<QString, int>> queue = Seeds;
+  if (queue.empty())
+    queue.emplace_back(Host, Port);
+  const auto enqueue = [&](const QString &name, bool first) {
+    const std::optional<std::pair<QString, int>> address = AddressOf(name);
+    if (!address || std::find(queue.begin(), queue.end(), *address) != queue.end())
+      return;
+    queue.insert(first ? queue.begin() + 1 : queue.end(), *address);
+  };
+  QString setName = ReplicaSet;
+  std::vector<TSeenMember> seen;
+  // A set has few members; the bound keeps a misconfigured one from
+  // sending the connect around for ever.
+  constexpr size_t MostMembers = 50;
+  while (!queue.empty() && seen.size() < MostMembers) {
+    const auto [host, port] = queue.front();
+    queue.erase(queue.begin());
+    TSeenMember member{host, port, TMemberKind::Unusable, QString()};
+    try {
+      wire_->Open(host, port);
+    } catch (const Exception &e) {
+      member.note = QStringLiteral("(") + e.Message() + QLatin1Char(')');
+      seen.push_back(member);
       continue;
-    for (const auto &[host, port] : Seeds) {
-      const QString name = host + QLatin1Char(':') + QString::number(port);
-      try {
-        wire_->Open(host, port);
-        const bool fits = wantSecondary ? wire_->Secondary() : wire_->WritablePrimary();
-        if (fits || (mode == QLatin1String("nearest") && (wire_->Secondary() || wire_->WritablePrimary()))) {
-          Host = host;
-          Port = port;
-          if (wire_->Secondary())
-            wire_->SetReadPreference(mode);
-          return;
-        }
-        if (!tried.contains(name + QStringLiteral(" (")))
-          tried << name +
-                       (wire_->Secondary() ? QStringLiteral(" (a secondary)") : QStringLiteral(" (not the primary)"));
-      } catch (const Exception &e) {
-        tried << name + QStringLiteral(" (") + e.Message() + QLatin1Char(')');
-      }
-      wire_->Close();
     }
+    const TMongoWire::TMemberFacts &facts = wire_->Member();
+    if (facts.Mongos) {
+      member.kind = TMemberKind::Mongos;
+      member.note = QStringLiteral("(a mongos)");
+    } else if (facts.SetName.isEmpty()) {
+      // A server outside any set serves only while no set is asked for or found.
+      const bool single = setName.isEmpty();
+      member.kind = single ? TMemberKind::Standalone : TMemberKind::Unusable;
+      member.note = QStringLiteral("(not a member of a replica set)");
+    } else if (!setName.isEmpty() && facts.SetName != setName) {
+      member.note = QStringLiteral("(a member of the replica set %1, not %2)").arg(facts.SetName, setName);
+    } else {
+      setName = facts.SetName;
+      member.kind = facts.Arbiter                ? TMemberKind::Unusable
+                    : wire_->WritablePrimary() ? TMemberKind::Primary
+                    : wire_->Secondary()       ? TMemberKind::Secondary
+                                               : TMemberKind::Unusable;
+      member.note = member.kind == TMemberKind::Primary     ? QStringLiteral("(the primary)")
+                    : member.kind == TMemberKind::Secondary ? QStringLiteral("(a secondary)")
+                    : facts.Arbiter                         ? QStringLiteral("(an arbiter)")
+                                                            : QStringLiteral("(neither primary nor secondary)");
+      // The set's members, its primary first.
+      for (const QString &name : facts.Hosts)
+        enqueue(name, false);
+      if (!facts.Primary.isEmpty())
+        enqueue(facts.Primary, true);
+    }
+    if (firstChoice(member.kind)) {
+      Take(member.host, member.port, member.kind == TMemberKind::Secondary || member.kind == TMemberKind::Mongos,
+           mode);
+      return;
+    }
+    seen.push_back(member);
+    wire_->Close();
   }
-  tried.removeDuplicates();
+  // No first choice: the other kind the mode takes, in the order found.
+  for (const TSeenMember &member : seen) {
+    if (!fallBack(member.kind))
+      continue;
+    try {
+      wire_->Open(member.host, member.port);
+      if (member.kind == TMemberKind::Primary ? wire_->WritablePrimary() : wire_->Secondary()) {
+        Take(member.host, member.port, member.kind == TMemberKind::Secondary, mode);
+        return;
+      }
+    } catch (const Exception &) {
+    }
+    wire_->Close();
+  }
+  QStringList tried;
+  for (const TSeenMember &member : seen)
+    tried << member.host + QLatin1Char(':') + QString::number(member.port) + QLatin1Char(' ') + member.note;
   throw Exception(QStringLiteral("No member of the seed list fits readPreference=%1: ").arg(mode) +
                   tried.join(QStringLiteral("; ")));
+}
+
+void TMongoConnection::Take(const QString &host, int port, bool passPreference, const QString &mode) {
+  Host = host;
+  Port = port;
+  // A secondary, or a mongos routing to one, reads with the mode.
+  if (passPreference && mode != QLatin1String("primary"))
+    wire_->SetReadPreference(mode);
 }
 
 void TMongoConnection::Retire() {

@@ -31,9 +31,16 @@ public:
   // "SCRAM-SHA-1", "SCRAM-SHA-256" or "MONGODB-CR"; empty: chosen from what
   // the server offers.
   QString AuthMechanism;
-  // A replica set's seed list (host, port): Connect takes the first member
-  // that fits ReadPreference; empty: Host and Port alone.
+  // A replica set's seed list (host, port); empty: Host and Port alone.
+  // Connect asks the seeds for their set's members (a seed may be any
+  // member, or a mongos) and takes the first that fits ReadPreference.
   std::vector<std::pair<QString, int>> Seeds;
+  // The replica set the members must belong to; empty: the set of the first
+  // member found.
+  QString ReplicaSet;
+  // The one seed alone, whatever it is (a secondary is read with
+  // primaryPreferred): no discovery.
+  bool DirectConnection = false;
   // "primary" (also when empty), "primaryPreferred", "secondary",
   // "secondaryPreferred" or "nearest": which member reads go to.
   QString ReadPreference;
@@ -58,8 +65,14 @@ public:
   bool HasWire() const { return wire_ != nullptr; }
 
 private:
-  // Opens the first member of Seeds that fits the read preference.
+  // Finds the members from the seeds and opens the first that fits the
+  // read preference.
   void OpenMember();
+  // Opens the one seed of a direct connection.
+  void OpenDirect();
+  // Keeps the open wire as the connection's member; reads on a secondary
+  // (or through a mongos) carry the mode.
+  void Take(const QString &host, int port, bool passPreference, const QString &mode);
   // Closes the wire but keeps it: a reader's cursor may still refer to it,
   // and then fails on its next batch instead of reaching freed memory.
   void Retire();

@@ -130,6 +130,8 @@ void TMongoLogonOption::ApplyToConnection(TMongoConnection &connection) const {
   connection.AuthMechanism.clear();
   connection.ReadPreference.clear();
   connection.Seeds.clear();
+  connection.ReplicaSet.clear();
+  connection.DirectConnection = false;
   connection.Tls.reset();
   connection.ConnectTimeoutMs = 0;
   if (Uri.isEmpty())
@@ -167,6 +169,8 @@ void TMongoLogonOption::ApplyToConnection(TMongoConnection &connection) const {
                               : uri.Database.value_or(QStringLiteral("admin"));
   connection.AuthMechanism = uri.Option(QStringLiteral("authmechanism")).toString();
   connection.ReadPreference = uri.Option(QStringLiteral("readpreference")).toString();
+  connection.ReplicaSet = uri.Option(QStringLiteral("replicaset")).toString();
+  connection.DirectConnection = uri.Option(QStringLiteral("directconnection")).toBool();
   if (uri.HasOption(QStringLiteral("connecttimeoutms")))
     connection.ConnectTimeoutMs = uri.Option(QStringLiteral("connecttimeoutms")).toInt();
   const auto flag = [&](const char *name) { return uri.Option(QString::fromLatin1(name)).toBool(); };

@@ -380,11 +380,19 @@ public:
     process_.kill();
     process_.waitForFinished(5000);
   }
-  int Start(const char *role, const char *generate = "test.big:10") {
+  // role: "primary" or "secondary" of a set of its own, or "--replica-state"
+  // with the state file's path, or "--mongos".
+  int Start(const char *role, const char *generate = "test.big:10", const QString &stateFile = QString()) {
     const QString portFile = dir_.FilePath(QStringLiteral("port"));
+    QStringList how = {"--replica-member", QLatin1String(role)};
+    if (role == std::string("--replica-state"))
+      how = {QLatin1String(role), stateFile};
+    else if (role == std::string("--mongos"))
+      how = {QLatin1String(role)};
     process_.start(QStringLiteral("/usr/bin/python3"),
-                   {QStringLiteral(QV_MONGO_FIXTURE_SCRIPT), "--port-file", portFile, "--replica-member",
-                    QLatin1String(role), "--user", "test:alice:secret", "--generate", QLatin1String(generate)});
+                   QStringList{QStringLiteral(QV_MONGO_FIXTURE_SCRIPT), "--port-file", portFile, "--user",
+                               "test:alice:secret", "--generate", QLatin1String(generate)} +
+                       how);
     for (int i = 0; i < 1500 && process_.state() != QProcess::NotRunning; ++i) {
       if (const int port = dir_.ReadFile(QStringLiteral("port")).trimmed().toInt())
         return port;
@@ -435,6 +443,112 @@ TEST(ReplicaSetTest, ASeedListIsServedByItsPrimary) {
                                                 "(a secondary); 127.0.0.1:")
                                      .arg(secondaryPort)))
       << message.toStdString();
+}
+
+// A replica set of three members that know each other, described by a
+// state file the test rewrites for an election.
+class ThreeMembers {
+public:
+  bool Start() {
+    for (ReplicaMember &member : members_) {
+      ports_.push_back(member.Start("--replica-state", "test.big:10", state_.FilePath(QStringLiteral("rs.json"))));
+      if (ports_.back() == 0)
+        return false;
+    }
+    Elect(0);
+    return true;
+  }
+  // Makes member i the primary.
+  void Elect(int i) {
+    QStringList hosts;
+    for (int port : ports_)
+      hosts << QStringLiteral("\"127.0.0.1:%1\"").arg(port);
+    state_.WriteFile(QStringLiteral("rs.json"), QStringLiteral("{\"setName\": \"rs0\", \"hosts\": [%1], \"primary\": "
+                                                               "\"127.0.0.1:%2\"}")
+                                                    .arg(hosts.join(QLatin1String(", ")))
+                                                    .arg(ports_[i])
+                                                    .toUtf8());
+  }
+  int Port(int i) const { return ports_[i]; }
+
+private:
+  test::TempDir state_;
+  ReplicaMember members_[3];
+  std::vector<int> ports_;
+};
+
+TEST(ReplicaSetTest, AnyMemberLeadsToThePrimaryAndReadsGoWhereThePreferenceSays) {
+  ThreeMembers set;
+  ASSERT_TRUE(set.Start());
+  struct Case {
+    const char *name;
+    int seed;                 // the one seed given
+    const char *replicaSet;   // replicaSet=
+    bool direct;              // directConnection=true
+    const char *preference;   // readPreference=
+    std::vector<int> members; // where the connection may land
+  };
+  const Case cases[] = {
+      {"a secondary seed (the host and port logon)", 1, "", false, "", {0}},
+      {"a secondary seed with replicaSet", 2, "rs0", false, "", {0}},
+      {"a secondary seed with directConnection", 1, "", true, "", {1}},
+      {"secondary reads with the primary alone as the seed", 0, "", false, "secondary", {1, 2}},
+      {"nearest from a secondary", 2, "", false, "nearest", {2}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TMongoConnection connection;
+    connection.Database = QStringLiteral("test");
+    connection.Host = QStringLiteral("127.0.0.1");
+    connection.Port = set.Port(c.seed);
+    connection.ReplicaSet = QLatin1String(c.replicaSet);
+    connection.DirectConnection = c.direct;
+    connection.ReadPreference = QLatin1String(c.preference);
+    ASSERT_EQ(CaughtMessage([&] { connection.Connect(); }), "<nothing raised>");
+    EXPECT_TRUE(std::find_if(c.members.begin(), c.members.end(), [&](int i) {
+                  return set.Port(i) == connection.Port;
+                }) != c.members.end())
+        << connection.Port;
+    // The member takes the reads (a secondary refuses them without a mode).
+    EXPECT_EQ(connection.Wire().Count(QStringLiteral("big")), 10);
+    connection.Close();
+  }
+
+  // After an election the next connect, from the old primary, finds the new one.
+  set.Elect(2);
+  TMongoConnection connection;
+  connection.Database = QStringLiteral("test");
+  connection.Host = QStringLiteral("127.0.0.1");
+  connection.Port = set.Port(0);
+  connection.Connect();
+  EXPECT_EQ(connection.Port, set.Port(2));
+  connection.Close();
+
+  // A set other than the one asked for is never read from, and says why.
+  connection.ReplicaSet = QStringLiteral("payments");
+  const QString message = CaughtMessage([&] { connection.Connect(); });
+  EXPECT_TRUE(message.contains(QStringLiteral("127.0.0.1:%1 (a member of the replica set rs0, not payments)")
+                                   .arg(set.Port(2))))
+      << message.toStdString();
+}
+
+TEST(ReplicaSetTest, AMongosTakesEveryPreferenceAndIsToldIt) {
+  ReplicaMember router;
+  const int port = router.Start("--mongos");
+  ASSERT_NE(port, 0);
+  for (const char *mode : {"secondaryPreferred", "secondary"}) {
+    SCOPED_TRACE(mode);
+    TMongoConnection connection;
+    connection.Database = QStringLiteral("test");
+    connection.Seeds = {{"127.0.0.1", port}};
+    connection.ReadPreference = QLatin1String(mode);
+    ASSERT_EQ(CaughtMessage([&] { connection.Connect(); }), "<nothing raised>");
+    EXPECT_EQ(connection.Wire().Count(QStringLiteral("big")), 10);
+    const QString stats = connection.RunCommand(QStringLiteral("{\"fixtureStats\": 1}"));
+    EXPECT_TRUE(stats.contains(QStringLiteral("\"lastReadPreference\":\"%1\"").arg(QLatin1String(mode))))
+        << stats.toStdString();
+    connection.Close();
+  }
 }
 
 TEST(ReplicaSetTest, AMemberLostInTheMiddleOfAReadEndsTheItemAndTheNextRunTakesALiveOne) {
