@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <arpa/nameser.h>
+#include <cerrno>
+#include <cstring>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <random>
 #include <resolv.h>
@@ -13,13 +16,32 @@ namespace quorvane {
 namespace {
 
 // The resolver's answer to one question: the records' data, or none.
-std::vector<QByteArray> Query(const QString &name, int type, std::vector<int> *offsets = nullptr,
+// A name that does not exist has no records when missingNameIsEmpty, and
+// raises otherwise.
+std::vector<QByteArray> Query(const QString &name, int type, bool missingNameIsEmpty, std::vector<int> *offsets = nullptr,
                               QByteArray *message = nullptr) {
   std::vector<QByteArray> records;
   unsigned char answer[NS_PACKETSZ * 16];
   const int length = res_query(QUrl::toAce(name).constData(), ns_c_in, type, answer, sizeof answer);
-  if (length <= 0)
-    return records;
+  if (length <= 0) {
+    // The name exists without a record of the type: no records. Anything
+    // else is a failure with its reason.
+    switch (h_errno) {
+    case NO_DATA:
+      return records;
+    case HOST_NOT_FOUND:
+      if (missingNameIsEmpty)
+        return records;
+      throw EDnsError(QStringLiteral("the name %1 does not exist").arg(name));
+    case TRY_AGAIN:
+      throw EDnsError(QStringLiteral("the DNS server failed or did not answer for %1 (try again later)").arg(name));
+    case NO_RECOVERY:
+      throw EDnsError(QStringLiteral("the DNS server refused the question for %1").arg(name));
+    default:
+      throw EDnsError(QStringLiteral("no DNS server could be asked about %1 (%2)")
+                          .arg(name, QString::fromLocal8Bit(std::strerror(errno))));
+    }
+  }
   ns_msg handle;
   if (ns_initparse(answer, length, &handle) != 0)
     return records;
@@ -42,7 +64,7 @@ public:
     std::vector<TSrvRecord> found;
     std::vector<int> offsets;
     QByteArray message;
-    const std::vector<QByteArray> records = Query(name, ns_t_srv, &offsets, &message);
+    const std::vector<QByteArray> records = Query(name, ns_t_srv, false, &offsets, &message);
     const auto *start = reinterpret_cast<const unsigned char *>(message.constData());
     for (size_t i = 0; i < records.size(); ++i) {
       if (records[i].size() < 7)
@@ -59,7 +81,8 @@ public:
   }
   QStringList LookupTxt(const QString &name) override {
     QStringList found;
-    for (const QByteArray &record : Query(name, ns_t_txt)) {
+    // A host without a TXT record of its own may not exist as a name at all.
+    for (const QByteArray &record : Query(name, ns_t_txt, true)) {
       QByteArray text;
       for (qsizetype at = 0; at < record.size();) {
         const int n = static_cast<unsigned char>(record[at]);
@@ -111,7 +134,12 @@ TSrvResolution ResolveSrv(const TMongoUri &uri, TDnsResolver &resolver) {
                               ? uri.Option(QStringLiteral("srvservicename")).toString()
                               : QStringLiteral("mongodb");
   const QString name = QStringLiteral("_%1._tcp.%2").arg(service, host);
-  const std::vector<TSrvRecord> records = resolver.LookupSrv(name);
+  std::vector<TSrvRecord> records;
+  try {
+    records = resolver.LookupSrv(name);
+  } catch (const EDnsError &e) {
+    throw EMongoUriError(QStringLiteral("The SRV record %1 could not be looked up: %2").arg(name, e.Message()));
+  }
   if (records.empty())
     throw EMongoUriError(QStringLiteral("DNS has no SRV record %1").arg(name));
   for (const TSrvRecord &record : records) {
@@ -122,7 +150,14 @@ TSrvResolution ResolveSrv(const TMongoUri &uri, TDnsResolver &resolver) {
     result.Seeds.emplace_back(target, record.port);
   }
 
-  const QStringList texts = resolver.LookupTxt(host);
+  // The record may hold authSource: a look-up that failed is not taken for
+  // a record that is not there.
+  QStringList texts;
+  try {
+    texts = resolver.LookupTxt(host);
+  } catch (const EDnsError &e) {
+    throw EMongoUriError(QStringLiteral("The TXT record of %1 could not be looked up: %2").arg(host, e.Message()));
+  }
   if (texts.size() > 1)
     throw EMongoUriError(
         QStringLiteral("DNS has %1 TXT records for %2; a mongodb+srv host may have one").arg(texts.size()).arg(host));

@@ -16,15 +16,23 @@ struct TSrvRecord {
   int port = 0;
 };
 
+// A DNS question that got no answer (the name does not exist, the server
+// failed or did not answer); the message says which.
+class EDnsError : public Exception {
+public:
+  using Exception::Exception;
+};
+
 // DNS look-ups for mongodb+srv; the system's resolver unless a test puts
 // its own answers in place.
 class TDnsResolver {
 public:
   virtual ~TDnsResolver() = default;
-  // The SRV records of the name; empty when there are none.
+  // The SRV records of the name; empty when the name has none. Raises
+  // EDnsError when the name does not exist or the question failed.
   virtual std::vector<TSrvRecord> LookupSrv(const QString &name) = 0;
   // The TXT records of the name, each with its strings joined; empty when
-  // there are none.
+  // there are none. Raises EDnsError as LookupSrv does.
   virtual QStringList LookupTxt(const QString &name) = 0;
 };
 

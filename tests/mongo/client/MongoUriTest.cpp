@@ -269,6 +269,40 @@ public:
   }
 };
 
+// A resolver whose every question fails with the reason given.
+class FailingResolver : public TDnsResolver {
+public:
+  QString srvFailure, txtFailure; // empty: that look-up answers
+  std::vector<TSrvRecord> LookupSrv(const QString &) override {
+    if (!srvFailure.isEmpty())
+      throw EDnsError(srvFailure);
+    return {{QStringLiteral("db1.example.net"), 27017}};
+  }
+  QStringList LookupTxt(const QString &) override {
+    if (!txtFailure.isEmpty())
+      throw EDnsError(txtFailure);
+    return {QStringLiteral("authSource=users")};
+  }
+};
+
+TEST(MongoSrv, ALookUpThatFailsSaysWhyAndIsNeverTakenForNoRecord) {
+  const TMongoUri uri = TMongoUri::Parse("mongodb+srv://cluster0.example.net/");
+  FailingResolver dns;
+  dns.srvFailure = "the DNS server failed or did not answer for _mongodb._tcp.cluster0.example.net (try again later)";
+  EXPECT_EQ(test::CaughtMessage([&] { ResolveSrv(uri, dns); }),
+            "The SRV record _mongodb._tcp.cluster0.example.net could not be looked up: the DNS server failed or did "
+            "not answer for _mongodb._tcp.cluster0.example.net (try again later)");
+  // The TXT record may hold authSource: a failed look-up stops the logon
+  // instead of logging on against "admin".
+  dns.srvFailure.clear();
+  dns.txtFailure = "the DNS server refused the question for cluster0.example.net";
+  EXPECT_EQ(test::CaughtMessage([&] { ResolveSrv(uri, dns); }),
+            "The TXT record of cluster0.example.net could not be looked up: the DNS server refused the question for "
+            "cluster0.example.net");
+  dns.txtFailure.clear();
+  EXPECT_EQ(ResolveSrv(uri, dns).Uri.Option("authsource").toString(), "users");
+}
+
 TableResolver SeedListRecords() {
   TableResolver dns;
   const QString domain = QStringLiteral(".test.build.10gen.cc");
