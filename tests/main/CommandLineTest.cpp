@@ -189,6 +189,24 @@ TEST_P(CommandLineTest, AConnectionStringReachesMongoDBThroughTlsWithoutShowingI
   EXPECT_NE(run.status, 0);
   EXPECT_TRUE((run.out + run.err).contains(R"(Unsupported value for "tls" : "yes" (true or false))"))
       << run.err.toStdString();
+  // An LDAP user (PLAIN, defined in $external) over TLS; a wrong password is refused.
+  for (const char *password : {"ldap-pw", "wrong"}) {
+    QStringList plain = Keys().mid(3);
+    plain << QStringLiteral("mongo_uri=mongodb://lara:%1@localhost:%2/regions?tls=true&tlsCAFile=%3&"
+                            "authMechanism=PLAIN&authSource=$external")
+                 .arg(QLatin1String(password))
+                 .arg(terminator.Port())
+                 .arg(dir_.FilePath("certs/ca.pem"));
+    Exec("delete from " + Table("t_east"));
+    run = Run(plain << "session=" + session);
+    if (password == std::string("wrong")) {
+      EXPECT_NE(run.status, 0);
+      EXPECT_TRUE((run.out + run.err).contains(R"(failed to authenticate as "lara")")) << run.err.toStdString();
+    } else {
+      EXPECT_EQ(run.status, 0) << run.err.toStdString();
+      EXPECT_EQ(Rows("t_east"), QStringList({"1|east", "2|east", "3|east"}));
+    }
+  }
   // A certificate authority for a plaintext connection says so.
   run = Run(keys("ca.pem", "false") << "session=" + session);
   EXPECT_NE(run.status, 0);

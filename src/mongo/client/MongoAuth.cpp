@@ -119,6 +119,19 @@ void AuthenticateCR(TMongoWire &wire, const QString &user, const QString &passwo
     Failed(user);
 }
 
+void AuthenticatePlain(TMongoWire &wire, const QString &user, const QString &password) {
+  // RFC 4616: no authorization identity, the user and the password in one
+  // message, which the server answers with done. The password travels as
+  // it is: only over TLS is that safe, which the logon checks.
+  const QByteArray payload = '\0' + user.toUtf8() + '\0' + password.toUtf8();
+  const BSONDocumentPtr reply = wire.Get(
+      QStringLiteral("$cmd"), BuildDocument({"saslStart", 1, "mechanism", "PLAIN", "payload", Bytes(payload),
+                                             "autoAuthorize", 1}));
+  const Variant done = reply->Get_Item(QStringLiteral("done"));
+  if (!ReplyOk(*reply) || done.Type() != VarType::Boolean || !done.AsBool())
+    Failed(user);
+}
+
 void AuthenticateScram(TMongoWire &wire, const QString &user, const QString &password, ScramMechanism mechanism,
                        const QByteArray &clientNonce) {
   QByteArray secret;

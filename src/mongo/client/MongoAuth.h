@@ -27,6 +27,9 @@ QByteArray Md5Hex(const QByteArray &data);
 void AuthenticateCR(TMongoWire &wire, const QString &user, const QString &password);
 // SCRAM over saslStart and saslContinue. The client nonce is random unless
 // one is given (conversations with known answers).
+// SASL PLAIN (an LDAP user, usually defined in "$external"), on the wire's
+// database.
+void AuthenticatePlain(TMongoWire &wire, const QString &user, const QString &password);
 void AuthenticateScram(TMongoWire &wire, const QString &user, const QString &password,
                        ScramMechanism mechanism = ScramMechanism::Sha1, const QByteArray &clientNonce = {});
 // Authenticates with the mechanism the server supports. Before wire version 7

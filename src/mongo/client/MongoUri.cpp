@@ -152,8 +152,8 @@ std::optional<bool> BoolOf(const QString &name, const QString &value, QStringLis
 
 // The mechanisms this program logs on with, and the others MongoDB knows.
 const QStringList SupportedMechanisms = {QStringLiteral("SCRAM-SHA-1"), QStringLiteral("SCRAM-SHA-256"),
-                                         QStringLiteral("MONGODB-CR")};
-const QStringList OtherMechanisms = {QStringLiteral("MONGODB-X509"), QStringLiteral("PLAIN"), QStringLiteral("GSSAPI"),
+                                         QStringLiteral("MONGODB-CR"), QStringLiteral("PLAIN")};
+const QStringList OtherMechanisms = {QStringLiteral("MONGODB-X509"), QStringLiteral("GSSAPI"),
                                      QStringLiteral("MONGODB-AWS"), QStringLiteral("MONGODB-OIDC")};
 
 } // namespace
@@ -328,7 +328,7 @@ std::optional<TMongoCredential> TMongoUri::Credential() const {
   const QString source = Option(QStringLiteral("authsource")).toString();
   if (!mechanism.isEmpty() && !SupportedMechanisms.contains(mechanism))
     throw EMongoUriError(QStringLiteral("The authentication mechanism \"%1\" is not supported (SCRAM-SHA-1, "
-                                        "SCRAM-SHA-256 and MONGODB-CR are)")
+                                        "SCRAM-SHA-256, MONGODB-CR and PLAIN are)")
                              .arg(mechanism));
   if (!Username) {
     if (!mechanism.isEmpty())
@@ -336,9 +336,9 @@ std::optional<TMongoCredential> TMongoUri::Credential() const {
     return std::nullopt;
   }
   // The user is defined in authSource, else in the string's database, else
-  // in "admin".
-  return TMongoCredential{Username, Password,
-                          sourceGiven ? source : Database.value_or(QStringLiteral("admin")), mechanism};
+  // in "admin" ("$external" for PLAIN, where LDAP users are).
+  const QString fallback = mechanism == QLatin1String("PLAIN") ? QStringLiteral("$external") : QStringLiteral("admin");
+  return TMongoCredential{Username, Password, sourceGiven ? source : Database.value_or(fallback), mechanism};
 }
 
 QString TMongoUri::Redacted(const QString &text) {

@@ -40,6 +40,8 @@ void TMongoConnection::Connect() {
       wire_->SetDatabase(AuthSource);
     if (AuthMechanism == QLatin1String("MONGODB-CR"))
       AuthenticateCR(*wire_, Username, Password);
+    else if (AuthMechanism == QLatin1String("PLAIN"))
+      AuthenticatePlain(*wire_, Username, Password);
     else if (AuthMechanism.startsWith(QLatin1String("SCRAM-SHA-")))
       AuthenticateScram(*wire_, Username, Password,
                         AuthMechanism == QLatin1String("SCRAM-SHA-256") ? ScramMechanism::Sha256

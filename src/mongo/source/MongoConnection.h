@@ -28,8 +28,8 @@ public:
   QString Password;
   // The database the user is defined in; empty: Database.
   QString AuthSource;
-  // "SCRAM-SHA-1", "SCRAM-SHA-256" or "MONGODB-CR"; empty: chosen from what
-  // the server offers.
+  // "SCRAM-SHA-1", "SCRAM-SHA-256", "MONGODB-CR" or "PLAIN"; empty: chosen
+  // from what the server offers.
   QString AuthMechanism;
   // A replica set's seed list (host, port); empty: Host and Port alone.
   // Connect asks the seeds for their set's members (a seed may be any

@@ -164,7 +164,9 @@ void TMongoLogonOption::ApplyToConnection(TMongoConnection &connection) const {
   // user is defined unless authSource says otherwise ("admin" when neither).
   if (connection.Database.isEmpty())
     connection.Database = uri.Database.value_or(QStringLiteral("test"));
-  connection.AuthSource = uri.HasOption(QStringLiteral("authsource"))
+  const std::optional<TMongoCredential> credential = uri.Credential();
+  connection.AuthSource = credential ? credential->Source
+                          : uri.HasOption(QStringLiteral("authsource"))
                               ? uri.Option(QStringLiteral("authsource")).toString()
                               : uri.Database.value_or(QStringLiteral("admin"));
   connection.AuthMechanism = uri.Option(QStringLiteral("authmechanism")).toString();
@@ -182,6 +184,10 @@ void TMongoLogonOption::ApplyToConnection(TMongoConnection &connection) const {
     tls.AllowInvalidCertificates = flag("tlsallowinvalidcertificates") || flag("tlsinsecure");
     tls.AllowInvalidHostnames = flag("tlsallowinvalidhostnames") || flag("tlsinsecure");
     connection.Tls = tls;
+  } else if (connection.AuthMechanism == QLatin1String("PLAIN")) {
+    // PLAIN sends the password as it is: never over a plaintext connection.
+    throw EMongoUriError(QStringLiteral("authMechanism=PLAIN sends the password as it is, so it is used over TLS "
+                                        "only: add tls=true"));
   } else {
     // Certificates given for a plaintext connection: the server would only
     // close the connection, so the string says what it lacks instead.

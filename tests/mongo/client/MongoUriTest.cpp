@@ -54,7 +54,7 @@ bool ActsOn(const QString &lowerName, const QString &value) {
   if (lowerName == QLatin1String("readpreference"))
     return true;
   if (lowerName == QLatin1String("authmechanism"))
-    return QStringList({"SCRAM-SHA-1", "SCRAM-SHA-256", "MONGODB-CR"}).contains(value, Qt::CaseInsensitive);
+    return QStringList({"SCRAM-SHA-1", "SCRAM-SHA-256", "MONGODB-CR", "PLAIN"}).contains(value, Qt::CaseInsensitive);
   return taken.contains(lowerName);
 }
 
@@ -224,7 +224,7 @@ TEST(MongoUri, SecurityOptionsAreNeverIgnored) {
       {"mongodb://db1/?tls=true&tlsAllowInvalidHostnames=no", R"("tlsAllowInvalidHostnames" : "no")"},
       {"mongodb://db1/?tls=", "The option 'tls' has no value"},
       {"mongodb://u:p@db1/?authSource=", "The option 'authSource' has no value"},
-      {"mongodb://u:p@db1/?authMechanism=PLAIN", R"(The authentication mechanism "PLAIN" is not supported)"},
+      {"mongodb://db1/?authMechanism=PLAIN", "PLAIN needs a user name"},
       {"mongodb://db1/?authMechanism=MONGODB-X509", R"(The authentication mechanism "MONGODB-X509" is not supported)"},
       {"mongodb://u:p@db1/?authMechanism=SCRAM-SHA-512", R"(The authentication mechanism "SCRAM-SHA-512" is not one)"},
       {"mongodb://db1/?authMechanism=SCRAM-SHA-256", "SCRAM-SHA-256 needs a user name"},

@@ -118,6 +118,17 @@ TEST_F(LogonSettingsTest, AConnectionStringNamesHostsUserTlsAndWhereTheUserIsDef
   loaded.LoadFromIni(session_, QStringLiteral("SourceDB"));
   check(loaded);
 
+  // PLAIN sends the password as it is: never without TLS.
+  TMongoLogonOption plain;
+  plain.Uri = QStringLiteral("mongodb://lara:pw@db1/?authMechanism=plain");
+  TMongoConnection c;
+  EXPECT_EQ(CaughtMessage([&] { plain.ApplyToConnection(c); }),
+            "authMechanism=PLAIN sends the password as it is, so it is used over TLS only: add tls=true");
+  plain.Uri += QStringLiteral("&tls=true");
+  plain.ApplyToConnection(c);
+  EXPECT_EQ(c.AuthMechanism, "PLAIN");
+  EXPECT_EQ(c.AuthSource, "$external");
+
   // What cannot be used is refused with the reason.
   for (const char *bad : {"mongodb://db1:0", "mongodb://alice:a:b@db1", "mongo://db1"}) {
     TMongoLogonOption refused;
