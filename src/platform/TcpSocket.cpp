@@ -146,6 +146,9 @@ void TTcpSocket::StartTls(const TTlsOptions &options, const QString &host) {
       X509_VERIFY_PARAM_set1_ip_asc(param, name.constData());
     else
       X509_VERIFY_PARAM_set1_host(param, name.constData(), 0);
+    // A wildcard stands for a whole label ("*.example.net"), never for part
+    // of one ("db*.example.net"), as the drivers and browsers check it.
+    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
   }
   // The handshake waits no longer than a connect does.
   timeval tv{connectTimeoutMs_ / 1000, (connectTimeoutMs_ % 1000) * 1000};

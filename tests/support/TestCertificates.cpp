@@ -5,7 +5,11 @@
 namespace quorvane::test {
 
 bool MakeTestCertificates(const QString &folder, QString *why, bool ipSan) {
-  const QString san = ipSan ? QStringLiteral("DNS:localhost,IP:127.0.0.1") : QStringLiteral("DNS:localhost");
+  return MakeTestCertificates(folder, why,
+                              ipSan ? QStringLiteral("DNS:localhost,IP:127.0.0.1") : QStringLiteral("DNS:localhost"));
+}
+
+bool MakeTestCertificates(const QString &folder, QString *why, const QString &san) {
   const QString script =
       QStringLiteral("set -e\n"
                      "ca() { openssl req -x509 -newkey rsa:2048 -nodes -keyout $1.key -out $1.pem -days 2 -subj /CN=$1 "

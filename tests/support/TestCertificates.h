@@ -11,6 +11,9 @@ namespace quorvane::test {
 // (client.pem), and a second authority that signed none of them
 // (other-ca.pem). False, with the reason, when openssl fails.
 bool MakeTestCertificates(const QString &folder, QString *why, bool ipSan = true);
+// The same with the server certificate's subjectAltName as given
+// ("DNS:*.example.test,DNS:localhost").
+bool MakeTestCertificates(const QString &folder, QString *why, const QString &serverNames);
 
 constexpr const char *ClientKeyPassword = "client-pw";
 

@@ -3,6 +3,7 @@
 
 #include "mongo/client/MongoAuth.h"
 #include "mongo/client/MongoWire.h"
+#include "platform/TcpSocket.h"
 #include "support/CaughtMessage.h"
 #include "support/Fixtures.h"
 #include "support/SshServer.h"
@@ -69,6 +70,27 @@ TEST_F(MongoTlsTest, TheServersCertificateIsCheckedAndEachCheckCanBeRelaxedByNam
 
   // The system's authorities do not know the test one.
   EXPECT_TRUE(Try(terminator, "localhost", TTlsOptions{}).contains("tlsCAFile")) << "system authorities";
+}
+
+TEST_F(MongoTlsTest, AWildcardStandsForAWholeLabelOnly) {
+  test::TempDir certificates;
+  QString why;
+  ASSERT_TRUE(test::MakeTestCertificates(certificates.Path(), &why, QStringLiteral("DNS:d*.qv.test,DNS:*.qv.example")))
+      << why.toStdString();
+  TlsTerminator terminator;
+  ASSERT_TRUE(terminator.Start(certificates.Path(), backend_, false, &why)) << why.toStdString();
+  TTlsOptions options;
+  options.CaFile = certificates.FilePath("ca.pem");
+  const auto handshake = [&](const char *name) {
+    return CaughtMessage([&] {
+      TTcpSocket socket;
+      socket.Connect(QStringLiteral("127.0.0.1"), terminator.Port());
+      socket.StartTls(options, QLatin1String(name));
+    });
+  };
+  EXPECT_EQ(handshake("db1.qv.example"), "<nothing raised>");
+  EXPECT_EQ(handshake("db1.qv.test"),
+            "TLS: the server's certificate is not for \"db1.qv.test\" (tlsAllowInvalidHostnames=true skips this check)");
 }
 
 TEST_F(MongoTlsTest, AServerThatWantsAClientCertificateGetsOne) {
