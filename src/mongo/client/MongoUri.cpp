@@ -9,7 +9,7 @@ namespace quorvane {
 
 namespace {
 
-enum class TKind { String, Bool, Int, Mechanism, ReadPreference, BoolNotActedOn };
+enum class TKind { String, Bool, Int, Mechanism, ReadPreference, BoolNotActedOn, Tags, Staleness };
 
 struct TOptionRule {
   const char *name; // as MongoDB's documentation writes it
@@ -25,6 +25,8 @@ const TOptionRule Rules[] = {
     {"connectTimeoutMS", TKind::Int},
     {"directConnection", TKind::Bool},
     {"readPreference", TKind::ReadPreference},
+    {"readPreferenceTags", TKind::Tags},
+    {"maxStalenessSeconds", TKind::Staleness},
     {"replicaSet", TKind::String},
     {"ssl", TKind::Bool},
     {"tls", TKind::Bool},
@@ -175,9 +177,10 @@ void TakeUriOption(const QString &key, const QString &value, TMongoUri &uri) {
     return;
   }
   const QString name = QLatin1String(rule->name);
-  if (uri.Options.contains(lower))
+  if (uri.Options.contains(lower) && rule->kind != TKind::Tags)
     uri.Warnings << QStringLiteral("The option '%1' is given more than once: the last one counts").arg(name);
-  if (value.isEmpty() && (rule->kind != TKind::String || lower == QLatin1String("authsource"))) {
+  if (value.isEmpty() && rule->kind != TKind::Tags &&
+      (rule->kind != TKind::String || lower == QLatin1String("authsource"))) {
     // An empty authSource names no database (the auth rules refuse it).
     if (IsSecurityOption(name))
       Unusable(name, QStringLiteral("The option '%1' has no value").arg(name), uri.Warnings);
@@ -217,6 +220,39 @@ void TakeUriOption(const QString &key, const QString &value, TMongoUri &uri) {
     uri.Options[lower] = *found;
     break;
   }
+  case TKind::Tags: {
+    // Each occurrence is one tag set, tried in order; an empty one matches
+    // any member.
+    QVariantMap set;
+    bool ok = true;
+    for (const QString &pair : value.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+      const qsizetype colon = pair.indexOf(QLatin1Char(':'));
+      ok = ok && colon > 0;
+      if (ok)
+        set.insert(pair.left(colon), pair.mid(colon + 1));
+    }
+    if (!ok) {
+      uri.Warnings << QStringLiteral("Unsupported value for \"readPreferenceTags\" : \"%1\" (name:value,...): the "
+                                     "option is ignored")
+                          .arg(value);
+      break;
+    }
+    QVariantList sets = uri.Options.value(lower).toList();
+    sets << set;
+    uri.Options[lower] = sets;
+    break;
+  }
+  case TKind::Staleness: {
+    bool ok = false;
+    const int n = value.toInt(&ok);
+    if (ok && (n > 0 || n == -1))
+      uri.Options[lower] = n;
+    else
+      uri.Warnings << QStringLiteral("Unsupported value for \"maxStalenessSeconds\" : \"%1\" (seconds, or -1 for "
+                                     "none): the option is ignored")
+                          .arg(value);
+    break;
+  }
   case TKind::ReadPreference: {
     static const QStringList modes = {QStringLiteral("primary"), QStringLiteral("primaryPreferred"),
                                       QStringLiteral("secondary"), QStringLiteral("secondaryPreferred"),
@@ -235,6 +271,10 @@ void TakeUriOption(const QString &key, const QString &value, TMongoUri &uri) {
 }
 
 namespace {
+
+// Below this a secondary's staleness cannot be told (the drivers' heartbeat
+// plus the primary's idle write period).
+constexpr int SmallestMaxStalenessSeconds = 90;
 
 // Combinations MongoDB's drivers refuse.
 void CheckOptions(const TMongoUri &uri) {
@@ -256,6 +296,18 @@ void CheckOptions(const TMongoUri &uri) {
   if ((has("srvServiceName") || has("srvMaxHosts")) && !uri.Srv)
     throw EMongoUriError(QStringLiteral("srvServiceName and srvMaxHosts need a mongodb+srv connection string"));
   CheckSrvMaxHosts(uri);
+  // The primary is read whatever its tags and however fresh: asking more of
+  // it is a mistake the drivers refuse.
+  const QString mode = uri.Option(QStringLiteral("readpreference")).toString();
+  const bool tagged = std::any_of(uri.Options.value(QStringLiteral("readpreferencetags")).toList().cbegin(),
+                                  uri.Options.value(QStringLiteral("readpreferencetags")).toList().cend(),
+                                  [](const QVariant &set) { return !set.toMap().isEmpty(); });
+  const bool stalenessBound = uri.Option(QStringLiteral("maxstalenessseconds")).toInt() > 0;
+  if ((mode.isEmpty() || mode == QLatin1String("primary")) && (tagged || stalenessBound))
+    throw EMongoUriError(QStringLiteral("readPreferenceTags and maxStalenessSeconds need a readPreference other than "
+                                        "primary"));
+  if (stalenessBound && uri.Option(QStringLiteral("maxstalenessseconds")).toInt() < SmallestMaxStalenessSeconds)
+    throw EMongoUriError(QStringLiteral("maxStalenessSeconds must be at least %1").arg(SmallestMaxStalenessSeconds));
   const bool direct = uri.Option(QStringLiteral("directconnection")).toBool();
   if (direct && uri.Hosts.size() > 1)
     throw EMongoUriError(

@@ -3,6 +3,7 @@
 #include "mongo/client/MongoCommand_p.h"
 #include "mongo/client/RawBson_p.h"
 
+#include <QDateTime>
 #include <QtEndian>
 
 #include <algorithm>
@@ -97,6 +98,20 @@ void TMongoWire::Handshake() {
     member_.Mongos = text("msg") == QLatin1String("isdbgrid");
     const Variant arbiter = reply->Get_Item(QStringLiteral("arbiterOnly"));
     member_.Arbiter = arbiter.Type() == VarType::Boolean && arbiter.AsBool();
+    member_.RepliedAtMs = QDateTime::currentMSecsSinceEpoch();
+    const auto document = [&](const Variant &v) {
+      return v.IsInterface() ? dynamic_cast<TBSONDocument *>(v.InterfacePtr()) : nullptr;
+    };
+    if (const TBSONDocument *tags = document(reply->Get_Item(QStringLiteral("tags"))))
+      tags->ForEachLive([&](const QString &key, const Variant &value) {
+        if (value.IsString())
+          member_.Tags.insert(key, value.AsString());
+      });
+    if (TBSONDocument *lastWrite = document(reply->Get_Item(QStringLiteral("lastWrite")))) {
+      const Variant date = lastWrite->Get_Item(QStringLiteral("lastWriteDate"));
+      if (date.Type() == VarType::Date)
+        member_.LastWriteMs = date.AsUnixMs();
+    }
     // A replica set's secondaries say ismaster: false; standalone servers say true.
     const Variant primary = reply->Get_Item(QStringLiteral("ismaster"));
     writablePrimary_ = primary.Type() != VarType::Boolean || primary.AsBool();

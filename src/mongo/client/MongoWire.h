@@ -5,6 +5,7 @@
 #include "platform/Exception.h"
 #include "platform/TcpSocket.h"
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -130,6 +131,9 @@ public:
     QString Me;        // the member's own name in the set
     bool Mongos = false;
     bool Arbiter = false;
+    QMap<QString, QString> Tags; // the member's tags, for readPreferenceTags
+    int64_t LastWriteMs = -1;    // lastWrite.lastWriteDate; -1: none given
+    int64_t RepliedAtMs = 0;     // when the hello was answered, by this clock
   };
   const TMemberFacts &Member() const { return member_; }
   // Reads on a secondary carry the read preference's mode; empty for a

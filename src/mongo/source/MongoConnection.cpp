@@ -85,7 +85,35 @@ struct TSeenMember {
   int port = 0;
   TMemberKind kind = TMemberKind::Unusable;
   QString note; // why it is what it is, for the message when none fits
+  TMongoWire::TMemberFacts facts;
 };
+
+// How far a secondary is behind, as the server-selection rules reckon it:
+// against the primary when there is one, else against the freshest
+// secondary; none when the member does not say when it last wrote.
+constexpr int64_t HeartbeatMs = 10000;
+std::optional<int64_t> StalenessMs(const TSeenMember &member, const std::vector<TSeenMember> &seen) {
+  if (member.facts.LastWriteMs < 0)
+    return std::nullopt;
+  const auto primary = std::find_if(seen.begin(), seen.end(), [](const TSeenMember &m) {
+    return m.kind == TMemberKind::Primary && m.facts.LastWriteMs >= 0;
+  });
+  if (primary != seen.end())
+    return (member.facts.RepliedAtMs - member.facts.LastWriteMs) -
+           (primary->facts.RepliedAtMs - primary->facts.LastWriteMs) + HeartbeatMs;
+  int64_t freshest = member.facts.LastWriteMs;
+  for (const TSeenMember &m : seen)
+    if (m.kind == TMemberKind::Secondary)
+      freshest = std::max(freshest, m.facts.LastWriteMs);
+  return freshest - member.facts.LastWriteMs + HeartbeatMs;
+}
+
+bool HasTags(const TSeenMember &member, const QMap<QString, QString> &set) {
+  for (auto it = set.begin(); it != set.end(); ++it)
+    if (member.facts.Tags.value(it.key()) != it.value() || !member.facts.Tags.contains(it.key()))
+      return false;
+  return true;
+}
 
 } // namespace
 
@@ -117,18 +145,28 @@ void TMongoConnection::OpenMember() {
            (kind == TMemberKind::Primary && (nearest || !secondaryFirst) && takesPrimary) ||
            (kind == TMemberKind::Secondary && (nearest || secondaryFirst));
   };
+  // Tags and staleness choose among all the secondaries (and, for nearest,
+  // the primary), so those are found before one is taken.
+  const bool survey = takesSecondary && (!ReadPreferenceTags.empty() || MaxStalenessSeconds > 0);
+  const auto takenAtOnce = [&](TMemberKind kind) {
+    return firstChoice(kind) && !(survey && (kind == TMemberKind::Secondary || nearest));
+  };
   const auto fallBack = [&](TMemberKind kind) {
-    return (kind == TMemberKind::Primary && takesPrimary) || (kind == TMemberKind::Secondary && takesSecondary);
+    return (kind == TMemberKind::Primary && takesPrimary) ||
+           (kind == TMemberKind::Secondary && takesSecondary && !survey);
   };
 
   std::vector<std::pair<QString, int>> queue = Seeds;
   if (queue.empty())
     queue.emplace_back(Host, Port);
+  // Every address met, so that none is asked twice.
+  std::vector<std::pair<QString, int>> known = queue;
   const auto enqueue = [&](const QString &name, bool first) {
     const std::optional<std::pair<QString, int>> address = AddressOf(name);
-    if (!address || std::find(queue.begin(), queue.end(), *address) != queue.end())
+    if (!address || std::find(known.begin(), known.end(), *address) != known.end())
       return;
-    queue.insert(first ? queue.begin() + 1 : queue.end(), *address);
+    known.push_back(*address);
+    queue.insert(first ? queue.begin() : queue.end(), *address);
   };
   QString setName = ReplicaSet;
   std::vector<TSeenMember> seen;
@@ -138,7 +176,7 @@ void TMongoConnection::OpenMember() {
   while (!queue.empty() && seen.size() < MostMembers) {
     const auto [host, port] = queue.front();
     queue.erase(queue.begin());
-    TSeenMember member{host, port, TMemberKind::Unusable, QString()};
+    TSeenMember member{host, port, TMemberKind::Unusable, QString(), {}};
     try {
       wire_->Open(host, port);
     } catch (const Exception &e) {
@@ -147,6 +185,7 @@ void TMongoConnection::OpenMember() {
       continue;
     }
     const TMongoWire::TMemberFacts &facts = wire_->Member();
+    member.facts = facts;
     if (facts.Mongos) {
       member.kind = TMemberKind::Mongos;
       member.note = QStringLiteral("(a mongos)");
@@ -173,13 +212,43 @@ void TMongoConnection::OpenMember() {
       if (!facts.Primary.isEmpty())
         enqueue(facts.Primary, true);
     }
-    if (firstChoice(member.kind)) {
+    if (takenAtOnce(member.kind)) {
       Take(member.host, member.port, member.kind == TMemberKind::Secondary || member.kind == TMemberKind::Mongos,
            mode);
       return;
     }
     seen.push_back(member);
     wire_->Close();
+  }
+  if (survey) {
+    std::vector<const TSeenMember *> eligible;
+    for (const TSeenMember &member : seen) {
+      if (member.kind == TMemberKind::Primary && nearest) {
+        eligible.push_back(&member);
+      } else if (member.kind == TMemberKind::Secondary) {
+        const std::optional<int64_t> staleness = StalenessMs(member, seen);
+        if (MaxStalenessSeconds <= 0 || (staleness && *staleness <= int64_t(MaxStalenessSeconds) * 1000))
+          eligible.push_back(&member);
+      }
+    }
+    // The first tag set some member has; none given is one empty set.
+    const std::vector<QMap<QString, QString>> sets =
+        ReadPreferenceTags.empty() ? std::vector<QMap<QString, QString>>{{}} : ReadPreferenceTags;
+    for (const QMap<QString, QString> &set : sets) {
+      for (const TSeenMember *member : eligible) {
+        if (!HasTags(*member, set))
+          continue;
+        try {
+          wire_->Open(member->host, member->port);
+          Take(member->host, member->port, member->kind == TMemberKind::Secondary, mode);
+          return;
+        } catch (const Exception &) {
+          wire_->Close();
+        }
+      }
+      if (std::any_of(eligible.begin(), eligible.end(), [&](const TSeenMember *m) { return HasTags(*m, set); }))
+        break;
+    }
   }
   // No first choice: the other kind the mode takes, in the order found.
   for (const TSeenMember &member : seen) {

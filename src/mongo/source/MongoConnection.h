@@ -3,6 +3,7 @@
 #include "mongo/client/BSONDocument.h"
 #include "platform/TcpSocket.h"
 
+#include <QMap>
 #include <QString>
 
 #include <memory>
@@ -44,6 +45,12 @@ public:
   // "primary" (also when empty), "primaryPreferred", "secondary",
   // "secondaryPreferred" or "nearest": which member reads go to.
   QString ReadPreference;
+  // Tag sets tried in order for reads from secondaries (and nearest): the
+  // first that some member has wins; an empty set matches any member.
+  std::vector<QMap<QString, QString>> ReadPreferenceTags;
+  // Secondaries further behind the primary than this are not read; -1: no
+  // bound.
+  int MaxStalenessSeconds = -1;
   int ConnectTimeoutMs = 0; // 0: the socket's usual
   // TLS with these checks; none: a plain connection.
   std::optional<TTlsOptions> Tls;

@@ -132,6 +132,8 @@ void TMongoLogonOption::ApplyToConnection(TMongoConnection &connection) const {
   connection.Seeds.clear();
   connection.ReplicaSet.clear();
   connection.DirectConnection = false;
+  connection.ReadPreferenceTags.clear();
+  connection.MaxStalenessSeconds = -1;
   connection.Tls.reset();
   connection.ConnectTimeoutMs = 0;
   if (Uri.isEmpty())
@@ -172,6 +174,15 @@ void TMongoLogonOption::ApplyToConnection(TMongoConnection &connection) const {
   connection.AuthMechanism = uri.Option(QStringLiteral("authmechanism")).toString();
   connection.ReadPreference = uri.Option(QStringLiteral("readpreference")).toString();
   connection.ReplicaSet = uri.Option(QStringLiteral("replicaset")).toString();
+  for (const QVariant &set : uri.Option(QStringLiteral("readpreferencetags")).toList()) {
+    QMap<QString, QString> tags;
+    const QVariantMap given = set.toMap();
+    for (auto it = given.begin(); it != given.end(); ++it)
+      tags.insert(it.key(), it.value().toString());
+    connection.ReadPreferenceTags.push_back(tags);
+  }
+  if (uri.HasOption(QStringLiteral("maxstalenessseconds")))
+    connection.MaxStalenessSeconds = uri.Option(QStringLiteral("maxstalenessseconds")).toInt();
   connection.DirectConnection = uri.Option(QStringLiteral("directconnection")).toBool();
   if (uri.HasOption(QStringLiteral("connecttimeoutms")))
     connection.ConnectTimeoutMs = uri.Option(QStringLiteral("connecttimeoutms")).toInt();

@@ -51,7 +51,8 @@ bool ActsOn(const QString &lowerName, const QString &value) {
                                     "tlsallowinvalidhostnames",
                                     "srvservicename",
                                     "srvmaxhosts"};
-  if (lowerName == QLatin1String("readpreference"))
+  if (lowerName == QLatin1String("readpreference") || lowerName == QLatin1String("readpreferencetags") ||
+      lowerName == QLatin1String("maxstalenessseconds"))
     return true;
   if (lowerName == QLatin1String("authmechanism"))
     return QStringList({"SCRAM-SHA-1", "SCRAM-SHA-256", "MONGODB-CR", "PLAIN"}).contains(value, Qt::CaseInsensitive);
@@ -239,6 +240,21 @@ TEST(MongoUri, SecurityOptionsAreNeverIgnored) {
   EXPECT_EQ(uri.Credential()->Mechanism, "SCRAM-SHA-256");
   EXPECT_EQ(uri.Credential()->Source, "shop");
   EXPECT_EQ(uri.Warnings.size(), 1);
+}
+
+TEST(MongoUri, ReadPreferenceTagsAndStalenessAskNothingOfThePrimary) {
+  const TMongoUri uri =
+      TMongoUri::Parse("mongodb://db1/?readPreference=secondary&readPreferenceTags=dc:ny,rack:1&readPreferenceTags=");
+  EXPECT_EQ(uri.Option("readpreferencetags").toList(),
+            QVariantList({QVariantMap{{"dc", "ny"}, {"rack", "1"}}, QVariantMap{}}));
+  EXPECT_TRUE(uri.Warnings.isEmpty());
+  for (const char *refused : {"mongodb://db1/?readPreferenceTags=dc:ny", "mongodb://db1/?maxStalenessSeconds=120",
+                              "mongodb://db1/?readPreference=primary&readPreferenceTags=dc:ny"})
+    EXPECT_EQ(test::CaughtMessage([&] { TMongoUri::Parse(QLatin1String(refused)); }),
+              "readPreferenceTags and maxStalenessSeconds need a readPreference other than primary")
+        << refused;
+  EXPECT_EQ(test::CaughtMessage([&] { TMongoUri::Parse("mongodb://db1/?readPreference=nearest&maxStalenessSeconds=30"); }),
+            "maxStalenessSeconds must be at least 90");
 }
 
 TEST(MongoUri, PasswordsNeverReachALogLine) {

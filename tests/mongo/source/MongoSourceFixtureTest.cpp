@@ -458,16 +458,25 @@ public:
     Elect(0);
     return true;
   }
-  // Makes member i the primary.
-  void Elect(int i) {
-    QStringList hosts;
-    for (int port : ports_)
-      hosts << QStringLiteral("\"127.0.0.1:%1\"").arg(port);
-    state_.WriteFile(QStringLiteral("rs.json"), QStringLiteral("{\"setName\": \"rs0\", \"hosts\": [%1], \"primary\": "
-                                                               "\"127.0.0.1:%2\"}")
-                                                    .arg(hosts.join(QLatin1String(", ")))
-                                                    .arg(ports_[i])
-                                                    .toUtf8());
+  // Makes member i the primary; each member's data centre tag ("" for
+  // none) and how many seconds it is behind.
+  void Elect(int i, const std::vector<QString> &dc = {}, const std::vector<int> &lag = {}) {
+    QStringList hosts, tags, lags;
+    for (size_t m = 0; m < ports_.size(); ++m) {
+      const QString name = QStringLiteral("\"127.0.0.1:%1\"").arg(ports_[m]);
+      hosts << name;
+      if (m < dc.size() && !dc[m].isEmpty())
+        tags << name + QStringLiteral(": {\"dc\": \"%1\"}").arg(dc[m]);
+      if (m < lag.size())
+        lags << name + QStringLiteral(": %1").arg(lag[m]);
+    }
+    state_.WriteFile(QStringLiteral("rs.json"),
+                     QStringLiteral("{\"setName\": \"rs0\", \"hosts\": [%1], \"primary\": \"127.0.0.1:%2\", "
+                                    "\"tags\": {%3}, \"lag\": {%4}}")
+                         .arg(hosts.join(QLatin1String(", ")))
+                         .arg(ports_[i])
+                         .arg(tags.join(QLatin1String(", ")), lags.join(QLatin1String(", ")))
+                         .toUtf8());
   }
   int Port(int i) const { return ports_[i]; }
 
@@ -530,6 +539,48 @@ TEST(ReplicaSetTest, AnyMemberLeadsToThePrimaryAndReadsGoWhereThePreferenceSays)
   EXPECT_TRUE(message.contains(QStringLiteral("127.0.0.1:%1 (a member of the replica set rs0, not payments)")
                                    .arg(set.Port(2))))
       << message.toStdString();
+}
+
+TEST(ReplicaSetTest, TagsAndStalenessChooseTheSecondary) {
+  ThreeMembers set;
+  ASSERT_TRUE(set.Start());
+  // Member 1 is in ny and five minutes behind; member 2 is in sf and current.
+  set.Elect(0, {"", "ny", "sf"}, {0, 300, 0});
+  struct Case {
+    const char *name;
+    const char *preference;
+    std::vector<QMap<QString, QString>> tags;
+    int maxStaleness;
+    int member; // -1: none fits
+  };
+  const Case cases[] = {
+      {"the tag set names sf", "secondary", {{{"dc", "sf"}}}, -1, 2},
+      {"the tag set names ny", "secondary", {{{"dc", "ny"}}}, -1, 1},
+      {"the first set no member has gives way to the next", "secondary", {{{"dc", "tokyo"}}, {{"dc", "ny"}}}, -1, 1},
+      {"a member too far behind is passed over", "secondary", {}, 90, 2},
+      {"the bound passes over the sf member too", "secondary", {{{"dc", "ny"}}}, 90, -1},
+      {"no secondary fits: the primary", "secondaryPreferred", {{{"dc", "tokyo"}}}, -1, 0},
+      {"no secondary fits and none else is taken", "secondary", {{{"dc", "tokyo"}}}, -1, -1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TMongoConnection connection;
+    connection.Database = QStringLiteral("test");
+    connection.Host = QStringLiteral("127.0.0.1");
+    connection.Port = set.Port(0);
+    connection.ReadPreference = QLatin1String(c.preference);
+    connection.ReadPreferenceTags = c.tags;
+    connection.MaxStalenessSeconds = c.maxStaleness;
+    const QString message = CaughtMessage([&] { connection.Connect(); });
+    if (c.member < 0) {
+      EXPECT_TRUE(message.startsWith("No member of the seed list fits readPreference=secondary")) << message.toStdString();
+      continue;
+    }
+    ASSERT_EQ(message, "<nothing raised>");
+    EXPECT_EQ(connection.Port, set.Port(c.member));
+    EXPECT_EQ(connection.Wire().Count(QStringLiteral("big")), 10);
+    connection.Close();
+  }
 }
 
 TEST(ReplicaSetTest, AMongosTakesEveryPreferenceAndIsToldIt) {
