@@ -119,6 +119,17 @@ void AuthenticateCR(TMongoWire &wire, const QString &user, const QString &passwo
     Failed(user);
 }
 
+void AuthenticateX509(TMongoWire &wire, const QString &user) {
+  // The server takes the user from the client certificate of the TLS
+  // session; a name given must be its subject (servers before 3.4 need it).
+  BSONDocumentPtr command = BuildDocument({"authenticate", 1, "mechanism", "MONGODB-X509"});
+  if (!user.isEmpty())
+    command->Set_Item(QStringLiteral("user"), Variant(user));
+  const BSONDocumentPtr reply = wire.Get(QStringLiteral("$cmd"), command);
+  if (!ReplyOk(*reply))
+    Failed(user.isEmpty() ? QStringLiteral("the client certificate's subject") : user);
+}
+
 void AuthenticatePlain(TMongoWire &wire, const QString &user, const QString &password) {
   // RFC 4616: no authorization identity, the user and the password in one
   // message, which the server answers with done. The password travels as

@@ -27,6 +27,10 @@ QByteArray Md5Hex(const QByteArray &data);
 void AuthenticateCR(TMongoWire &wire, const QString &user, const QString &password);
 // SCRAM over saslStart and saslContinue. The client nonce is random unless
 // one is given (conversations with known answers).
+// MONGODB-X509 on the wire's database ("$external"): the user is the
+// subject of the TLS session's client certificate; empty user: the server
+// takes it from the certificate.
+void AuthenticateX509(TMongoWire &wire, const QString &user);
 // SASL PLAIN (an LDAP user, usually defined in "$external"), on the wire's
 // database.
 void AuthenticatePlain(TMongoWire &wire, const QString &user, const QString &password);

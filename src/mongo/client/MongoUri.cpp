@@ -154,9 +154,10 @@ std::optional<bool> BoolOf(const QString &name, const QString &value, QStringLis
 
 // The mechanisms this program logs on with, and the others MongoDB knows.
 const QStringList SupportedMechanisms = {QStringLiteral("SCRAM-SHA-1"), QStringLiteral("SCRAM-SHA-256"),
-                                         QStringLiteral("MONGODB-CR"), QStringLiteral("PLAIN")};
-const QStringList OtherMechanisms = {QStringLiteral("MONGODB-X509"), QStringLiteral("GSSAPI"),
-                                     QStringLiteral("MONGODB-AWS"), QStringLiteral("MONGODB-OIDC")};
+                                         QStringLiteral("MONGODB-CR"), QStringLiteral("PLAIN"),
+                                         QStringLiteral("MONGODB-X509")};
+const QStringList OtherMechanisms = {QStringLiteral("GSSAPI"), QStringLiteral("MONGODB-AWS"),
+                                     QStringLiteral("MONGODB-OIDC")};
 
 } // namespace
 
@@ -380,8 +381,17 @@ std::optional<TMongoCredential> TMongoUri::Credential() const {
   const QString source = Option(QStringLiteral("authsource")).toString();
   if (!mechanism.isEmpty() && !SupportedMechanisms.contains(mechanism))
     throw EMongoUriError(QStringLiteral("The authentication mechanism \"%1\" is not supported (SCRAM-SHA-1, "
-                                        "SCRAM-SHA-256, MONGODB-CR and PLAIN are)")
+                                        "SCRAM-SHA-256, MONGODB-CR, PLAIN and MONGODB-X509 are)")
                              .arg(mechanism));
+  if (mechanism == QLatin1String("MONGODB-X509")) {
+    // The client certificate is the credential: the user, when named, is its
+    // subject, defined in $external.
+    if (Password)
+      throw EMongoUriError(QStringLiteral("MONGODB-X509 logs on with the client certificate and takes no password"));
+    if (sourceGiven && source != QLatin1String("$external"))
+      throw EMongoUriError(QStringLiteral("MONGODB-X509 users are defined in $external, not in %1").arg(source));
+    return TMongoCredential{Username, std::nullopt, QStringLiteral("$external"), mechanism};
+  }
   if (!Username) {
     if (!mechanism.isEmpty())
       throw EMongoUriError(QStringLiteral("The authentication mechanism %1 needs a user name").arg(mechanism));

@@ -32,13 +32,16 @@ void TMongoConnection::Connect() {
     OpenDirect();
   else
     OpenMember();
-  if (Username.isEmpty() || Password.isEmpty())
+  const bool certificate = AuthMechanism == QLatin1String("MONGODB-X509");
+  if (!certificate && (Username.isEmpty() || Password.isEmpty()))
     return;
   try {
     // A user defined in another database (authSource) logs in there.
     if (!AuthSource.isEmpty())
       wire_->SetDatabase(AuthSource);
-    if (AuthMechanism == QLatin1String("MONGODB-CR"))
+    if (certificate)
+      AuthenticateX509(*wire_, Username);
+    else if (AuthMechanism == QLatin1String("MONGODB-CR"))
       AuthenticateCR(*wire_, Username, Password);
     else if (AuthMechanism == QLatin1String("PLAIN"))
       AuthenticatePlain(*wire_, Username, Password);

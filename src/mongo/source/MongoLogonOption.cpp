@@ -195,6 +195,12 @@ void TMongoLogonOption::ApplyToConnection(TMongoConnection &connection) const {
     tls.AllowInvalidCertificates = flag("tlsallowinvalidcertificates") || flag("tlsinsecure");
     tls.AllowInvalidHostnames = flag("tlsallowinvalidhostnames") || flag("tlsinsecure");
     connection.Tls = tls;
+    if (connection.AuthMechanism == QLatin1String("MONGODB-X509") && tls.CertificateKeyFile.isEmpty())
+      throw EMongoUriError(QStringLiteral("authMechanism=MONGODB-X509 logs on with a client certificate: give it in "
+                                          "tlsCertificateKeyFile"));
+  } else if (connection.AuthMechanism == QLatin1String("MONGODB-X509")) {
+    throw EMongoUriError(QStringLiteral("authMechanism=MONGODB-X509 logs on with a client certificate over TLS: add "
+                                        "tls=true and tlsCertificateKeyFile"));
   } else if (connection.AuthMechanism == QLatin1String("PLAIN")) {
     // PLAIN sends the password as it is: never over a plaintext connection.
     throw EMongoUriError(QStringLiteral("authMechanism=PLAIN sends the password as it is, so it is used over TLS "

@@ -55,7 +55,8 @@ bool ActsOn(const QString &lowerName, const QString &value) {
       lowerName == QLatin1String("maxstalenessseconds"))
     return true;
   if (lowerName == QLatin1String("authmechanism"))
-    return QStringList({"SCRAM-SHA-1", "SCRAM-SHA-256", "MONGODB-CR", "PLAIN"}).contains(value, Qt::CaseInsensitive);
+    return QStringList({"SCRAM-SHA-1", "SCRAM-SHA-256", "MONGODB-CR", "PLAIN", "MONGODB-X509"})
+        .contains(value, Qt::CaseInsensitive);
   return taken.contains(lowerName);
 }
 
@@ -226,7 +227,8 @@ TEST(MongoUri, SecurityOptionsAreNeverIgnored) {
       {"mongodb://db1/?tls=", "The option 'tls' has no value"},
       {"mongodb://u:p@db1/?authSource=", "The option 'authSource' has no value"},
       {"mongodb://db1/?authMechanism=PLAIN", "PLAIN needs a user name"},
-      {"mongodb://db1/?authMechanism=MONGODB-X509", R"(The authentication mechanism "MONGODB-X509" is not supported)"},
+      {"mongodb://db1/?authMechanism=GSSAPI", R"(The authentication mechanism "GSSAPI" is not supported)"},
+      {"mongodb://u:p@db1/?authMechanism=MONGODB-X509", "MONGODB-X509 logs on with the client certificate and takes no password"},
       {"mongodb://u:p@db1/?authMechanism=SCRAM-SHA-512", R"(The authentication mechanism "SCRAM-SHA-512" is not one)"},
       {"mongodb://db1/?authMechanism=SCRAM-SHA-256", "SCRAM-SHA-256 needs a user name"},
   };

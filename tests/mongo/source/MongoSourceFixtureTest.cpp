@@ -13,6 +13,8 @@
 #include "support/Fixtures.h"
 #include "support/SshServer.h"
 #include "support/TempDir.h"
+#include "support/TlsTerminator.h"
+#include "support/TestCertificates.h"
 
 #include <QProcess>
 #include <QThread>
@@ -579,6 +581,51 @@ TEST(ReplicaSetTest, TagsAndStalenessChooseTheSecondary) {
     ASSERT_EQ(message, "<nothing raised>");
     EXPECT_EQ(connection.Port, set.Port(c.member));
     EXPECT_EQ(connection.Wire().Count(QStringLiteral("big")), 10);
+    connection.Close();
+  }
+}
+
+TEST(X509Test, TheClientCertificateIsTheLogon) {
+  const int backend = test::MongoFixturePort("6.0");
+  QV_REQUIRE_SERVER(backend != 0, "the fixture servers are not running; ctest starts them");
+  test::TempDir certificates;
+  QString why;
+  ASSERT_TRUE(test::MakeTestCertificates(certificates.Path(), &why)) << why.toStdString();
+  // The terminator wants a client certificate of the test authority.
+  test::TlsTerminator terminator;
+  ASSERT_TRUE(terminator.Start(certificates.Path(), backend, true, &why)) << why.toStdString();
+  const auto uri = [&](const char *user, const char *more) {
+    // Put together, not with arg(): the user's "%3D" is no place marker.
+    return QStringLiteral("mongodb://") + QLatin1String(user) +
+           QStringLiteral("localhost:%1/test?tls=true&tlsCAFile=%2&authMechanism=MONGODB-X509")
+               .arg(terminator.Port())
+               .arg(certificates.FilePath("ca.pem")) +
+           QLatin1String(more);
+  };
+  const QString key = QStringLiteral("&tlsCertificateKeyFile=%1&tlsCertificateKeyFilePassword=%2")
+                          .arg(certificates.FilePath("client.pem"), QLatin1String(test::ClientKeyPassword));
+  const struct {
+    const char *name;
+    QString uri;
+    const char *says; // "<nothing raised>" when the logon succeeds
+  } cases[] = {
+      {"the subject taken from the certificate", uri("", key.toUtf8().constData()), "<nothing raised>"},
+      {"the subject named", uri("CN%3Dqv-client@", key.toUtf8().constData()), "<nothing raised>"},
+      {"another subject named", uri("CN%3Dsomeone@", key.toUtf8().constData()),
+       "MongoWire: failed to authenticate as \"CN=someone\""},
+      {"no certificate", uri("", ""), "give it in tlsCertificateKeyFile"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    TMongoLogonOption option;
+    option.Uri = c.uri;
+    TMongoConnection connection;
+    const QString message = CaughtMessage([&] {
+      option.ApplyToConnection(connection);
+      connection.Connect();
+      EXPECT_EQ(connection.Wire().Count(QStringLiteral("big")), 10000);
+    });
+    EXPECT_TRUE(message.contains(QLatin1String(c.says))) << message.toStdString();
     connection.Close();
   }
 }
