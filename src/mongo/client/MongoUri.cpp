@@ -405,8 +405,11 @@ std::optional<TMongoCredential> TMongoUri::Credential() const {
 
 QString TMongoUri::Redacted(const QString &text) {
   static const QRegularExpression password(QStringLiteral("^(mongodb(?:\\+srv)?://[^:@/?]*:)[^@/?]*@"));
+  // The password of the client certificate's key is a password too.
+  static const QRegularExpression keyPassword(QStringLiteral("([?&;]tlsCertificateKeyFilePassword=)[^&;]*"),
+                                              QRegularExpression::CaseInsensitiveOption);
   QString redacted = text;
-  return redacted.replace(password, QStringLiteral("\\1*****@"));
+  return redacted.replace(password, QStringLiteral("\\1*****@")).replace(keyPassword, QStringLiteral("\\1*****"));
 }
 
 } // namespace quorvane

@@ -265,6 +265,8 @@ TEST(MongoUri, PasswordsNeverReachALogLine) {
   EXPECT_EQ(TMongoUri::Redacted("mongodb+srv://bob:pw@cluster0.example.net/"),
             "mongodb+srv://bob:*****@cluster0.example.net/");
   EXPECT_EQ(TMongoUri::Redacted("mongodb://db1/?authSource=admin"), "mongodb://db1/?authSource=admin");
+  EXPECT_EQ(TMongoUri::Redacted("mongodb://u:pw@db1/?tls=true&tlsCertificateKeyFilePassword=k3y&appName=x"),
+            "mongodb://u:*****@db1/?tls=true&tlsCertificateKeyFilePassword=*****&appName=x");
 }
 
 // DNS answers from a table: the records the seed-list cases were written
