@@ -85,7 +85,14 @@ void TMongoLogonForm::ReadOption() {
   option.Host = edServer->text().trimmed();
   option.Port = edtPort->value();
   option.Database = cbbDatabase->currentText().trimmed();
-  option.Uri = edUri->text().trimmed();
+  // A password typed into the string becomes the logon's password: the
+  // field then shows the string without it.
+  option.TakeUri(edUri->text().trimmed());
+  if (edUri->text().trimmed() != option.Uri) {
+    edUri->setText(option.Uri);
+    edUsername->setText(option.Username);
+    edPassword->setText(option.Password);
+  }
 }
 
 std::function<void()> TMongoLogonForm::ConnectWork() {

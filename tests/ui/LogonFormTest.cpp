@@ -3,6 +3,7 @@
 #include "db/DBObjectFactory.h"
 #include "main/Brimlet.h"
 #include "mongo/source/MongoLogon.h"
+#include "mongo/source/MongoLogonOption.h"
 #include "mongo/source/MongoObjectFactory.h"
 #include "platform/UniConnection.h"
 #include "ui/BrimletLogonForm.h"
@@ -102,6 +103,27 @@ TEST_F(LogonFormTest, MongoLogonTellsAWrongPasswordAndRemembersTheServerItReache
   auto *databases = Control<QComboBox>(mongo, "cbbDatabase");
   EXPECT_GE(databases->findText(QStringLiteral("shop")), 0);
   EXPECT_EQ(databases->currentText(), QStringLiteral("shop"));
+}
+
+TEST_F(LogonFormTest, APasswordTypedIntoTheConnectionStringBecomesTheLogonsPassword) {
+  const int port = StartMongo();
+  ASSERT_NE(port, 0);
+  auto logon = NewLogonForm();
+  QWidget *mongo = &logon->MongoForm();
+  auto *uri = Control<QLineEdit>(mongo, "edUri");
+  uri->setText(QStringLiteral("mongodb://alice:secret@127.0.0.1:%1/shop").arg(port));
+  Control<QCheckBox>(mongo, "chkSavePassword")->setChecked(true);
+  Connect(mongo);
+  EXPECT_EQ(Status(mongo), QStringLiteral("Connected."));
+  // The field shows the string without its password, which is the logon's now.
+  EXPECT_EQ(uri->text(), QStringLiteral("mongodb://alice@127.0.0.1:%1/shop").arg(port));
+  EXPECT_EQ(Control<QLineEdit>(mongo, "edPassword")->text(), QStringLiteral("secret"));
+  TMongoLogonOption &option = app_->MongoObjectFactory()->GetLogon().GetMongoLogonOption();
+  EXPECT_FALSE(option.Uri.contains(QStringLiteral("secret")));
+  EXPECT_EQ(option.Password, QStringLiteral("secret"));
+  // An unattended run gets it as the logon's password, never inside the string.
+  EXPECT_FALSE(option.GetCmdLineText().contains(QStringLiteral("alice:secret")));
+  EXPECT_TRUE(option.GetCmdLineText().contains(QStringLiteral("mongo_password='secret'")));
 }
 
 TEST_F(LogonFormTest, OkNamesTheSideThatIsNotConnected) {

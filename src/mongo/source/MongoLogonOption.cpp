@@ -98,16 +98,28 @@ void TMongoLogonOption::LoadFromParams(const QStringList &arguments) {
     Port = StrToInt(ParamValue(arguments, QStringLiteral("mongo_port"), QStringLiteral("port")));
     return;
   }
-  // The connection string wins over the host and port keys; its password is
-  // kept as the logon's.
-  const TMongoUri uri = TMongoUri::Parse(Uri);
+  // The connection string wins over the host and port keys.
+  TMongoUri::Parse(Uri);
+  TakeUri(Uri);
+}
+
+void TMongoLogonOption::TakeUri(const QString &text) {
+  Uri = text;
+  if (text.isEmpty())
+    return;
+  TMongoUri uri;
+  try {
+    uri = TMongoUri::Parse(text);
+  } catch (const EMongoUriError &) {
+    return;
+  }
   Host = uri.Hosts.front().host;
   Port = uri.Hosts.front().port > 0 ? uri.Hosts.front().port : 27017;
   if (uri.Username)
     Username = *uri.Username;
   if (uri.Password)
     Password = *uri.Password;
-  Uri = WithoutPassword(Uri);
+  Uri = WithoutPassword(text);
 }
 
 QString TMongoLogonOption::GetCmdLineText() const {

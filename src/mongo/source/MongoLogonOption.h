@@ -29,6 +29,11 @@ public:
   // mongo_host / host, mongo_port / port, mongo_database / database,
   // mongo_username / username, mongo_password / password, mongo_uri.
   void LoadFromParams(const QStringList &arguments) override;
+  // Takes a connection string as typed or given: its host, port and user
+  // become the logon's, and its password the logon's password (stored as
+  // passwords are), so that the string itself never holds it. A string that
+  // cannot be read is kept as it is, for IsValid to say why.
+  void TakeUri(const QString &text);
   QString GetCmdLineText() const override;
 
   // Copies Host, Port, Database, Username and Password into the connection,
