@@ -169,6 +169,11 @@ void TTcpSocket::StartTls(const TTlsOptions &options, const QString &host) {
     fail(QStringLiteral("TLS: the server's certificate could not be verified: %1 (tlsCAFile names the authority "
                         "that signed it; tlsAllowInvalidCertificates=true takes any certificate)")
              .arg(QString::fromLatin1(X509_verify_cert_error_string(verify))));
+  // A server that speaks only TLS 1.0 or 1.1 answers with its old version.
+  if (errors.contains(QLatin1String("unsupported protocol")) || errors.contains(QLatin1String("protocol version")))
+    fail(QStringLiteral("TLS: the server offers only versions of TLS older than 1.2, which are not used because "
+                        "they are no longer safe (%1); the server's TLS settings need TLS 1.2 or later")
+             .arg(errors));
   fail(QStringLiteral("TLS: the server refused the connection (%1); a server that wants a client certificate "
                       "needs tlsCertificateKeyFile")
            .arg(errors.isEmpty() ? QStringLiteral("handshake failed") : errors));

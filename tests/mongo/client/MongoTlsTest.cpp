@@ -11,6 +11,8 @@
 #include "support/TestCertificates.h"
 #include "support/TlsTerminator.h"
 
+#include <QProcess>
+
 #include <gtest/gtest.h>
 
 namespace quorvane {
@@ -91,6 +93,36 @@ TEST_F(MongoTlsTest, AWildcardStandsForAWholeLabelOnly) {
   EXPECT_EQ(handshake("db1.qv.example"), "<nothing raised>");
   EXPECT_EQ(handshake("db1.qv.test"),
             "TLS: the server's certificate is not for \"db1.qv.test\" (tlsAllowInvalidHostnames=true skips this check)");
+}
+
+TEST_F(MongoTlsTest, AServerOfAnOldTlsVersionIsNamedForWhatItIs) {
+  // A TLS 1.1 server (Python's ssl with the old versions let in).
+  QProcess server;
+  server.setWorkingDirectory(dir_.Path());
+  server.start(QStringLiteral("/usr/bin/python3"),
+               {"-W", "ignore", "-c",
+                "import socket, ssl\n"
+                "ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)\n"
+                "ctx.load_cert_chain('server.pem', 'server.key')\n"
+                "ctx.set_ciphers('DEFAULT:@SECLEVEL=0')\n"
+                "ctx.minimum_version = ssl.TLSVersion.TLSv1\n"
+                "ctx.maximum_version = ssl.TLSVersion.TLSv1_1\n"
+                "s = socket.socket(); s.bind(('127.0.0.1', 0)); s.listen(1)\n"
+                "print(s.getsockname()[1], flush=True)\n"
+                "c, _ = s.accept()\n"
+                "try:\n    ctx.wrap_socket(c, server_side=True)\nexcept Exception:\n    pass\n"});
+  ASSERT_TRUE(server.waitForReadyRead(10000));
+  const int port = server.readLine().trimmed().toInt();
+  ASSERT_NE(port, 0);
+  TTlsOptions options;
+  options.CaFile = File("ca.pem");
+  const QString message = CaughtMessage([&] {
+    TTcpSocket socket;
+    socket.Connect(QStringLiteral("127.0.0.1"), port);
+    socket.StartTls(options, QStringLiteral("localhost"));
+  });
+  EXPECT_TRUE(message.startsWith("TLS: the server offers only versions of TLS older than 1.2")) << message.toStdString();
+  server.waitForFinished(5000);
 }
 
 TEST_F(MongoTlsTest, AServerThatWantsAClientCertificateGetsOne) {
