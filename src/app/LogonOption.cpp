@@ -1,11 +1,16 @@
 #include "app/LogonOption.h"
 
 #include "app/PasswordCipher.h"
+#include "platform/CommandLine.h"
+#include "platform/Exception.h"
 #include "platform/IniFile.h"
 #include "platform/MyIniFile.h"
 #include "platform/RegistryStore.h"
 
+#include <QFile>
 #include <QFileInfo>
+
+#include <map>
 
 namespace quorvane {
 
@@ -14,6 +19,51 @@ namespace {
 QString PasswordValueName() { return QStringLiteral("Password"); }
 
 } // namespace
+
+namespace {
+
+std::map<QString, QString> &Supplied() {
+  static std::map<QString, QString> passwords;
+  return passwords;
+}
+
+} // namespace
+
+void TLogonOption::SupplyPasswords(const QStringList &arguments, QStringList *warnings) {
+  Supplied().clear();
+  for (const char *name : {"mongo", "mssql"}) {
+    const QString side = QLatin1String(name);
+    const QString file = ParamValue(arguments, side + QStringLiteral("_password_file"));
+    if (file.isEmpty()) {
+      const QByteArray variable = QStringLiteral("QUORVANE_%1_PASSWORD").arg(side.toUpper()).toLatin1();
+      if (qEnvironmentVariableIsSet(variable.constData()))
+        Supplied()[side] = qEnvironmentVariable(variable.constData());
+      continue;
+    }
+    QFile input(file);
+    if (!input.open(QIODevice::ReadOnly))
+      throw Exception(QStringLiteral("The password file \"%1\" cannot be read: %2").arg(file, input.errorString()));
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    if (warnings && (input.permissions() & others))
+      *warnings << QStringLiteral("The password file \"%1\" can be read by other users (chmod 600 keeps it yours)")
+                       .arg(file);
+    // The first line, without its line end.
+    QString password = QString::fromUtf8(input.readLine());
+    while (password.endsWith(QLatin1Char('\n')) || password.endsWith(QLatin1Char('\r')))
+      password.chop(1);
+    Supplied()[side] = password;
+  }
+}
+
+QString TLogonOption::SuppliedPassword(const QString &side) {
+  const auto found = Supplied().find(side);
+  return found == Supplied().end() ? QString() : found->second;
+}
+
+void TLogonOption::TakeSuppliedPassword(const QString &side) {
+  if (Password.isEmpty())
+    Password = SuppliedPassword(side);
+}
 
 QString TLogonOption::EntryKey(const QString &entryName) const {
   return GetRegistryKey() + QLatin1Char('\\') + QString(entryName).replace(QLatin1Char('\\'), QLatin1String("//"));

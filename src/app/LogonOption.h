@@ -40,6 +40,18 @@ public:
   virtual QString GetCmdLineText() const = 0;
   virtual QString Describe() const { return {}; }
 
+  // Passwords a command-line run takes from outside its arguments, so that
+  // they stay out of the process list: for each side ("mongo", "mssql") the
+  // file named by "<side>_password_file=" (its first line), else the
+  // environment variable QUORVANE_<SIDE>_PASSWORD. Raises with the reason
+  // when a named file cannot be read; a file other users may read is named
+  // in the warnings.
+  static void SupplyPasswords(const QStringList &arguments, QStringList *warnings);
+  // The side's supplied password; empty when none was supplied.
+  static QString SuppliedPassword(const QString &side);
+  // Takes the side's supplied password when the logon has none of its own.
+  void TakeSuppliedPassword(const QString &side);
+
   // The remembered entry names (without "LastTime"), slashes turned back.
   QStringList GetEntryList() const;
   QString GetLastEntry(const QString &kind) const;

@@ -80,12 +80,14 @@ bool TDBLogon::Connected(const QString &via, bool viaSsh) {
 
 bool TDBLogon::LogonFromIni(const QString &fileName, const QString &section) {
   option_->LoadFromIni(fileName, section);
+  option_->TakeSuppliedPassword(QStringLiteral("mssql"));
   option_->ApplyToConnections(*connection_, *ssh_);
   return Connected(QStringLiteral("ini"), option_->UseSSH);
 }
 
 bool TDBLogon::LogonFromCmdLine(const QStringList &arguments) {
   option_->LoadFromParams(arguments);
+  option_->TakeSuppliedPassword(QStringLiteral("mssql"));
   option_->ApplyToConnections(*connection_, *ssh_);
   // A command-line logon never takes the SSH hop.
   return Connected(QStringLiteral("cmd"), false);

@@ -3,6 +3,7 @@
 #include "app/FileLogAppender.h"
 #include "app/Log.h"
 #include "app/Logger.h"
+#include "app/LogonOption.h"
 #include "db/DBGlobalStore.h"
 #include "db/DBLogon.h"
 #include "db/DBObjectFactory.h"
@@ -114,6 +115,10 @@ bool TCmdLineProcessor::Execute(const QStringList &arguments) {
     Logger->AddAppender(logAppender_.get());
   }
   try {
+    QStringList warnings;
+    TLogonOption::SupplyPasswords(Arguments, &warnings);
+    for (const QString &warning : warnings)
+      Logger->Warn(warning);
     return DoExecute();
   } catch (const std::exception &e) {
     Logger->Error(QString::fromUtf8(e.what()));

@@ -78,8 +78,11 @@ protected:
            "\nDestTable=" + table + "\nLoadType=1\nDestFields=n;;;|region;;;|amount;;;\nErrorsToAllow=0\n";
   }
 
-  Outcome Run(const QStringList &arguments, const QString &program = QStringLiteral(QUORVANE_EXE)) {
+  Outcome Run(const QStringList &arguments, const QString &program = QStringLiteral(QUORVANE_EXE),
+              const QMap<QString, QString> &more = {}) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (auto it = more.begin(); it != more.end(); ++it)
+      env.insert(it.key(), it.value());
     env.insert("HOME", dir_.Path());
     env.insert("XDG_CONFIG_HOME", dir_.FilePath("config"));
     env.remove("DISPLAY");
@@ -216,6 +219,55 @@ TEST_P(CommandLineTest, AConnectionStringReachesMongoDBThroughTlsWithoutShowingI
   run = Run(keys("other-ca.pem") << "session=" + session);
   EXPECT_NE(run.status, 0);
   EXPECT_TRUE((run.out + run.err).contains("tlsAllowInvalidCertificates=true")) << run.out.toStdString();
+}
+
+TEST_P(CommandLineTest, APasswordComesFromAFileOrTheEnvironmentInsteadOfTheCommandLine) {
+  // carol is defined in "regions": a wrong password fails the logon.
+  const QString session = Session("east.uld", OneTable("Collection", "SourceCollection=qv_east", "t_east"));
+  const QStringList keys = Keys() << "mongo_username=carol"
+                                  << "session=" + session;
+  const auto passwordFile = [&](const char *name, const QByteArray &text, QFileDevice::Permissions mode) {
+    QFile file(dir_.FilePath(QLatin1String(name)));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    file.close();
+    file.setPermissions(mode);
+    return file.fileName();
+  };
+  const QFileDevice::Permissions mine = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+  const struct {
+    const char *name;
+    QStringList more;
+    QMap<QString, QString> env;
+    bool works;
+    const char *warns;
+  } cases[] = {
+      {"the environment", {}, {{"QUORVANE_MONGO_PASSWORD", "s3cret"}}, true, nullptr},
+      {"the environment, wrong", {}, {{"QUORVANE_MONGO_PASSWORD", "nope"}}, false, nullptr},
+      {"a file of the user's own",
+       {"mongo_password_file=" + passwordFile("own", "s3cret\n", mine)},
+       {{"QUORVANE_MONGO_PASSWORD", "nope"}}, // the file wins
+       true,
+       nullptr},
+      {"a file others may read",
+       {"mongo_password_file=" + passwordFile("shared", "s3cret", mine | QFileDevice::ReadOther)},
+       {},
+       true,
+       "can be read by other users"},
+      {"a file that is not there", {"mongo_password_file=" + dir_.FilePath("missing")}, {}, false,
+       "cannot be read"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Exec("delete from " + Table("t_east"));
+    const Outcome run = Run(QStringList(keys) << c.more, QStringLiteral(QUORVANE_EXE), c.env);
+    EXPECT_EQ(run.status == 0, c.works) << run.err.toStdString();
+    EXPECT_EQ(Rows("t_east").size(), c.works ? 3 : 0);
+    if (c.warns) {
+      EXPECT_TRUE(run.err.contains(QLatin1String(c.warns))) << run.err.toStdString();
+    }
+    EXPECT_FALSE((run.out + run.err).contains("s3cret"));
+  }
 }
 
 TEST_P(CommandLineTest, BrokenInputsFailWithTheirMessageAndWriteNothing) {

@@ -27,11 +27,13 @@ bool TMongoLogon::Connected(const QString &via) {
 
 bool TMongoLogon::LogonFromIni(const QString &fileName, const QString &section) {
   option_->LoadFromIni(fileName, section);
+  option_->TakeSuppliedPassword(QStringLiteral("mongo"));
   return Connected(QStringLiteral("ini"));
 }
 
 bool TMongoLogon::LogonFromCmdLine(const QStringList &arguments) {
   option_->LoadFromParams(arguments);
+  option_->TakeSuppliedPassword(QStringLiteral("mongo"));
   return Connected(QStringLiteral("cmd"));
 }
 
