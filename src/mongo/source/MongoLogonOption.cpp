@@ -2,6 +2,7 @@
 
 #include "app/Log.h"
 #include "app/Logger.h"
+#include "app/PasswordCipher.h"
 #include "mongo/client/MongoSrv.h"
 #include "mongo/client/MongoUri.h"
 #include "mongo/source/MongoConnection.h"
@@ -13,6 +14,9 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QUrl>
+
+#include <optional>
 
 namespace quorvane {
 
@@ -20,11 +24,32 @@ QString TMongoLogonOption::GetRegistryKey() const { return QStringLiteral("Softw
 
 namespace {
 
-// The string without its password (which is kept as the logon's password).
+// The string without its password (which is kept as the logon's password)
+// and without the password of the client certificate's key (kept as the
+// logon's KeyPassword).
 QString WithoutPassword(const QString &uri) {
   static const QRegularExpression password(QStringLiteral("^(mongodb(?:\\+srv)?://[^:@/?]*):[^@/?]*@"));
-  return QString(uri).replace(password, QStringLiteral("\\1@"));
+  static const QRegularExpression keyPassword(QStringLiteral("([?&;])tlsCertificateKeyFilePassword=[^&;]*[&;]?"),
+                                              QRegularExpression::CaseInsensitiveOption);
+  QString bare = QString(uri).replace(password, QStringLiteral("\\1@")).replace(keyPassword, QStringLiteral("\\1"));
+  if (bare.endsWith(QLatin1Char('&')) || bare.endsWith(QLatin1Char(';')) || bare.endsWith(QLatin1Char('?')))
+    bare.chop(1);
+  return bare;
 }
+
+// The password of the client certificate's key the string gives; none
+// when it gives none or cannot be read.
+std::optional<QString> KeyPasswordOf(const QString &uri) {
+  try {
+    const TMongoUri parsed = TMongoUri::Parse(uri);
+    if (parsed.HasOption(QStringLiteral("tlscertificatekeyfilepassword")))
+      return parsed.Option(QStringLiteral("tlscertificatekeyfilepassword")).toString();
+  } catch (const EMongoUriError &) {
+  }
+  return std::nullopt;
+}
+
+const QString KeyPasswordName = QStringLiteral("TlsKeyPassword");
 
 } // namespace
 
@@ -54,6 +79,8 @@ void TMongoLogonOption::LoadFromRegistry(const QString &entryName) {
   Database = registry.ReadString(key, QStringLiteral("Database")).value_or(QString());
   Username = registry.ReadString(key, QStringLiteral("Username")).value_or(QString());
   Uri = registry.ReadString(key, QStringLiteral("URI")).value_or(QString());
+  KeyPassword = StoredPassword(registry.ReadString(key, KeyPasswordName).value_or(QString()), true);
+  TakeKeyPassword();
 }
 
 void TMongoLogonOption::AddToRegistry(TRegistryBatch &batch, const QString &entryName) const {
@@ -64,6 +91,8 @@ void TMongoLogonOption::AddToRegistry(TRegistryBatch &batch, const QString &entr
   batch.WriteString(key, QStringLiteral("Database"), Database);
   batch.WriteString(key, QStringLiteral("Username"), Username);
   batch.WriteString(key, QStringLiteral("URI"), WithoutPassword(Uri));
+  const QString keyPassword = KeyPasswordOf(Uri).value_or(KeyPassword);
+  batch.WriteString(key, KeyPasswordName, SavePassword && !keyPassword.isEmpty() ? Encrypt(keyPassword) : QString());
 }
 
 void TMongoLogonOption::LoadFromIni(const QString &fileName, const QString &section) {
@@ -74,6 +103,8 @@ void TMongoLogonOption::LoadFromIni(const QString &fileName, const QString &sect
   Database = ini.ReadString(section, QStringLiteral("Database"), QStringLiteral("test"));
   Username = ini.ReadString(section, QStringLiteral("Username"));
   Uri = ini.ReadString(section, QStringLiteral("URI"));
+  KeyPassword = ReadIniPassword(ini, section, KeyPasswordName, true);
+  TakeKeyPassword();
 }
 
 void TMongoLogonOption::SaveToIni(const QString &fileName, const QString &section) {
@@ -86,6 +117,17 @@ void TMongoLogonOption::SaveToIni(const QString &fileName, const QString &sectio
   ini.WriteString(section, QStringLiteral("Username"), Username);
   if (!Uri.isEmpty())
     ini.WriteString(section, QStringLiteral("URI"), WithoutPassword(Uri));
+  // Encrypted beside the string, as the logon's password is; a file without
+  // it reads as before.
+  const QString keyPassword = KeyPasswordOf(Uri).value_or(KeyPassword);
+  if (!keyPassword.isEmpty())
+    ini.WriteString(section, KeyPasswordName, Encrypt(keyPassword));
+}
+
+void TMongoLogonOption::TakeKeyPassword() {
+  if (const std::optional<QString> given = KeyPasswordOf(Uri))
+    KeyPassword = *given;
+  Uri = WithoutPassword(Uri);
 }
 
 void TMongoLogonOption::LoadFromParams(const QStringList &arguments) {
@@ -119,12 +161,18 @@ void TMongoLogonOption::TakeUri(const QString &text) {
     Username = *uri.Username;
   if (uri.Password)
     Password = *uri.Password;
-  Uri = WithoutPassword(text);
+  TakeKeyPassword();
 }
 
 QString TMongoLogonOption::GetCmdLineText() const {
-  if (!Uri.isEmpty())
-    return CmdLineKeys({{"mongo_uri", Uri}, {"mongo_password", Password}, {"mongo_database", Database}});
+  if (!Uri.isEmpty()) {
+    // The run takes the key's password in the string, as the string gives it.
+    QString uri = Uri;
+    if (!KeyPassword.isEmpty())
+      uri += (uri.contains(QLatin1Char('?')) ? QStringLiteral("&") : QStringLiteral("?")) +
+             QStringLiteral("tlsCertificateKeyFilePassword=") + QString::fromUtf8(QUrl::toPercentEncoding(KeyPassword));
+    return CmdLineKeys({{"mongo_uri", uri}, {"mongo_password", Password}, {"mongo_database", Database}});
+  }
   return CmdLineKeys({{"mongo_username", Username},
                       {"mongo_password", Password},
                       {"mongo_host", Host},
@@ -203,7 +251,9 @@ void TMongoLogonOption::ApplyToConnection(TMongoConnection &connection) const {
     TTlsOptions tls;
     tls.CaFile = uri.Option(QStringLiteral("tlscafile")).toString();
     tls.CertificateKeyFile = uri.Option(QStringLiteral("tlscertificatekeyfile")).toString();
-    tls.CertificateKeyPassword = uri.Option(QStringLiteral("tlscertificatekeyfilepassword")).toString();
+    tls.CertificateKeyPassword = uri.HasOption(QStringLiteral("tlscertificatekeyfilepassword"))
+                                     ? uri.Option(QStringLiteral("tlscertificatekeyfilepassword")).toString()
+                                     : KeyPassword;
     tls.AllowInvalidCertificates = flag("tlsallowinvalidcertificates") || flag("tlsinsecure");
     tls.AllowInvalidHostnames = flag("tlsallowinvalidhostnames") || flag("tlsinsecure");
     connection.Tls = tls;

@@ -18,6 +18,9 @@ public:
   // wins over Host and Port. Kept without its password, which goes where
   // the logon's password goes.
   QString Uri;
+  // The password of the client certificate's key (tlsCertificateKeyFilePassword),
+  // kept out of Uri and stored encrypted as passwords are.
+  QString KeyPassword;
 
   QString GetRegistryKey() const override; // "Software\Velmora\MongoList"
   bool IsValid() override;
@@ -34,6 +37,8 @@ public:
   // passwords are), so that the string itself never holds it. A string that
   // cannot be read is kept as it is, for IsValid to say why.
   void TakeUri(const QString &text);
+  // Moves a tlsCertificateKeyFilePassword of Uri into KeyPassword.
+  void TakeKeyPassword();
   QString GetCmdLineText() const override;
 
   // Copies Host, Port, Database, Username and Password into the connection,

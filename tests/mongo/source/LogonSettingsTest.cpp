@@ -138,6 +138,38 @@ TEST_F(LogonSettingsTest, AConnectionStringNamesHostsUserTlsAndWhereTheUserIsDef
   }
 }
 
+TEST_F(LogonSettingsTest, TheKeyPasswordOfAClientCertificateIsKeptAsPasswordsAre) {
+  TMongoLogonOption option;
+  option.LoadFromParams({"mongo_uri=mongodb://db1/sales?tls=true&tlsCertificateKeyFile=/etc/qv/client.pem&"
+                         "tlsCertificateKeyFilePassword=k3y%26more&appName=qv"});
+  EXPECT_EQ(option.Uri, "mongodb://db1/sales?tls=true&tlsCertificateKeyFile=/etc/qv/client.pem&appName=qv");
+  EXPECT_EQ(option.KeyPassword, "k3y&more");
+  option.SaveToIni(session_, QStringLiteral("SourceDB"));
+  const QByteArray file = dir_.ReadFile("s.uld");
+  EXPECT_FALSE(file.contains("k3y")) << file.toStdString();
+  EXPECT_TRUE(file.contains("TlsKeyPassword=")) << file.toStdString();
+  TMongoLogonOption loaded;
+  loaded.LoadFromIni(session_, QStringLiteral("SourceDB"));
+  TMongoConnection c;
+  loaded.ApplyToConnection(c);
+  ASSERT_TRUE(c.Tls.has_value());
+  EXPECT_EQ(c.Tls->CertificateKeyPassword, "k3y&more");
+  // The unattended run gets it back in the string, as the user gave it.
+  EXPECT_TRUE(loaded.GetCmdLineText().contains("&tlsCertificateKeyFilePassword=k3y%26more")) << loaded.GetCmdLineText().toStdString();
+
+  // A file written before keeps working: the password in its string is taken.
+  {
+    TIniFile ini(session_);
+    ini.WriteString(QStringLiteral("Old"), QStringLiteral("URI"),
+                    QStringLiteral("mongodb://db1/?tls=true&tlsCertificateKeyFilePassword=old"));
+  }
+  TMongoLogonOption old;
+  old.LoadFromIni(session_, QStringLiteral("Old"));
+  old.ApplyToConnection(c);
+  EXPECT_EQ(c.Tls->CertificateKeyPassword, "old");
+  EXPECT_EQ(old.Uri, "mongodb://db1/?tls=true");
+}
+
 // DNS answers for one cluster.
 class ClusterDns : public TDnsResolver {
 public:
