@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFile>
+#include <QSaveFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
@@ -124,8 +125,10 @@ QString SaveTextAs(QWidget *parent, const QString &caption, const QString &filte
     return {};
   if (QFileInfo(name).suffix().isEmpty())
     name += QLatin1Char('.') + extension;
-  QFile file(name);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text.toUtf8()) < 0) {
+  // Written beside the old file and put in its place only when complete: a
+  // full disk leaves the old text, and the save is reported as failed.
+  QSaveFile file(name);
+  if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
     ShowError(parent, QStringLiteral("Cannot save \"") + name + QStringLiteral("\": ") + file.errorString());
     return {};
   }

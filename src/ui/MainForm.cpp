@@ -40,12 +40,15 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QSplitter>
 #include <QTabBar>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -230,7 +233,7 @@ void TMainForm::CreateActions() {
 
   const std::pair<const char *, const char *> edits[] = {{"actEditCut", "cut"},     {"actEditCopy", "copy"},
                                                          {"actEditPaste", "paste"}, {"actEditSelectAll", "selectAll"},
-                                                         {"actEditUndo", "undo"},   {"actEditDelete", "clear"}};
+                                                         {"actEditUndo", "undo"},   {"actEditDelete", "delete"}};
   for (const auto &[action, slot] : edits) {
     const char *method = slot;
     Act(action)->setShortcutContext(Qt::WidgetShortcut); // the focused editor keeps its own keys
@@ -286,8 +289,20 @@ void TMainForm::ShowDatabaseInformation() {
 
 void TMainForm::EditCommand(const char *slot) {
   QWidget *focus = QApplication::focusWidget();
-  if (focus != nullptr)
-    QMetaObject::invokeMethod(focus, slot);
+  if (focus == nullptr)
+    return;
+  // Delete removes the selection, as the Delete key does, and stays undoable;
+  // it never empties the whole editor.
+  if (qstrcmp(slot, "delete") == 0) {
+    if (auto *plain = qobject_cast<QPlainTextEdit *>(focus))
+      plain->textCursor().removeSelectedText();
+    else if (auto *rich = qobject_cast<QTextEdit *>(focus))
+      rich->textCursor().removeSelectedText();
+    else if (auto *line = qobject_cast<QLineEdit *>(focus))
+      line->del();
+    return;
+  }
+  QMetaObject::invokeMethod(focus, slot);
 }
 
 void TMainForm::showEvent(QShowEvent *event) {

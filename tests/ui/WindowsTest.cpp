@@ -22,6 +22,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
@@ -105,6 +106,25 @@ TEST_F(WindowsTest, QueryWindowsShowDocumentsAndRows) {
       << form_->Pager().Caption(2).toStdString();
   ASSERT_TRUE(WaitFor([&] { return !sql->Busy(); }));
   EXPECT_TRUE(sql->StatusText().startsWith(QStringLiteral("0 record(s)"))) << sql->StatusText().toStdString();
+}
+
+TEST_F(WindowsTest, EditDeleteRemovesOnlyTheSelectionAndCanBeUndone) {
+  TMongoQueryForm *query = form_->NewMongoQuery();
+  ASSERT_NE(query, nullptr);
+  auto *editor = query->findChild<QPlainTextEdit *>(QStringLiteral("edtQuery"));
+  ASSERT_NE(editor, nullptr);
+  editor->setPlainText(QStringLiteral("db.orders.find({qty: 1})"));
+  QApplication::setActiveWindow(form_.get());
+  editor->setFocus();
+  ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == editor; }));
+  QTextCursor cursor = editor->textCursor();
+  cursor.setPosition(15);
+  cursor.setPosition(23, QTextCursor::KeepAnchor); // "{qty: 1}"
+  editor->setTextCursor(cursor);
+  form_->findChild<QAction *>(QStringLiteral("actEditDelete"))->trigger();
+  EXPECT_EQ(editor->toPlainText(), QStringLiteral("db.orders.find()"));
+  form_->findChild<QAction *>(QStringLiteral("actEditUndo"))->trigger();
+  EXPECT_EQ(editor->toPlainText(), QStringLiteral("db.orders.find({qty: 1})"));
 }
 
 TEST_F(WindowsTest, DroppingACollectionOrATableAsksFirst) {

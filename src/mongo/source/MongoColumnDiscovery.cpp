@@ -168,6 +168,21 @@ TColumnDiscovery DiscoverColumns(TMongoConnection &connection, const QString &na
     return result;
   if (!querySource && SampleCollection(connection, name, size, counter)) {
     result.Sampled = true;
+    // The sample comes in a random order; the columns come in the order the
+    // fields first appear in the collection's natural order, so that a table
+    // made from them is the same every time. Fields the first documents lack
+    // follow by name.
+    TColumnDiscovery natural;
+    TCounter naturalCounter(natural, includeId);
+    ReadFirst(connection, name, false, includeId, size, naturalCounter);
+    const QStringList order = natural.Names();
+    std::stable_sort(result.Columns.begin(), result.Columns.end(),
+                     [&](const TDiscoveredColumn &a, const TDiscoveredColumn &b) {
+                       const qsizetype i = order.indexOf(a.Name), j = order.indexOf(b.Name);
+                       if ((i < 0) != (j < 0))
+                         return i >= 0;
+                       return i >= 0 ? i < j : a.Name < b.Name;
+                     });
     return result;
   }
   ReadFirst(connection, name, querySource, includeId, size, counter);

@@ -370,6 +370,12 @@ TEST_P(MongoSourceTest, ALargerSampleFindsAFieldTheFirstDocumentsLack) {
   const TColumnDiscovery first = DiscoverColumns(mongo, QStringLiteral("db.sparse.find({})"), true, false, 10);
   EXPECT_EQ(first.Documents, 10);
   EXPECT_EQ(first.Names(), QStringList({"n", "mixed"}));
+
+  // A sample comes in a random order; the columns never do: they follow the
+  // fields' first appearance in the collection's natural order, every time.
+  const QStringList natural = DiscoverColumns(mongo, QStringLiteral("db.orders.find({})"), true, false, 1000).Names();
+  for (int run = 0; run < 8; ++run)
+    EXPECT_EQ(DiscoverColumns(mongo, QStringLiteral("orders"), false, false, 1000).Names(), natural) << run;
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, MongoSourceTest, testing::Values("2.6", "3.6", "6.0"));
