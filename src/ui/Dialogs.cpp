@@ -74,9 +74,9 @@ bool Confirm(QWidget *parent, const QString &text) {
       .accepted;
 }
 
-QString AskOpenFileName(QWidget *parent, const QString &caption, const QString &filter) {
-  const TDialogAnswer answer = Ask({TDialogRequest::Kind::OpenFile, caption, {}, filter, {}}, [&] {
-    const QString name = QFileDialog::getOpenFileName(parent, caption, QString(), QtFilter(filter));
+QString AskOpenFileName(QWidget *parent, const QString &caption, const QString &filter, const QString &folder) {
+  const TDialogAnswer answer = Ask({TDialogRequest::Kind::OpenFile, caption, {}, filter, folder}, [&] {
+    const QString name = QFileDialog::getOpenFileName(parent, caption, folder, QtFilter(filter));
     return TDialogAnswer{!name.isEmpty(), name};
   });
   return answer.accepted ? answer.value : QString();

@@ -40,7 +40,9 @@ bool Confirm(QWidget *parent, const QString &text);
 bool AskYesNo(QWidget *parent, const QString &text);
 // Empty when the user cancels. filter is the design's "Description (*.x)|*.x"
 // or Qt's own form.
-QString AskOpenFileName(QWidget *parent, const QString &caption, const QString &filter);
+// The dialog starts in folder (the working folder when empty).
+QString AskOpenFileName(QWidget *parent, const QString &caption, const QString &filter,
+                        const QString &folder = QString());
 QString AskSaveFileName(QWidget *parent, const QString &caption, const QString &filter,
                         const QString &suggested = QString());
 // The text entered; Cancel gives an empty text.

@@ -16,6 +16,7 @@
 #include "mongo/source/MongoLogon.h"
 #include "mongo/source/MongoLogonOption.h"
 #include "mongo/source/MongoObjectFactory.h"
+#include "platform/Paths.h"
 #include "platform/UniConnection.h"
 #include "session/ConvertSession.h"
 #include "ui/BackgroundTask.h"
@@ -448,7 +449,11 @@ void TMainForm::ViewSelectedTable() {
 }
 
 void TMainForm::OpenSessionOfKind(const QString &defaultExtension, const QString &filter) {
-  QString file = AskOpenFileName(this, QStringLiteral("Open Session"), filter);
+  // Sessions are saved in the documents folder's Quorvane folder: the
+  // dialog starts there when it exists.
+  const QString sessions = DocumentsFolder() + QStringLiteral("/Quorvane");
+  QString file = AskOpenFileName(this, QStringLiteral("Open Session"), filter,
+                                 QFileInfo(sessions).isDir() ? sessions : QString());
   if (file.isEmpty())
     return;
   if (QFileInfo(file).suffix().isEmpty())

@@ -13,6 +13,7 @@
 #include "ui/LoggedOnTest.h"
 #include "ui/ModalDialog.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QDir>
@@ -254,6 +255,10 @@ TEST_F(SessionDialogsTest, SaveAndMakeBatchFileWritesAScriptThatRunsTheSession) 
     Click(dialog, "OKBtn");
   });
   WhenShown save("SessionSaveDlg", [&](QDialog *dialog) {
+    // Read as shown: one "&", not the mnemonic's escape.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(Control<QPushButton>(dialog, "btnSaveAndMakeBatch"))
+                  ->text(QAccessible::Name),
+              QStringLiteral("Save & Make Batch File"));
     Control<QLineEdit>(dialog, "edtSessionFile")->setText(file);
     Click(dialog, "btnSaveAndMakeBatch");
   });

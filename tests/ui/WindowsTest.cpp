@@ -1,6 +1,7 @@
 #include "db/DBDictionary.h"
 #include "db/DBObjectFactory.h"
 #include "main/Brimlet.h"
+#include "platform/Paths.h"
 #include "platform/UniConnection.h"
 #include "platform/UniQuery.h"
 #include "support/TdsServer.h"
@@ -17,6 +18,7 @@
 #include "ui/WindowTest.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -125,6 +127,16 @@ TEST_F(WindowsTest, EditDeleteRemovesOnlyTheSelectionAndCanBeUndone) {
   EXPECT_EQ(editor->toPlainText(), QStringLiteral("db.orders.find()"));
   form_->findChild<QAction *>(QStringLiteral("actEditUndo"))->trigger();
   EXPECT_EQ(editor->toPlainText(), QStringLiteral("db.orders.find({qty: 1})"));
+}
+
+TEST_F(WindowsTest, OpenSessionStartsInTheSessionsFolder) {
+  const QString sessions = DocumentsFolder() + QStringLiteral("/Quorvane");
+  ASSERT_TRUE(QDir().mkpath(sessions));
+  dialogs_.Answer(false); // the file dialog is cancelled
+  form_->findChild<QAction *>(QStringLiteral("actOpenCollectionToTableSession"))->trigger();
+  ASSERT_FALSE(dialogs_.Requests.isEmpty());
+  EXPECT_EQ(dialogs_.Requests.last().kind, TDialogRequest::Kind::OpenFile);
+  EXPECT_EQ(dialogs_.Requests.last().value, sessions);
 }
 
 TEST_F(WindowsTest, DroppingACollectionOrATableAsksFirst) {

@@ -12,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QAccessible>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
@@ -175,6 +176,9 @@ TEST_F(WizardTest, ACollectionGoesIntoATableFromSourceToRun) {
 
   ChooseItem(Control<QComboBox>(source, "cbbSourceCollection"), QStringLiteral("readings"));
   EXPECT_EQ(Control<QLabel>(source, "lblRows")->text(), QStringLiteral("4 Records"));
+  // A screen reader reads what the label shows.
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(Control<QLabel>(source, "lblRows"))->text(QAccessible::Name),
+            QStringLiteral("4 Records"));
   EXPECT_TRUE(Control<QPlainTextEdit>(source, "memJson")->toPlainText().contains(QStringLiteral("north")));
   Next();
   TWizardDlg *dest = wizard_->DestPage();
