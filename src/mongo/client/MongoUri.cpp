@@ -300,9 +300,9 @@ void CheckOptions(const TMongoUri &uri) {
   // The primary is read whatever its tags and however fresh: asking more of
   // it is a mistake the drivers refuse.
   const QString mode = uri.Option(QStringLiteral("readpreference")).toString();
-  const bool tagged = std::any_of(uri.Options.value(QStringLiteral("readpreferencetags")).toList().cbegin(),
-                                  uri.Options.value(QStringLiteral("readpreferencetags")).toList().cend(),
-                                  [](const QVariant &set) { return !set.toMap().isEmpty(); });
+  const QVariantList tagSets = uri.Options.value(QStringLiteral("readpreferencetags")).toList();
+  const bool tagged =
+      std::any_of(tagSets.cbegin(), tagSets.cend(), [](const QVariant &set) { return !set.toMap().isEmpty(); });
   const bool stalenessBound = uri.Option(QStringLiteral("maxstalenessseconds")).toInt() > 0;
   if ((mode.isEmpty() || mode == QLatin1String("primary")) && (tagged || stalenessBound))
     throw EMongoUriError(QStringLiteral("readPreferenceTags and maxStalenessSeconds need a readPreference other than "
