@@ -9,7 +9,7 @@ BENCH_DIR := build/bench
 FUZZ_DIR := build/fuzz
 FUZZ_SECONDS ?= 600
 
-.PHONY: all build run test test-unit bench fuzz deps clean screenshots
+.PHONY: all build run test test-unit package bench fuzz deps clean screenshots
 
 all: build
 
@@ -23,7 +23,13 @@ build:
 run: build
 	bash scripts/run-sample.sh $(RELEASE_DIR)/quorvane
 
-test:
+# A Debian package of the Release build in build/package (the tests check it).
+package: build
+	rm -rf build/package
+	cd $(RELEASE_DIR) && cpack -G DEB -B $(CURDIR)/build/package
+	rm -rf build/package/_CPack_Packages
+
+test: package
 	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DQV_WERROR=ON -DQV_SANITIZE=ON
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

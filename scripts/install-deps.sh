@@ -32,6 +32,9 @@ packages=(
   libmongoc-dev
   # fonts for windows drawn offscreen in tests
   fonts-dejavu-core
+  # the Debian package: dpkg-shlibdeps finds its dependencies, groff renders
+  # its manual page in the tests
+  dpkg-dev man-db
 )
 
 missing=()

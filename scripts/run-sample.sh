@@ -1,21 +1,63 @@
 #!/usr/bin/env bash
-# Converts the bundled sample data end to end: starts the project's MongoDB
-# test server with the sample collections (samples/data), runs the saved
-# session of each kind (samples/sessions) into an SQLite database file under
-# build/sample, prints what each run reported and a few rows of each table,
-# and stops the server. Nothing outside build/sample is touched.
+# Converts the bundled sample data end to end: starts a stand-in MongoDB
+# server with the sample collections, runs the saved session of each kind
+# into an SQLite database file, prints what each run reported and a few rows
+# of each table, and stops the server.
+#
+#   run-sample.sh [PROGRAM [FOLDER]]
+#
+# From a source tree the data are samples/ and the server is the tests'
+# MongoDB server; FOLDER defaults to build/sample, which is emptied first.
+# Installed (share/quorvane/sample, what `quorvane --sample FOLDER` runs) the
+# data and the server lie beside this script, and FOLDER must be new, empty,
+# or an earlier sample's folder: nothing else of the user's is removed.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-exe=$(cd "$(dirname "${1:-build/release/quorvane}")" && pwd)/$(basename "${1:-build/release/quorvane}")
-work=$root/build/sample
-rm -rf "$work"
+here=$(cd "$(dirname "$0")" && pwd)
+if [ -d "$here/sessions" ]; then
+  samples=$here
+  server=$here/sample-mongo-server.py
+  default_exe=$(cd "$here/../../../bin" 2>/dev/null && pwd)/quorvane
+  work=${2:-}
+  if [ -z "$work" ]; then
+    echo "run-sample: name a folder for the sample's database, log and bad files" >&2
+    exit 2
+  fi
+else
+  root=$(cd "$here/.." && pwd)
+  samples=$root/samples
+  server=$root/tests/fixtures/mongo_fixture.py
+  default_exe=$root/build/release/quorvane
+  work=${2:-$root/build/sample}
+  [ -n "${2:-}" ] || rm -rf "$work"
+fi
+exe=${1:-$default_exe}
+exe=$(cd "$(dirname "$exe")" && pwd)/$(basename "$exe")
+
+marker=.quorvane-sample
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+if [ -e "$work/$marker" ]; then
+  rm -rf "${work:?}/home" "$work/sample.db" "$work/sample.log" "$work/mongo.log" "$work/mongo.port"
+elif [ -n "$(ls -A "$work")" ]; then
+  echo "run-sample: $work holds other files; name a new or empty folder" >&2
+  exit 2
+fi
+touch "$work/$marker"
 mkdir -p "$work/home"
 
+for module in bson mockupdb mongomock; do
+  if ! /usr/bin/python3 -c "import $module" 2>/dev/null; then
+    echo "run-sample: the sample's MongoDB stand-in needs Python's $module module" \
+         "(apt install python3-pymongo python3-mockupdb python3-mongomock)" >&2
+    exit 1
+  fi
+done
+
 "$exe" --version
-setsid /usr/bin/python3 "$root/tests/fixtures/mongo_fixture.py" --generation 6.0 --port-file "$work/mongo.port" \
-  --data "$root/samples/data" >"$work/mongo.log" 2>&1 </dev/null &
-server=$!
-trap 'kill $server 2>/dev/null || true' EXIT
+setsid /usr/bin/python3 "$server" --generation 6.0 --port-file "$work/mongo.port" \
+  --data "$samples/data" >"$work/mongo.log" 2>&1 </dev/null &
+server_pid=$!
+trap 'kill $server_pid 2>/dev/null || true' EXIT
 for _ in $(seq 1 600); do
   [ -s "$work/mongo.port" ] && break
   sleep 0.1
@@ -43,7 +85,7 @@ for session in orders.uld big_orders.ulq sales.uls catalogue.ula; do
   echo
   echo "== $session"
   status=0
-  HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" "$exe" session="$root/samples/sessions/$session" \
+  HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" "$exe" session="$samples/sessions/$session" \
     logfile="$work/sample.log" mongo_host=127.0.0.1 mongo_port="$port" mongo_database=shop \
     dbtype=SQLite mssql_database="$work/sample.db" || status=$?
   echo "(exit status $status)"

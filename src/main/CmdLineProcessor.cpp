@@ -119,10 +119,29 @@ bool TCmdLineProcessor::Execute(const QStringList &arguments) {
     TLogonOption::SupplyPasswords(Arguments, &warnings);
     for (const QString &warning : warnings)
       Logger->Warn(warning);
+    WarnOfUnknownArguments();
     return DoExecute();
   } catch (const std::exception &e) {
     Logger->Error(QString::fromUtf8(e.what()));
     return false;
+  }
+}
+
+void TCmdLineProcessor::WarnOfUnknownArguments() const {
+  for (qsizetype i = 0; i < Arguments.size(); ++i) {
+    const QString &argument = Arguments[i];
+    const qsizetype eq = argument.indexOf(QLatin1Char('='));
+    if (eq > 0 && IsCommandLineKey(argument.left(eq).trimmed()))
+      continue;
+    // Only the key is shown: the value of a misspelt password key is a password.
+    if (eq > 0)
+      Logger->Warn(QStringLiteral("Unknown key \"%1=\" is ignored (quorvane --help lists the keys)")
+                       .arg(argument.left(eq).trimmed()));
+    else if (argument.startsWith(QLatin1Char('-')))
+      Logger->Warn(QStringLiteral("Unknown option \"%1\" is ignored (quorvane --help lists the keys)").arg(argument));
+    else
+      Logger->Warn(QStringLiteral("Argument %1 is not KEY=VALUE and is ignored (quorvane --help lists the keys)")
+                       .arg(i + 1));
   }
 }
 

@@ -31,6 +31,8 @@ public:
 protected:
   virtual bool DoExecute() { return false; }
   QString Param(const QString &name) const;
+  // Warns of every argument that is not one of the keys, naming only the key.
+  void WarnOfUnknownArguments() const;
 
   QStringList Arguments;
   QString LogFileName;

@@ -1,6 +1,7 @@
 // The program entry: any argument runs command-line mode, none the windows.
 
 #include "main/Quorvane.h"
+#include "main/Sample.h"
 #include "main/StartUp.h"
 #include "main/Usage.h"
 #include "platform/CommandLine.h"
@@ -22,6 +23,14 @@ int main(int argc, char **argv) {
     return 0;
   case InfoRequest::None:
     break;
+  }
+  const QStringList &arguments = CommandLineArguments();
+  if (!arguments.isEmpty() && arguments.first() == QLatin1String("--sample")) {
+    if (arguments.size() > 2) {
+      std::fputs("quorvane: --sample takes one folder\n", stderr);
+      return TApp::ExitFailure;
+    }
+    return RunSample(arguments.size() == 2 ? arguments[1] : QStringLiteral("quorvane-sample"));
   }
 
   try {

@@ -20,7 +20,30 @@ void SetCommandLine(const QStringList &arguments) { Arguments() = arguments; }
 
 const QStringList &CommandLineArguments() { return Arguments(); }
 
+const QStringList &CommandLineKeys() {
+  static const QStringList keys = {
+      // the session and its log
+      QStringLiteral("session"), QStringLiteral("logfile"),
+      // MongoDB
+      QStringLiteral("mongo_uri"), QStringLiteral("mongo_host"), QStringLiteral("host"), QStringLiteral("mongo_port"),
+      QStringLiteral("mongo_database"), QStringLiteral("mongo_username"), QStringLiteral("mongo_password"),
+      QStringLiteral("mongo_password_file"),
+      // the destination
+      QStringLiteral("dbtype"), QStringLiteral("mssql_server"), QStringLiteral("server"), QStringLiteral("mssql_port"),
+      QStringLiteral("mssql_database"), QStringLiteral("mssql_username"), QStringLiteral("mssql_password"),
+      QStringLiteral("mssql_password_file"), QStringLiteral("mssql_auth"), QStringLiteral("auth"),
+      QStringLiteral("mssql_encrypt"), QStringLiteral("mssql_trust_server_certificate"),
+      // the short names both logons share
+      QStringLiteral("port"), QStringLiteral("database"), QStringLiteral("username"), QStringLiteral("password"),
+      // the run
+      QStringLiteral("bulk")};
+  return keys;
+}
+
+bool IsCommandLineKey(const QString &name) { return CommandLineKeys().contains(name, Qt::CaseInsensitive); }
+
 QString ParamValue(const QStringList &arguments, const QString &name) {
+  Q_ASSERT_X(IsCommandLineKey(name), "ParamValue", "a key the command line does not list");
   for (const QString &argument : arguments) {
     const qsizetype eq = argument.indexOf(QLatin1Char('='));
     if (eq > 0 && QStringView(argument).left(eq).trimmed().compare(name, Qt::CaseInsensitive) == 0)

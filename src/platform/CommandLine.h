@@ -10,6 +10,11 @@ void SetCommandLine(int argc, const char *const *argv);
 void SetCommandLine(const QStringList &arguments);
 const QStringList &CommandLineArguments();
 
+// Every key the command line takes, in lower case, each alias on its own.
+// A key read anywhere must be among them, so that --help can name it.
+const QStringList &CommandLineKeys();
+bool IsCommandLineKey(const QString &name);
+
 // The value of the first argument "name=value" whose name matches without
 // regard to case: everything after the first "=", trimmed. Empty when there
 // is none.

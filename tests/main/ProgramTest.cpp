@@ -1,11 +1,13 @@
 // Runs the built program as a user or a scheduler would.
 
+#include "platform/CommandLine.h"
 #include "support/RunProcess.h"
 #include "support/TempDir.h"
 
 #include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +42,43 @@ TEST(ProgramTest, HelpAndVersionAnswerAndExitZero) {
   EXPECT_EQ(version.out, QStringLiteral("quorvane " QV_VERSION "\n"));
   // Answering them creates no settings folder.
   EXPECT_TRUE(QDir(config.Path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+}
+
+TEST(ProgramTest, HelpNamesEveryKeyTheCommandLineTakes) {
+  // Every key, each alias on its own. A key read by the program but missing
+  // here fails the comparison below; one missing from --help fails the loop.
+  const QStringList keys = {
+      "session", "logfile", "bulk", "mongo_uri", "mongo_host", "host", "mongo_port", "port", "mongo_database",
+      "database", "mongo_username", "username", "mongo_password", "password", "mongo_password_file", "dbtype",
+      "mssql_server", "server", "mssql_port", "mssql_database", "mssql_username", "mssql_password",
+      "mssql_password_file", "mssql_auth", "auth", "mssql_encrypt", "mssql_trust_server_certificate"};
+  QStringList taken = CommandLineKeys();
+  QStringList expected = keys;
+  taken.sort();
+  expected.sort();
+  EXPECT_EQ(taken, expected);
+
+  test::TempDir config;
+  const Outcome help = RunProgram({QStringLiteral("--help")}, config.Path());
+  for (const QString &key : keys)
+    EXPECT_TRUE(help.out.contains(QRegularExpression(QStringLiteral("(^|[ ,])%1=").arg(key))))
+        << key.toStdString() << " is not in --help";
+  // Lines fit a terminal of 80 columns.
+  for (const QString &line : help.out.split(QLatin1Char('\n')))
+    EXPECT_LE(line.size(), 79) << line.toStdString();
+}
+
+TEST(ProgramTest, ArgumentsThatAreNoKeyAreWarnedOfWithoutTheirValue) {
+  test::TempDir config;
+  const Outcome outcome = RunProgram({QStringLiteral("mongo_pasword=s3cret"), QStringLiteral("--verbose"),
+                                      QStringLiteral("s3cret"), QStringLiteral("MONGO_HOST=nowhere.invalid")},
+                                     config.Path());
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_TRUE(outcome.err.contains(QStringLiteral("Unknown key \"mongo_pasword=\" is ignored"))) << outcome.err.toStdString();
+  EXPECT_TRUE(outcome.err.contains(QStringLiteral("Unknown option \"--verbose\" is ignored")));
+  EXPECT_TRUE(outcome.err.contains(QStringLiteral("Argument 3 is not KEY=VALUE and is ignored")));
+  EXPECT_FALSE(outcome.err.contains(QStringLiteral("MONGO_HOST"))) << "a key in capitals is a key";
+  EXPECT_FALSE(outcome.err.contains(QStringLiteral("s3cret")));
 }
 
 TEST(ProgramTest, AnyArgumentRunsCommandLineModeWithoutAWindow) {
