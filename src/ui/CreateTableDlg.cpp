@@ -29,11 +29,19 @@ namespace {
 
 const QString AutoDetect = QStringLiteral("Auto Detect");
 
-QTableWidgetItem *CheckItem(bool checked) {
+// A check box cell; one that only shows its state cannot be toggled.
+QTableWidgetItem *CheckItem(bool checked, bool viewOnly) {
   auto *item = new QTableWidgetItem;
-  item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+  item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | (viewOnly ? Qt::NoItemFlags : Qt::ItemIsUserCheckable));
   item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
   return item;
+}
+
+void LockChecks(QTableWidget &grid, bool viewOnly) {
+  for (int row = 0; row < grid.rowCount(); ++row)
+    for (int column = 0; column < grid.columnCount(); ++column)
+      if (QTableWidgetItem *item = grid.item(row, column); item != nullptr && item->data(Qt::CheckStateRole).isValid())
+        item->setFlags(viewOnly ? item->flags() & ~Qt::ItemIsUserCheckable : item->flags() | Qt::ItemIsUserCheckable);
 }
 
 } // namespace
@@ -123,6 +131,8 @@ void TCreateTableDlg::SetViewOnly(bool viewOnly) {
   grdColumns->setEditTriggers(triggers);
   grdIndexes->setEditTriggers(triggers);
   edtTableName->setReadOnly(viewOnly);
+  LockChecks(*grdColumns, viewOnly);
+  LockChecks(*grdIndexes, viewOnly);
   cbbSchema->setEnabled(!viewOnly);
   cbbFieldTypeMode->setEnabled(!viewOnly);
   FindControl<QPushButton>(this, QStringLiteral("CancelBtn"))->setVisible(!viewOnly);
@@ -186,7 +196,7 @@ int TCreateTableDlg::AddColumnRow(int row, const QString &name, const QString &t
   grdColumns->setCellWidget(row, DataType, types);
   grdColumns->setItem(row, DefaultValue, new QTableWidgetItem);
   for (int column : {NotNull, PrimaryKey, AutoInc})
-    grdColumns->setItem(row, column, CheckItem(false));
+    grdColumns->setItem(row, column, CheckItem(false, viewOnly_));
   return row;
 }
 

@@ -87,6 +87,28 @@ const char *const LoggedOnActions[] = {"actLogoff",
                                        "actTargetSqlQuery",
                                        "actOpenTargetSqlFile"};
 
+// Lays the open, unminimised child windows side by side (Qt::Horizontal) or
+// one above the other (Qt::Vertical), each the whole height or width.
+void TileSubWindows(QMdiArea &mdi, Qt::Orientation orientation) {
+  QList<QMdiSubWindow *> windows;
+  for (QMdiSubWindow *window : mdi.subWindowList(QMdiArea::StackingOrder))
+    if (window->isVisible() && !window->isMinimized())
+      windows << window;
+  if (windows.isEmpty())
+    return;
+  const QRect area = mdi.viewport()->rect();
+  const int count = static_cast<int>(windows.size());
+  for (int i = 0; i < count; ++i) {
+    QRect place = orientation == Qt::Horizontal
+                      ? QRect(area.width() * i / count, 0, area.width() * (i + 1) / count - area.width() * i / count,
+                              area.height())
+                      : QRect(0, area.height() * i / count, area.width(),
+                              area.height() * (i + 1) / count - area.height() * i / count);
+    windows[i]->showNormal();
+    windows[i]->setGeometry(place);
+  }
+}
+
 const QString HomePage = QStringLiteral("https://quorvane.dev/");
 const QString SupportEmail = QStringLiteral("mailto:support@quorvane.dev");
 
@@ -229,8 +251,8 @@ void TMainForm::CreateActions() {
     for (QMdiSubWindow *window : mdi->subWindowList())
       window->showMinimized();
   });
-  connect(Act("actWindowTileHorizontal"), &QAction::triggered, mdi, &QMdiArea::tileSubWindows);
-  connect(Act("actWindowTileVertical"), &QAction::triggered, mdi, &QMdiArea::tileSubWindows);
+  connect(Act("actWindowTileHorizontal"), &QAction::triggered, mdi, [mdi] { TileSubWindows(*mdi, Qt::Vertical); });
+  connect(Act("actWindowTileVertical"), &QAction::triggered, mdi, [mdi] { TileSubWindows(*mdi, Qt::Horizontal); });
 
   const std::pair<const char *, const char *> edits[] = {{"actEditCut", "cut"},     {"actEditCopy", "copy"},
                                                          {"actEditPaste", "paste"}, {"actEditSelectAll", "selectAll"},
@@ -470,7 +492,13 @@ void TMainForm::OpenSessionOfKind(const QString &convertType) {
 TStartTaskDlg *TMainForm::ShowStartTask() {
   if (!loggedOn_)
     return nullptr;
+  if (startTask_) {
+    startTask_->raise();
+    startTask_->activateWindow();
+    return startTask_;
+  }
   auto *dialog = new TStartTaskDlg(*app_.SessionObjectFactory(), this);
+  startTask_ = dialog;
   connect(dialog, &TStartTaskDlg::NewWizard, this, &TMainForm::NewWizard);
   connect(dialog, &TStartTaskDlg::OpenSessionOfKind, this,
           [this](const QString &convertType) { OpenSessionOfKind(convertType); });

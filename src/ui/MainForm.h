@@ -54,7 +54,8 @@ public:
   TConvertWizard *OpenSession(const QString &fileName);
   // A new session of the kind ("MongoCollectionToTable", ...) in its wizard.
   TConvertWizard *NewWizard(const QString &convertType);
-  // "Start a task - Quorvane" (modeless); none while logged off.
+  // "Start a task - Quorvane" (modeless; the one already open is raised);
+  // none while logged off.
   TStartTaskDlg *ShowStartTask();
   // The program the scripts of "Create Batch File" start; empty: this one.
   QString ScriptExecutable;
@@ -99,6 +100,7 @@ private:
   QMenu *pmMongoTree = nullptr;
   QMenu *pmDBTree = nullptr;
   QList<QPointer<TConvertWizard>> wizards_;
+  QPointer<TStartTaskDlg> startTask_;
   std::unique_ptr<TMemoryLogAppender> debugLog_;
   TBackgroundTask infoTask_;
   bool loggedOn_ = false;

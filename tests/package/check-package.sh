@@ -95,8 +95,8 @@ completes() { # LINE -> the replies, one per line
     printf "%s\n" "${COMPREPLY[@]}"' _ "$root/pkg/usr/share/bash-completion/completions/quorvane" "$1"
 }
 (cd "$root" && touch orders.uld orders.log)
-[ "$(cd "$root" && completes 'quorvane mongo_pa')" = $'mongo_password=\nmongo_password_file=\nmongo_port=' ] ||
-  fail "keys complete as: $(cd "$root" && completes 'quorvane mongo_pa')"
+[ "$(completes 'quorvane MONGO_P')" = $'mongo_port=\nmongo_password=\nmongo_password_file=' ] ||
+  fail "keys complete as: $(completes 'quorvane MONGO_P')"
 [ "$(cd "$root" && completes 'quorvane session=ord')" = $'orders.log\norders.uld' ] ||
   fail "session= completes as: $(cd "$root" && completes 'quorvane session=ord')"
 [ "$(completes 'quorvane dbtype=s')" = $'SQL\\ Server\nSQLite' ] || fail "dbtype= completes as: $(completes 'quorvane dbtype=s')"

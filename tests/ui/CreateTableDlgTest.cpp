@@ -178,6 +178,11 @@ TEST_F(CreateTableDlgTest, AStructureIsShownReadOnlyWithItsSql) {
             QStringLiteral("NON_UNIQUE"));
   dialog_.show();
   EXPECT_FALSE(Control<QToolButton>("btnInsertColumn")->isVisible());
+  // Its check boxes show the structure and cannot be toggled.
+  Columns().setCurrentCell(0, TCreateTableDlg::NotNull);
+  Columns().setFocus();
+  QTest::keyClick(&Columns(), Qt::Key_Space);
+  EXPECT_EQ(Check(0, TCreateTableDlg::NotNull), Qt::Checked);
 
   dialog_.findChild<QAction *>(QStringLiteral("pmiViewSQL"))->trigger();
   EXPECT_EQ(Control<QToolButton>("btnChangeView")->text(), QStringLiteral("View SQL"));
