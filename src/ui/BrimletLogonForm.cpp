@@ -39,6 +39,11 @@ TBrimletLogonForm::TBrimletLogonForm(TMongoLogon &mongoLogon, TDBLogon &dbLogon,
       caption = QStringLiteral("mssql");
     OpenHelp(QStringLiteral("logon/") + caption + QStringLiteral("_logon.html"));
   });
+  // A page that comes to the front takes the keys on its first field.
+  connect(pcLogon, &QTabWidget::currentChanged, this, [this] {
+    if (isVisible())
+      FocusFirstField(pcLogon->currentWidget());
+  });
   NameControlsForAccessibility(this);
 }
 
@@ -54,6 +59,7 @@ void TBrimletLogonForm::showEvent(QShowEvent *event) {
     pcLogon->setCurrentWidget(mongoForm_);
   else if (!dbForm_->IsConnected())
     pcLogon->setCurrentWidget(dbForm_);
+  FocusFirstField(pcLogon->currentWidget());
 }
 
 void TBrimletLogonForm::Ok() {

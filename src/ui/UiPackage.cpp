@@ -3,6 +3,9 @@
 #include <QAbstractButton>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPushButton>
+#include <QTabBar>
+#include <QToolButton>
 
 namespace quorvane {
 
@@ -35,6 +38,27 @@ void NameControlsForAccessibility(QWidget *form) {
         !widget->toolTip().isEmpty())
       widget->setAccessibleName(PlainCaption(widget->toolTip()));
   }
+}
+
+QWidget *FirstField(QWidget *within) {
+  QWidget *window = within->window();
+  QWidget *firstFocusable = nullptr;
+  for (QWidget *w = window->nextInFocusChain(); w != nullptr && w != window; w = w->nextInFocusChain()) {
+    if (!within->isAncestorOf(w) || !w->isEnabled() || !w->isVisibleTo(window) ||
+        (w->focusPolicy() & Qt::TabFocus) == 0)
+      continue;
+    if (qobject_cast<QPushButton *>(w) == nullptr && qobject_cast<QToolButton *>(w) == nullptr &&
+        qobject_cast<QTabBar *>(w) == nullptr)
+      return w;
+    if (firstFocusable == nullptr)
+      firstFocusable = w;
+  }
+  return firstFocusable;
+}
+
+void FocusFirstField(QWidget *within) {
+  if (QWidget *field = FirstField(within))
+    field->setFocus(Qt::TabFocusReason);
 }
 
 void SetStatus(QWidget *label, const QString &text, const QString &colour) {

@@ -23,6 +23,12 @@ template <class T> T *FindControl(QWidget *form, const QString &name) {
 // and desktop automation can find it.
 void NameControlsForAccessibility(QWidget *form);
 
+// The first control under `within`, in its window's tab chain, that takes
+// input from the keyboard and is not a push or tool button (nor a tab bar);
+// else the first control there that takes focus; else none.
+QWidget *FirstField(QWidget *within);
+// Focuses FirstField(within), when there is one.
+void FocusFirstField(QWidget *within);
 // Shows a status text in a colour: "red", "green" or empty for the usual.
 void SetStatus(QWidget *label, const QString &text, const QString &colour = QString());
 

@@ -37,6 +37,11 @@ TWizardDlg::TWizardDlg(QWidget *content, QWidget *parent) : QDialog(parent), con
   connect(btnCancel, &QPushButton::clicked, this, &TWizardDlg::close);
 }
 
+void TWizardDlg::showEvent(QShowEvent *event) {
+  QDialog::showEvent(event);
+  FocusFirstField(content_);
+}
+
 void TWizardDlg::SetSteps(const TWizardSteps &steps, int index) {
   lvSteps->clear();
   for (const auto &[name, comment] : steps) {

@@ -43,6 +43,8 @@ public:
   int StepIndex() const { return stepIndex_; }
 
 protected:
+  // A page opens on its first field, not on Next.
+  void showEvent(QShowEvent *event) override;
   void closeEvent(QCloseEvent *event) override;
   void reject() override;
 

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QPointer>
 #include <QThread>
 
 #include <algorithm>
@@ -45,6 +46,8 @@ void AwaitServerWork(QWidget *window, const std::vector<const void *> &locks, co
     }
   });
   const bool wasEnabled = window == nullptr || window->isEnabled();
+  // Disabling the window takes the keys from its control; they come back.
+  const QPointer<QWidget> focus = window != nullptr ? window->focusWidget() : nullptr;
   if (window != nullptr)
     window->setEnabled(false);
   QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -56,8 +59,11 @@ void AwaitServerWork(QWidget *window, const std::vector<const void *> &locks, co
   thread->wait();
   delete thread;
   QApplication::restoreOverrideCursor();
-  if (window != nullptr)
+  if (window != nullptr) {
     window->setEnabled(wasEnabled);
+    if (focus != nullptr && focus->isVisible() && focus->isEnabled())
+      focus->setFocus(Qt::OtherFocusReason);
+  }
   if (!error.isEmpty())
     throw Exception(error);
 }

@@ -131,6 +131,12 @@ TEST_F(LogonFormTest, OkNamesTheSideThatIsNotConnected) {
   ASSERT_NE(port, 0);
   auto logon = NewLogonForm();
   QWidget *db = &logon->DBForm();
+  // The keys start on the MongoDB page's first field, not on Ok.
+  const auto keysOnAFieldOf = [&logon](QWidget *page) {
+    QWidget *focus = logon->focusWidget();
+    return focus != nullptr && page->isAncestorOf(focus) && qobject_cast<QPushButton *>(focus) == nullptr;
+  };
+  EXPECT_TRUE(keysOnAFieldOf(&logon->MongoForm()));
   ChooseItem(Control<QComboBox>(db, "cbbDBType"), QStringLiteral("SQLite"));
   EXPECT_EQ(logon->findChild<QTabWidget *>(QStringLiteral("pcLogon"))->tabText(1), QStringLiteral("SQLite (Target)"));
   EXPECT_TRUE(Control<QLineEdit>(db, "edServer")->isHidden());
@@ -139,6 +145,8 @@ TEST_F(LogonFormTest, OkNamesTheSideThatIsNotConnected) {
   EXPECT_EQ(dialogs_.Texts().last(), QStringLiteral("Please log on to MongoDB"));
   FillMongo(&logon->MongoForm(), port, QStringLiteral("secret"));
   Connect(&logon->MongoForm());
+  // The page still to be done comes to the front with the keys.
+  EXPECT_TRUE(keysOnAFieldOf(db));
   QTest::mouseClick(Control<QPushButton>(logon.get(), "btnOk"), Qt::LeftButton);
   EXPECT_EQ(dialogs_.Texts().last(), QStringLiteral("Please log on to target SQLite"));
   EXPECT_TRUE(logon->isVisible());

@@ -8,6 +8,7 @@
 #include "ui/LoggedOnTest.h"
 #include "ui/MDIPager.h"
 #include "ui/ModalDialog.h"
+#include "ui/SessionDialogs.h"
 #include "ui/WizardPages.h"
 
 #include <QCheckBox>
@@ -25,6 +26,8 @@
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace quorvane {
 namespace {
@@ -108,6 +111,44 @@ protected:
 
   TConvertWizard *wizard_ = nullptr;
 
+  // The page takes the keys on a field of its own, not on a button, and Tab
+  // meets every control of the page before Back, Next and Cancel.
+  static void ExpectFieldsFirst(TWizardDlg *page, bool justOpened = true) {
+    auto *content = Control<QWidget>(page, "pnlContent");
+    if (justOpened) {
+      QWidget *focus = page->focusWidget();
+      ASSERT_NE(focus, nullptr) << page->objectName().toStdString();
+      EXPECT_TRUE(content->isAncestorOf(focus) && qobject_cast<QPushButton *>(focus) == nullptr)
+          << page->objectName().toStdString() << " opens on " << focus->objectName().toStdString();
+    }
+    // Tab, from the start of the round on, meets every control of the page
+    // before the wizard's buttons, and those last.
+    page->CancelButton()->setFocus();
+    QTest::keyClick(page, Qt::Key_Tab);
+    QList<QWidget *> visited;
+    for (int i = 0; i < 60 && !visited.contains(page->focusWidget()); ++i) {
+      visited << page->focusWidget();
+      QTest::keyClick(page, Qt::Key_Tab);
+    }
+    const QList<QWidget *> buttons = {page->BackButton(), page->NextButton(), page->CancelButton()};
+    qsizetype firstButton = visited.size();
+    for (qsizetype i = 0; i < visited.size(); ++i) {
+      if (buttons.contains(visited[i]) && firstButton == visited.size())
+        firstButton = i;
+    }
+    EXPECT_LT(firstButton, visited.size()) << page->objectName().toStdString() << ": Tab never reaches the buttons";
+    for (qsizetype i = firstButton; i < visited.size(); ++i)
+      EXPECT_TRUE(buttons.contains(visited[i]))
+          << page->objectName().toStdString() << ": " << visited[i]->objectName().toStdString()
+          << " comes after the buttons";
+    for (QWidget *field : content->findChildren<QWidget *>())
+      if (field->isVisibleTo(page) && field->isEnabled() && (field->focusPolicy() & Qt::TabFocus) != 0 &&
+          field->focusProxy() == nullptr && qobject_cast<QLineEdit *>(field) == nullptr) {
+        EXPECT_TRUE(visited.contains(field)) << page->objectName().toStdString() << ": Tab never reaches "
+                                             << field->objectName().toStdString();
+      }
+  }
+
   // Products and customers, each into a table the run makes.
   void CollectionsToTables() {
     Open("MongoCollectionSetToTableSet");
@@ -126,6 +167,7 @@ protected:
     Next();
     TWizardDlg *map = wizard_->MapPage();
     ASSERT_EQ(wizard_->CurrentPage(), map);
+    ExpectFieldsFirst(map);
     QStringList steps;
     auto *stepList = Control<QListWidget>(map, "lvSteps");
     for (int i = 0; i < stepList->count(); ++i)
@@ -225,10 +267,12 @@ TEST_F(WizardTest, ACollectionGoesIntoATableFromSourceToRun) {
   ChooseItem(Control<QComboBox>(dest, "cbbLoadType"), QStringLiteral("Append"));
   EXPECT_FALSE(Control<QComboBox>(dest, "cbbUpdateKey")->isVisible());
 
+  ExpectFieldsFirst(dest, false);
   const auto messages = Messages().size();
   Next();
   TSummaryDlg *summary = wizard_->SummaryPage();
   ASSERT_EQ(wizard_->CurrentPage(), summary) << Messages().join(QLatin1Char('|')).toStdString();
+  ExpectFieldsFirst(summary);
   EXPECT_EQ(Messages().size(), messages);
   EXPECT_TRUE(
       Control<QPlainTextEdit>(summary, "memSummary")->toPlainText().startsWith(QStringLiteral("From : readings")));
@@ -286,6 +330,15 @@ TEST_F(WizardTest, ACollectionGoesIntoATableFromSourceToRun) {
   ASSERT_EQ(form_->Pager().PageCount(), pages + 1);
   EXPECT_TRUE(form_->Pager().Caption(pages).contains(QStringLiteral("meter")))
       << form_->Pager().Caption(pages).toStdString();
+}
+
+TEST_F(WizardTest, EveryFirstPageTakesTheKeysOnItsFirstField) {
+  for (const char *kind : ConvertKinds) {
+    Open(kind);
+    ASSERT_NE(wizard_, nullptr) << kind;
+    ExpectFieldsFirst(wizard_->SourcePage());
+    CloseWithoutSaving();
+  }
 }
 
 TEST_F(WizardTest, AFieldOnlyLaterDocumentsHaveIsOffered) {
@@ -528,6 +581,11 @@ TEST_F(WizardTest, ASavedSessionRunsIntoTheTableAndEveryRowIsAccountedFor) {
   EXPECT_TRUE(status.startsWith(QStringLiteral("3 records,    Elapsed: "))) << status.toStdString();
   EXPECT_TRUE(status.endsWith(QStringLiteral("1 rows can not convert."))) << status.toStdString();
   EXPECT_TRUE(Control<QLabel>(convert, "lblNotify")->text().startsWith(QStringLiteral("Error, please see log.")));
+  // A screen reader reads the message and the notice themselves.
+  for (const char *name : {"lblMessage", "lblNotify"}) {
+    QLabel *label = Control<QLabel>(convert, name);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name), label->text()) << name;
+  }
 
   auto observer = TDBObjectFactory::CreateConnection(QStringLiteral("SQLite"));
   observer->Database = sqliteFile_;
