@@ -241,15 +241,9 @@ public:
     table_ = creator.GetTableName().toUtf8();
     Describe(connection, fields);
     bulk_ = std::make_unique<TUniConnection>();
-    bulk_->ProviderName = connection.ProviderName;
-    bulk_->Server = connection.Server;
-    bulk_->Port = connection.Port;
-    bulk_->Database = connection.Database;
-    bulk_->Username = connection.Username;
-    bulk_->Password = connection.Password;
-    bulk_->SpecificOptions = connection.SpecificOptions;
-    bulk_->ConnectionTimeout = connection.ConnectionTimeout;
-    bulk_->CommandTimeout = connection.CommandTimeout;
+    bulk_->CopyLogonFrom(connection);
+    bulk_->ConnectString.clear();
+    bulk_->InitSQL.clear();
     bulk_->BulkCopy = true;
     try {
       bulk_->Connect();

@@ -64,6 +64,13 @@ void Step(const char *name) { TLog::Global().Debug(QString::fromLatin1(name)); }
 TConvertItem::TConvertItem() = default;
 TConvertItem::~TConvertItem() = default;
 
+void TConvertItem::Release() {
+  ahead_.reset();
+  rows_.reset();
+  reader_ = nullptr;
+  writer_ = nullptr;
+}
+
 void TConvertItem::Prepare() {
   if (!SourceOptions || !DestOptions || !RowsSelectOptions || !MiscOptions)
     throw EInvalidOperation(QStringLiteral("The conversion item is not configured"));

@@ -40,6 +40,9 @@ public:
   // "Error: Skip rows (<n>) >= Total rows (<m>)" when the reader is opened,
   // also for a source that cannot count ahead.
   void Prepare();
+  // Lets go of the reader and writer of the last Prepare, before their
+  // options drop them.
+  void Release();
   // Gives the prepared pairing to the converter. A later member of a
   // many-to-one set carries on the work of the members before it (a Replace
   // empties the table once, before the first member that reaches the loop).

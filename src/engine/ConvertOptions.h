@@ -108,6 +108,9 @@ public:
   TTableStruct &TableStruct() { return *tableStruct_; }
   // The source's own reader, created on first use.
   TDataReader &Reader();
+  // Drops the reader, which is bound to the connection it was made on; the
+  // next read makes one on the connection of the time.
+  void ReleaseReader() { reader_.reset(); }
 
 protected:
   void SetReader(std::unique_ptr<TDataReader> reader) { reader_ = std::move(reader); }

@@ -249,6 +249,20 @@ TUniConnection::~TUniConnection() {
     query->connection_ = nullptr;
 }
 
+void TUniConnection::CopyLogonFrom(const TUniConnection &other) {
+  ProviderName = other.ProviderName;
+  Server = other.Server;
+  Port = other.Port;
+  Database = other.Database;
+  Username = other.Username;
+  Password = other.Password;
+  SpecificOptions = other.SpecificOptions;
+  ConnectString = other.ConnectString;
+  ConnectionTimeout = other.ConnectionTimeout;
+  CommandTimeout = other.CommandTimeout;
+  InitSQL = other.InitSQL;
+}
+
 void TUniConnection::Connect() {
   if (Connected())
     return;

@@ -49,6 +49,9 @@ public:
   TUniConnection(const TUniConnection &) = delete;
   TUniConnection &operator=(const TUniConnection &) = delete;
 
+  // Takes the other connection's logon (provider, server, database, user,
+  // password, options, timeouts), to open a connection of its own with it.
+  void CopyLogonFrom(const TUniConnection &other);
   void Connect();
   // Closes the connection; an open transaction is rolled back.
   void Disconnect();

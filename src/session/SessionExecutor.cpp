@@ -119,6 +119,19 @@ TRunResult TConvertSessionExecutor::Execute() {
   if (stopOnSignals_)
     signalStop.emplace(stop_);
   converter_.SetStopRequest(&stop_);
+  // Readers and writers made before (a page's sample) or by an earlier run
+  // are bound to the connections of their time: this run makes its own, and
+  // leaves none behind bound to connections that may end with it.
+  struct TReleased {
+    TConvertSession &session;
+    explicit TReleased(TConvertSession &s) : session(s) { Release(); }
+    ~TReleased() { Release(); }
+    void Release() {
+      session.ConvertItem().Release();
+      session.SourceSetOptions().SourceOptions().ReleaseReader();
+      session.DestSetOptions().DestOptions().FreeWriter();
+    }
+  } released(*session_);
   try {
     if (batch_) {
       batch_->BeginBatch();

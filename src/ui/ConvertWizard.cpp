@@ -9,6 +9,7 @@
 #include "db/TableSetOptions.h"
 #include "engine/ConvertOptions.h"
 #include "engine/Outputers.h"
+#include "main/RunConnections.h"
 #include "mongo/source/MongoColumnDiscovery.h"
 #include "mongo/source/MongoSourceOptions.h"
 #include "session/ConvertSession.h"
@@ -93,26 +94,14 @@ private:
   QPointer<QTableWidget> grid_;
 };
 
-// Starts a session's run on the task's thread: takes the connections' locks
-// for the whole run, reopens the destination when ensureConnected says so,
-// and runs the executor into result. done comes on the GUI thread with the
-// error, empty when the run ended.
+// Starts a session's run on the task's thread, through connections of its
+// own (so that the windows keep theirs), and runs the executor into result.
+// done comes on the GUI thread with the error, empty when the run ended.
 void StartSessionRun(TBackgroundTask &task, QObject *context, TConvertSessionExecutor *executor, TRunResult *result,
-                     std::vector<const void *> locks, std::function<bool()> ensureConnected,
-                     std::function<void(const QString &error)> done) {
-  // Locks must be taken in one order by everyone, or two runs could each
-  // hold what the other waits for.
-  std::sort(locks.begin(), locks.end());
+                     std::shared_ptr<TRunConnections> connections, std::function<void(const QString &error)> done) {
   task.Start(
       context,
-      [executor, result, locks, ensureConnected] {
-        std::vector<std::unique_lock<std::mutex>> held;
-        for (const void *connection : locks)
-          held.emplace_back(ConnectionLock(connection));
-        if (ensureConnected && !ensureConnected())
-          throw Exception(QStringLiteral("The target database cannot be reached; nothing was converted."));
-        *result = executor->Execute();
-      },
+      [executor, result, connections] { connections->Run([executor, result] { *result = executor->Execute(); }); },
       std::move(done));
 }
 
@@ -404,7 +393,15 @@ void TConvertWizard::GoToConvert() {
   outputer_->Reset();
   outputer_->Output(QStringLiteral("Converting..."));
   result_ = TRunResult();
-  StartSessionRun(task_, this, executor_.get(), &result_, context_.Locks(), context_.EnsureConnected,
+  std::shared_ptr<TRunConnections> connections;
+  try {
+    connections = std::make_shared<TRunConnections>(*context_.Mongo, *context_.DB);
+  } catch (const std::exception &e) {
+    convertPage_->Output()->appendPlainText(QString::fromUtf8(e.what()));
+    convertPage_->Finish();
+    return;
+  }
+  StartSessionRun(task_, this, executor_.get(), &result_, std::move(connections),
                   [this](const QString &error) {
                     if (!error.isEmpty())
                       convertPage_->Output()->appendPlainText(error);

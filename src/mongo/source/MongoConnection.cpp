@@ -21,6 +21,24 @@ constexpr int LastWireVersionWithLogout = 12;
 TMongoConnection::TMongoConnection() = default;
 TMongoConnection::~TMongoConnection() = default;
 
+void TMongoConnection::CopySettingsFrom(const TMongoConnection &other) {
+  Host = other.Host;
+  Port = other.Port;
+  Database = other.Database;
+  Username = other.Username;
+  Password = other.Password;
+  AuthSource = other.AuthSource;
+  AuthMechanism = other.AuthMechanism;
+  Seeds = other.Seeds;
+  ReplicaSet = other.ReplicaSet;
+  DirectConnection = other.DirectConnection;
+  ReadPreference = other.ReadPreference;
+  ReadPreferenceTags = other.ReadPreferenceTags;
+  MaxStalenessSeconds = other.MaxStalenessSeconds;
+  ConnectTimeoutMs = other.ConnectTimeoutMs;
+  Tls = other.Tls;
+}
+
 void TMongoConnection::Connect() {
   Retire();
   wire_ = std::make_unique<TMongoWire>(Database);

@@ -55,6 +55,9 @@ public:
   // TLS with these checks; none: a plain connection.
   std::optional<TTlsOptions> Tls;
 
+  // Takes the other connection's settings (not its wire), to open a
+  // connection of its own with them.
+  void CopySettingsFrom(const TMongoConnection &other);
   // Opens the wire (closing an open one first) and logs in when both
   // Username and Password are set. A failed login closes the wire and raises
   // a plain error with the login's message.
