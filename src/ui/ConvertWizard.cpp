@@ -96,12 +96,21 @@ private:
 
 // Starts a session's run on the task's thread, through connections of its
 // own (so that the windows keep theirs), and runs the executor into result.
-// done comes on the GUI thread with the error, empty when the run ended.
+// An SQLite file takes one writer and no reader while it commits: a run into
+// one also holds the shared destination connection (locks), so that the
+// windows leave the file alone until it ends. done comes on the GUI thread
+// with the error, empty when the run ended.
 void StartSessionRun(TBackgroundTask &task, QObject *context, TConvertSessionExecutor *executor, TRunResult *result,
-                     std::shared_ptr<TRunConnections> connections, std::function<void(const QString &error)> done) {
+                     std::shared_ptr<TRunConnections> connections, std::vector<const void *> locks,
+                     std::function<void(const QString &error)> done) {
   task.Start(
       context,
-      [executor, result, connections] { connections->Run([executor, result] { *result = executor->Execute(); }); },
+      [executor, result, connections, locks] {
+        std::vector<std::unique_lock<std::mutex>> held;
+        for (const void *connection : locks)
+          held.emplace_back(ConnectionLock(connection));
+        connections->Run([executor, result] { *result = executor->Execute(); });
+      },
       std::move(done));
 }
 
@@ -401,7 +410,10 @@ void TConvertWizard::GoToConvert() {
     convertPage_->Finish();
     return;
   }
-  StartSessionRun(task_, this, executor_.get(), &result_, std::move(connections),
+  std::vector<const void *> locks;
+  if (NormalizeDBType(context_.DB->GetDBType()) == QLatin1String("Sqlite"))
+    locks.push_back(&context_.DB->GetConnection());
+  StartSessionRun(task_, this, executor_.get(), &result_, std::move(connections), std::move(locks),
                   [this](const QString &error) {
                     if (!error.isEmpty())
                       convertPage_->Output()->appendPlainText(error);

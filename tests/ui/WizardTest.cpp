@@ -5,8 +5,11 @@
 #include "session/ConvertSession.h"
 #include "support/Fixtures.h"
 #include "ui/ConvertWizard.h"
+#include "ui/DBObjectView.h"
+#include "ui/MongoObjectView.h"
 #include "ui/LoggedOnTest.h"
 #include "ui/MDIPager.h"
+#include "ui/MainForm.h"
 #include "ui/ModalDialog.h"
 #include "ui/SessionDialogs.h"
 #include "ui/WizardPages.h"
@@ -26,8 +29,11 @@
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QTimer>
+#include <QSignalSpy>
+#include <QElapsedTimer>
 
 #include <algorithm>
+#include <functional>
 
 namespace quorvane {
 namespace {
@@ -733,6 +739,7 @@ TEST_F(StopWizardTest, StopEndsARunWithEveryCountedRowInTheTable) {
   ASSERT_TRUE(WaitFor([&] { return bar->value() > 0 || !wizard_->Busy(); }, 60000));
   ASSERT_TRUE(wizard_->Busy()) << "the run ended before it could be stopped";
   EXPECT_FALSE(Control<QPushButton>(convert, "btnClose")->isEnabled());
+
   // Closing the window asks first; a run the user keeps goes on.
   dialogs_.Answer(false);
   convert->close();
@@ -755,6 +762,75 @@ TEST_F(StopWizardTest, StopEndsARunWithEveryCountedRowInTheTable) {
   count.Execute();
   EXPECT_EQ(count.Value(0).toInt(), result.TotalConverted);
   EXPECT_EQ(count.Value(1).toInt(), result.TotalConverted);
+}
+
+// A run into PostgreSQL leaves the windows their connections: another wizard
+// and both trees work while it goes on (they used to wait for its end).
+class PostgresRunTest : public PostgresWizardTest {
+protected:
+  PostgresRunTest() { mongoExtra_ << QStringLiteral("--generate") << QStringLiteral("shop.big:60000"); }
+};
+
+TEST_F(PostgresRunTest, TheWindowsAnswerWhileARunGoesOnAndStopCountsWhatIsInTheTable) {
+  Exec(QStringLiteral("drop table if exists public.qv_wizard_big"));
+  Exec(QStringLiteral("create table public.qv_wizard_big (n integer, text varchar(40))"));
+  const QString session = dir_.FilePath(QStringLiteral("big.uld"));
+  QFile file(session);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("[Convert]\nConvertType=MongoCollectionToTable\nSourceType=MongoCollection\nDestType=Table\n"
+             "SelectedColumnNames=n|text\nSourceCollection=big\nIncludeMongoID=0\nDestSchema=public\n"
+             "DestTable=qv_wizard_big\nLoadType=1\nDestFields=n;;;|text;;;\nLoadRowsType=All\nErrorsToAllow=50\n"
+             // row by row, so that the run lasts while the windows are tried
+             "Bulk=off\n");
+  file.close();
+  wizard_ = form_->OpenSession(session);
+  ASSERT_NE(wizard_, nullptr) << Messages().join(QLatin1Char('|')).toStdString();
+  Next();
+  TConvertDlg *convert = wizard_->ConvertPage();
+  auto *bar = Control<QProgressBar>(convert, "pbConvert");
+  ASSERT_TRUE(WaitFor([&] { return bar->value() > 0 || !wizard_->Busy(); }, 60000));
+  ASSERT_TRUE(wizard_->Busy()) << "the run ended before the windows were tried";
+
+  // Meanwhile the windows answer on the shared connections: another wizard
+  // opens and reads a collection's sample, and both trees refresh, each
+  // while the run goes on (they used to wait for its end).
+  const auto answersDuringTheRun = [&](const char *what, const std::function<void()> &action) {
+    QElapsedTimer took;
+    took.start();
+    action();
+    EXPECT_LT(took.elapsed(), 5000) << what;
+    EXPECT_TRUE(wizard_->Busy()) << what << " waited for the run to end";
+  };
+  TConvertWizard *running = wizard_;
+  TConvertWizard *second = nullptr;
+  answersDuringTheRun("a second wizard", [&] { second = form_->NewWizard(QStringLiteral("MongoCollectionToTable")); });
+  ASSERT_NE(second, nullptr);
+  answersDuringTheRun("a collection's sample", [&] {
+    ChooseItem(Control<QComboBox>(second->SourcePage(), "cbbSourceCollection"), QStringLiteral("readings"));
+  });
+  EXPECT_EQ(Control<QLabel>(second->SourcePage(), "lblRows")->text(), QStringLiteral("4 Records"));
+  QSignalSpy mongoTree(&form_->MongoObjectView(), &TMongoObjectView::Refreshed);
+  QSignalSpy dbTree(&form_->DBObjectView(), &TDBObjectView::Refreshed);
+  answersDuringTheRun("the trees", [&] {
+    form_->MongoObjectView().Refresh();
+    form_->DBObjectView().RefreshTree();
+    EXPECT_TRUE(WaitFor([&] { return mongoTree.count() > 0 && dbTree.count() > 0; }, 5000));
+  });
+  wizard_ = second;
+  CloseWithoutSaving();
+  wizard_ = running;
+
+  Click(convert, "btnStop");
+  ASSERT_TRUE(WaitFor([&] { return !wizard_->Busy(); }, 60000));
+  QApplication::processEvents();
+  const TRunResult &result = wizard_->Result();
+  ASSERT_EQ(result.Items.size(), 1u) << Output().toStdString();
+  EXPECT_EQ(result.Items[0].Word, QStringLiteral("Partly"));
+  EXPECT_GT(result.TotalConverted, 0);
+  EXPECT_LT(result.TotalConverted, 60000);
+  EXPECT_EQ(Scalar(QStringLiteral("select count(*) from public.qv_wizard_big")).toInt(), result.TotalConverted);
+  EXPECT_EQ(Scalar(QStringLiteral("select count(distinct n) from public.qv_wizard_big")).toInt(),
+            result.TotalConverted);
 }
 
 } // namespace
