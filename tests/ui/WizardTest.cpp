@@ -155,6 +155,37 @@ protected:
       }
   }
 
+  // Runs a session of the generated collection "big" (with the [Convert]
+  // lines that name its table) until its first rows are in.
+  void StartTheBigRun(const char *table) {
+    const QString session = dir_.FilePath(QStringLiteral("big.uld"));
+    QFile file(session);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("[Convert]\nConvertType=MongoCollectionToTable\nSourceType=MongoCollection\nDestType=Table\n"
+                          "SelectedColumnNames=n|text\nSourceCollection=big\nIncludeMongoID=0\nLoadType=1\n"
+                          "DestFields=n;;;|text;;;\nLoadRowsType=All\nErrorsToAllow=50\n") +
+               table);
+    file.close();
+    wizard_ = form_->OpenSession(session);
+    ASSERT_NE(wizard_, nullptr) << Messages().join(QLatin1Char('|')).toStdString();
+    Next();
+    auto *bar = Control<QProgressBar>(wizard_->ConvertPage(), "pbConvert");
+    ASSERT_TRUE(WaitFor([&] { return bar->value() > 0 || !wizard_->Busy(); }, 60000));
+    ASSERT_TRUE(wizard_->Busy()) << "the run ended before the test could go on";
+  }
+
+  // Stops it: the item ends "Partly" with some of its rows.
+  void StopTheBigRun() {
+    Click(wizard_->ConvertPage(), "btnStop");
+    ASSERT_TRUE(WaitFor([&] { return !wizard_->Busy(); }, 60000));
+    QApplication::processEvents();
+    const TRunResult &result = wizard_->Result();
+    ASSERT_EQ(result.Items.size(), 1u) << Output().toStdString();
+    EXPECT_EQ(result.Items[0].Word, QStringLiteral("Partly"));
+    EXPECT_GT(result.TotalConverted, 0);
+    EXPECT_LT(result.TotalConverted, 60000);
+  }
+
   // Products and customers, each into a table the run makes.
   void CollectionsToTables() {
     Open("MongoCollectionSetToTableSet");
@@ -724,20 +755,9 @@ TEST_F(StopWizardTest, StopEndsARunWithEveryCountedRowInTheTable) {
   db->Database = sqliteFile_;
   db->Connect();
   db->ExecSQL(QStringLiteral("create table big (n integer, text varchar(40))"));
-  const QString session = dir_.FilePath(QStringLiteral("big.uld"));
-  QFile file(session);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write("[Convert]\nConvertType=MongoCollectionToTable\nSourceType=MongoCollection\nDestType=Table\n"
-             "SelectedColumnNames=n|text\nSourceCollection=big\nIncludeMongoID=0\nDestTable=big\nLoadType=1\n"
-             "DestFields=n;;;|text;;;\nLoadRowsType=All\nErrorsToAllow=50\n");
-  file.close();
-  wizard_ = form_->OpenSession(session);
-  ASSERT_NE(wizard_, nullptr) << Messages().join(QLatin1Char('|')).toStdString();
-  Next();
+  StartTheBigRun("DestTable=big\n");
+  ASSERT_FALSE(HasFatalFailure());
   TConvertDlg *convert = wizard_->ConvertPage();
-  auto *bar = Control<QProgressBar>(convert, "pbConvert");
-  ASSERT_TRUE(WaitFor([&] { return bar->value() > 0 || !wizard_->Busy(); }, 60000));
-  ASSERT_TRUE(wizard_->Busy()) << "the run ended before it could be stopped";
   EXPECT_FALSE(Control<QPushButton>(convert, "btnClose")->isEnabled());
 
   // Closing the window asks first; a run the user keeps goes on.
@@ -746,15 +766,10 @@ TEST_F(StopWizardTest, StopEndsARunWithEveryCountedRowInTheTable) {
   EXPECT_TRUE(convert->isVisible());
   EXPECT_TRUE(wizard_->Busy());
   EXPECT_EQ(Messages().last(), QStringLiteral("The session is still running. Stop it and close the window?"));
-  Click(convert, "btnStop");
-  ASSERT_TRUE(WaitFor([&] { return !wizard_->Busy(); }, 60000));
-  QApplication::processEvents();
+  StopTheBigRun();
+  ASSERT_FALSE(HasFatalFailure());
   const TRunResult &result = wizard_->Result();
-  ASSERT_EQ(result.Items.size(), 1u) << Output().toStdString();
-  EXPECT_EQ(result.Items[0].Word, QStringLiteral("Partly"));
   EXPECT_EQ(result.Items[0].Failed, 0);
-  EXPECT_GT(result.TotalConverted, 0);
-  EXPECT_LT(result.TotalConverted, 60000);
   EXPECT_TRUE(Output().contains(QStringLiteral("Stopped")));
   // Every counted row is in the table, once.
   TUniQuery count(*db);
@@ -774,22 +789,9 @@ protected:
 TEST_F(PostgresRunTest, TheWindowsAnswerWhileARunGoesOnAndStopCountsWhatIsInTheTable) {
   Exec(QStringLiteral("drop table if exists public.qv_wizard_big"));
   Exec(QStringLiteral("create table public.qv_wizard_big (n integer, text varchar(40))"));
-  const QString session = dir_.FilePath(QStringLiteral("big.uld"));
-  QFile file(session);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write("[Convert]\nConvertType=MongoCollectionToTable\nSourceType=MongoCollection\nDestType=Table\n"
-             "SelectedColumnNames=n|text\nSourceCollection=big\nIncludeMongoID=0\nDestSchema=public\n"
-             "DestTable=qv_wizard_big\nLoadType=1\nDestFields=n;;;|text;;;\nLoadRowsType=All\nErrorsToAllow=50\n"
-             // row by row, so that the run lasts while the windows are tried
-             "Bulk=off\n");
-  file.close();
-  wizard_ = form_->OpenSession(session);
-  ASSERT_NE(wizard_, nullptr) << Messages().join(QLatin1Char('|')).toStdString();
-  Next();
-  TConvertDlg *convert = wizard_->ConvertPage();
-  auto *bar = Control<QProgressBar>(convert, "pbConvert");
-  ASSERT_TRUE(WaitFor([&] { return bar->value() > 0 || !wizard_->Busy(); }, 60000));
-  ASSERT_TRUE(wizard_->Busy()) << "the run ended before the windows were tried";
+  // Row by row, so that the run lasts while the windows are tried.
+  StartTheBigRun("DestSchema=public\nDestTable=qv_wizard_big\nBulk=off\n");
+  ASSERT_FALSE(HasFatalFailure());
 
   // Meanwhile the windows answer on the shared connections: another wizard
   // opens and reads a collection's sample, and both trees refresh, each
@@ -820,14 +822,9 @@ TEST_F(PostgresRunTest, TheWindowsAnswerWhileARunGoesOnAndStopCountsWhatIsInTheT
   CloseWithoutSaving();
   wizard_ = running;
 
-  Click(convert, "btnStop");
-  ASSERT_TRUE(WaitFor([&] { return !wizard_->Busy(); }, 60000));
-  QApplication::processEvents();
+  StopTheBigRun();
+  ASSERT_FALSE(HasFatalFailure());
   const TRunResult &result = wizard_->Result();
-  ASSERT_EQ(result.Items.size(), 1u) << Output().toStdString();
-  EXPECT_EQ(result.Items[0].Word, QStringLiteral("Partly"));
-  EXPECT_GT(result.TotalConverted, 0);
-  EXPECT_LT(result.TotalConverted, 60000);
   EXPECT_EQ(Scalar(QStringLiteral("select count(*) from public.qv_wizard_big")).toInt(), result.TotalConverted);
   EXPECT_EQ(Scalar(QStringLiteral("select count(distinct n) from public.qv_wizard_big")).toInt(),
             result.TotalConverted);
