@@ -190,6 +190,10 @@ void TDBObjectView::DropTable() {
     ShowMessage(tree_, QStringLiteral("Please select a table."));
     return;
   }
+  if (task_.Busy()) {
+    ShowBusy(tree_);
+    return;
+  }
   if (!Confirm(tree_, QStringLiteral("Drop table ") + table + QStringLiteral("?")))
     return;
   const QString sql = factory_->GetDictionary().GetDropTableSql(GetSchema(), table);
@@ -213,6 +217,10 @@ void TDBObjectView::ViewTableStruct() {
   const QString table = GetSelectedTable();
   if (table.isEmpty() || factory_ == nullptr) {
     ShowMessage(tree_, QStringLiteral("Please select a table."));
+    return;
+  }
+  if (task_.Busy()) {
+    ShowBusy(tree_);
     return;
   }
   auto info = std::make_shared<std::unique_ptr<TTableInfo>>();

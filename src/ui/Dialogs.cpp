@@ -43,6 +43,10 @@ QString QtFilter(const QString &filter) {
   return filters.join(QStringLiteral(";;"));
 }
 
+void ShowBusy(QWidget *parent) {
+  ShowMessage(parent, QStringLiteral("Still busy with the previous request; try again when it is done."));
+}
+
 void ShowMessage(QWidget *parent, const QString &text) {
   Ask({TDialogRequest::Kind::Information, QString(), text, {}, {}}, [&] {
     QMessageBox::information(parent, Caption({}), text);

@@ -32,6 +32,9 @@ using TDialogHook = std::function<TDialogAnswer(const TDialogRequest &)>;
 TDialogHook SetDialogHook(TDialogHook hook);
 
 void ShowMessage(QWidget *parent, const QString &text);
+// Says that a request waits for the previous one of the same window, instead
+// of dropping it without a word.
+void ShowBusy(QWidget *parent);
 void ShowWarning(QWidget *parent, const QString &text);
 void ShowError(QWidget *parent, const QString &text, const QString &caption = QString());
 // OK / Cancel; true for OK.

@@ -296,6 +296,10 @@ void TMainForm::CreateActions() {
 void TMainForm::ShowDatabaseInformation() {
   // The server is asked for its version, off the GUI thread and in turn with
   // whatever else uses the connection.
+  if (infoTask_.Busy()) {
+    ShowBusy(this);
+    return;
+  }
   auto info = std::make_shared<QString>();
   TBrimlet *app = &app_;
   const void *mongo = &app_.MongoObjectFactory()->GetConnection();

@@ -98,6 +98,10 @@ void TMongoObjectView::DropCollection() {
     ShowMessage(tree_, QStringLiteral("Please select a collection."));
     return;
   }
+  if (task_.Busy()) {
+    ShowBusy(tree_);
+    return;
+  }
   if (!Confirm(tree_, QStringLiteral("Drop collection ") + name + QStringLiteral("?")))
     return;
   TMongoConnection *connection = connection_;

@@ -148,6 +148,10 @@ TEST_F(WindowsTest, DroppingACollectionOrATableAsksFirst) {
 
   dialogs_.Answer(true);
   form_->MongoObjectView().DropAction()->trigger();
+  // A second request while the first is under way is told, not dropped.
+  ASSERT_TRUE(form_->MongoObjectView().Busy());
+  form_->MongoObjectView().DropAction()->trigger();
+  EXPECT_EQ(dialogs_.Texts().last(), QStringLiteral("Still busy with the previous request; try again when it is done."));
   ASSERT_TRUE(WaitFor([&] {
     return !form_->MongoObjectView().Busy() &&
            !Children(SourceTree(), {QStringLiteral("Collections")}).contains(QStringLiteral("customers"));
