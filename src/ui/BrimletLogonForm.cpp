@@ -75,9 +75,9 @@ void TBrimletLogonForm::Ok() {
 }
 
 void TBrimletLogonForm::reject() {
-  // A connection still being made keeps the dialog until it is done.
-  if (mongoForm_->Busy() || dbForm_->Busy())
-    return;
+  // A connection still being made is given up: it is closed when it comes.
+  mongoForm_->Abandon();
+  dbForm_->Abandon();
   QDialog::reject();
 }
 

@@ -65,6 +65,8 @@ bool TDBLogonForm::IsSqlServer() const { return ProviderName() == QLatin1String(
 
 bool TDBLogonForm::IsConnected() const { return !Busy() && logon_->GetConnection().Connected(); }
 
+void TDBLogonForm::Disconnect() { logon_->CloseLogon(); }
+
 QString TDBLogonForm::HelpTopic() const {
   QString name = ProviderName().toLower();
   if (name == QLatin1String("sql server"))

@@ -29,6 +29,7 @@ public:
   // The provider name of the destination ("SQL Server").
   QString ProviderName() const;
   bool IsConnected() const override;
+  void Disconnect() override;
   void InitControls() override;
   void ShowOption();
 

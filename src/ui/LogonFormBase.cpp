@@ -86,9 +86,17 @@ void TLogonFormBase::DoConnect() {
   }
   SetControlsEnabled(false);
   QApplication::setOverrideCursor(Qt::WaitCursor);
+  abandoned_ = false;
   task_.Start(this, std::move(work), [this](const QString &error) {
     QApplication::restoreOverrideCursor();
     SetControlsEnabled(true);
+    if (abandoned_) {
+      abandoned_ = false;
+      if (error.isEmpty())
+        Disconnect();
+      ShowNotConnected();
+      return;
+    }
     if (error.isEmpty()) {
       try {
         AfterConnect();
@@ -111,6 +119,11 @@ void TLogonFormBase::DoConnect() {
     ShowError(this, error);
     emit ConnectFailed(error);
   });
+}
+
+void TLogonFormBase::Abandon() {
+  if (task_.Busy())
+    abandoned_ = true;
 }
 
 bool TLogonFormBase::eventFilter(QObject *watched, QEvent *event) {

@@ -35,6 +35,9 @@ public:
   // Fetches the database list as the drop-down does, then opens it.
   void DropDownDatabases();
   bool Busy() const { return task_.Busy() || listTask_.Busy(); }
+  // Gives up the connection being made (Cancel while connecting): when it
+  // comes, it is closed again without a word.
+  void Abandon();
   // Fills the controls again from the remembered entries.
   virtual void InitControls() = 0;
 
@@ -55,6 +58,8 @@ protected:
   virtual std::function<void()> ConnectWork() = 0;
   // On the GUI thread after a connection that works: remembers the entry.
   virtual void AfterConnect() = 0;
+  // Closes the side's connection.
+  virtual void Disconnect() = 0;
   // Enables the controls that depend on others (after a busy spell).
   virtual void InitEnabledState() {}
   // Prepared on the GUI thread, run on a worker: the database names.
@@ -79,6 +84,7 @@ private:
   TFormUseMode mode_ = TFormUseMode::fumMultiLogon;
   TBackgroundTask task_;
   TBackgroundTask listTask_;
+  bool abandoned_ = false;
   QString listedFor_;
   bool listed_ = false;
 };

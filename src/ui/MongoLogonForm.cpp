@@ -46,6 +46,8 @@ TMongoLogonForm::~TMongoLogonForm() = default;
 
 bool TMongoLogonForm::IsConnected() const { return !Busy() && logon_.GetConnection().HasWire(); }
 
+void TMongoLogonForm::Disconnect() { logon_.CloseLogon(); }
+
 void TMongoLogonForm::InitControls() {
   TMongoLogonOption &option = logon_.GetMongoLogonOption();
   if (!FillRecent(option.GetEntryList(), option.GetLastEntry(role_)))

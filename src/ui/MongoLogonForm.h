@@ -22,6 +22,7 @@ public:
   ~TMongoLogonForm() override;
 
   bool IsConnected() const override;
+  void Disconnect() override;
   void InitControls() override;
   // The settings into the controls and back.
   void ShowOption();

@@ -2,6 +2,7 @@
 #include "db/DBLogon.h"
 #include "db/DBObjectFactory.h"
 #include "main/Brimlet.h"
+#include "mongo/source/MongoConnection.h"
 #include "mongo/source/MongoLogon.h"
 #include "mongo/source/MongoLogonOption.h"
 #include "mongo/source/MongoObjectFactory.h"
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabWidget>
 
@@ -103,6 +105,27 @@ TEST_F(LogonFormTest, MongoLogonTellsAWrongPasswordAndRemembersTheServerItReache
   auto *databases = Control<QComboBox>(mongo, "cbbDatabase");
   EXPECT_GE(databases->findText(QStringLiteral("shop")), 0);
   EXPECT_EQ(databases->currentText(), QStringLiteral("shop"));
+}
+
+TEST_F(LogonFormTest, CancelWhileConnectingClosesTheDialogAndTheLateConnection) {
+  const int port = StartMongo();
+  ASSERT_NE(port, 0);
+  auto logon = NewLogonForm();
+  TMongoLogonForm &mongo = logon->MongoForm();
+  FillMongo(&mongo, port, QStringLiteral("secret"));
+  QSignalSpy connected(&mongo, &TMongoLogonForm::Connected);
+  QTest::mouseClick(Control<QPushButton>(&mongo, "btnConnect"), Qt::LeftButton);
+  ASSERT_TRUE(mongo.Busy());
+  QTest::mouseClick(Control<QPushButton>(logon.get(), "btnCancel"), Qt::LeftButton);
+  EXPECT_FALSE(logon->isVisible());
+  EXPECT_EQ(logon->result(), QDialog::Rejected);
+  ASSERT_TRUE(WaitFor([&] { return !mongo.Busy(); }));
+  QApplication::processEvents();
+  // The connection that came after all is closed, without a word.
+  EXPECT_EQ(connected.count(), 0);
+  EXPECT_FALSE(app_->MongoObjectFactory()->GetLogon().GetConnection().HasWire());
+  EXPECT_EQ(Status(&mongo), QStringLiteral("Not Connected."));
+  EXPECT_TRUE(dialogs_.Requests.isEmpty());
 }
 
 TEST_F(LogonFormTest, APasswordTypedIntoTheConnectionStringBecomesTheLogonsPassword) {
