@@ -35,8 +35,10 @@
 #include "ui/TextViewerForm.h"
 #include "ui/UiPackage.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileInfo>
@@ -328,6 +330,16 @@ void TMainForm::EditCommand(const char *slot) {
     else if (auto *line = qobject_cast<QLineEdit *>(focus))
       line->del();
     return;
+  }
+  // Grids and trees copy what is selected in them (Cut copies: their cells
+  // are not cut out); Paste goes only into editors.
+  if (auto *view = qobject_cast<QAbstractItemView *>(focus)) {
+    if (qstrcmp(slot, "copy") == 0 || qstrcmp(slot, "cut") == 0) {
+      QApplication::clipboard()->setText(SelectionText(*view));
+      return;
+    }
+    if (qstrcmp(slot, "paste") == 0)
+      return;
   }
   QMetaObject::invokeMethod(focus, slot);
 }

@@ -1,11 +1,15 @@
 #include "ui/UiPackage.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabBar>
 #include <QToolButton>
+
+#include <algorithm>
+#include <map>
 
 namespace quorvane {
 
@@ -59,6 +63,27 @@ QWidget *FirstField(QWidget *within) {
 void FocusFirstField(QWidget *within) {
   if (QWidget *field = FirstField(within))
     field->setFocus(Qt::TabFocusReason);
+}
+
+QString SelectionText(const QAbstractItemView &view) {
+  QModelIndexList cells = view.selectionModel() != nullptr ? view.selectionModel()->selectedIndexes()
+                                                           : QModelIndexList();
+  if (cells.isEmpty() && view.currentIndex().isValid())
+    cells << view.currentIndex();
+  // Rows in the order shown (a tree's by where they stand in it), each row's
+  // cells left to right.
+  const auto rowKey = [&view](const QModelIndex &cell) { return view.visualRect(cell).top(); };
+  std::map<std::pair<int, int>, std::map<int, QString>> rows;
+  for (const QModelIndex &cell : cells)
+    rows[{rowKey(cell), cell.row()}][cell.column()] = cell.data(Qt::DisplayRole).toString();
+  QStringList lines;
+  for (const auto &[where, row] : rows) {
+    QStringList texts;
+    for (const auto &[column, text] : row)
+      texts << text;
+    lines << texts.join(QLatin1Char('\t'));
+  }
+  return lines.join(QLatin1Char('\n'));
 }
 
 void SetStatus(QWidget *label, const QString &text, const QString &colour) {

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QWidget>
 
+class QAbstractItemView;
+
 namespace quorvane {
 
 // The control of a form by its name, as the window logic finds the controls
@@ -29,6 +31,10 @@ void NameControlsForAccessibility(QWidget *form);
 QWidget *FirstField(QWidget *within);
 // Focuses FirstField(within), when there is one.
 void FocusFirstField(QWidget *within);
+// The selected cells of a grid or tree as text: rows on lines, columns
+// separated by tabs, in the order shown; a tree's items by their names.
+QString SelectionText(const QAbstractItemView &view);
+
 // Shows a status text in a colour: "red", "green" or empty for the usual.
 void SetStatus(QWidget *label, const QString &text, const QString &colour = QString());
 

@@ -18,6 +18,7 @@
 #include "ui/WindowTest.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -29,6 +30,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabBar>
+#include <QTableWidget>
 #include <QTreeWidget>
 
 namespace quorvane {
@@ -127,6 +129,32 @@ TEST_F(WindowsTest, EditDeleteRemovesOnlyTheSelectionAndCanBeUndone) {
   EXPECT_EQ(editor->toPlainText(), QStringLiteral("db.orders.find()"));
   form_->findChild<QAction *>(QStringLiteral("actEditUndo"))->trigger();
   EXPECT_EQ(editor->toPlainText(), QStringLiteral("db.orders.find({qty: 1})"));
+}
+
+TEST_F(WindowsTest, EditCopyCopiesWhatIsSelectedInATreeOrAGrid) {
+  QApplication::setActiveWindow(form_.get());
+  Select(SourceTree(), QStringLiteral("customers"));
+  SourceTree()->setFocus();
+  ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == SourceTree(); }));
+  form_->findChild<QAction *>(QStringLiteral("actEditCopy"))->trigger();
+  EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("customers"));
+
+  // Two cells of two rows of a grid: a line each, the columns apart by a tab.
+  QTableWidget grid(3, 3, form_.get());
+  for (int row = 0; row < 3; ++row)
+    for (int column = 0; column < 3; ++column)
+      grid.setItem(row, column, new QTableWidgetItem(QStringLiteral("r%1c%2").arg(row).arg(column)));
+  grid.show();
+  grid.setRangeSelected(QTableWidgetSelectionRange(1, 0, 2, 1), true);
+  grid.setFocus();
+  ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == &grid; }));
+  form_->findChild<QAction *>(QStringLiteral("actEditCopy"))->trigger();
+  EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("r1c0\tr1c1\nr2c0\tr2c1"));
+  // Select All selects every cell; Paste leaves a grid as it is.
+  form_->findChild<QAction *>(QStringLiteral("actEditSelectAll"))->trigger();
+  EXPECT_EQ(grid.selectedItems().size(), 9);
+  form_->findChild<QAction *>(QStringLiteral("actEditPaste"))->trigger();
+  EXPECT_EQ(grid.item(0, 0)->text(), QStringLiteral("r0c0"));
 }
 
 TEST_F(WindowsTest, OpenSessionStartsInTheSessionsFolder) {
