@@ -81,6 +81,7 @@ TCreateTableDlg::TCreateTableDlg(QWidget *parent) : QDialog(parent) {
   }
   grdColumns->setColumnWidth(FieldName, 160);
   grdColumns->setColumnWidth(DataType, 140);
+  grdColumns->setColumnWidth(DefaultValue, 140);
   for (int column : {NotNull, PrimaryKey, AutoInc})
     grdColumns->setColumnWidth(column, 90);
 

@@ -12,6 +12,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QApplication>
+#include <QHeaderView>
 #include <QTest>
 #include <QToolButton>
 
@@ -178,6 +180,15 @@ TEST_F(CreateTableDlgTest, AStructureIsShownReadOnlyWithItsSql) {
             QStringLiteral("NON_UNIQUE"));
   dialog_.show();
   EXPECT_FALSE(Control<QToolButton>("btnInsertColumn")->isVisible());
+  // Opened at its own size, the grid shows every column whole, captions too.
+  QApplication::processEvents();
+  for (int column = 0; column < Columns().columnCount(); ++column) {
+    if (Columns().isColumnHidden(column))
+      continue;
+    EXPECT_LE(Columns().columnViewportPosition(column) + Columns().columnWidth(column), Columns().viewport()->width())
+        << "column " << column;
+    EXPECT_GE(Columns().columnWidth(column), Columns().horizontalHeader()->sectionSizeHint(column)) << "column " << column;
+  }
   // Its check boxes show the structure and cannot be toggled.
   Columns().setCurrentCell(0, TCreateTableDlg::NotNull);
   Columns().setFocus();
