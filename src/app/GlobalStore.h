@@ -13,8 +13,6 @@ template <class T> class TGlobalStore {
 public:
   static T *Get() { return local_ != nullptr ? local_ : slot_; }
   static void Set(T *value) { slot_ = value; }
-  // What this thread put in the slot, if anything.
-  static T *ThreadValue() { return local_; }
 
   // While it lives, Get on the thread that made it gives `value`.
   class TThreadScope {

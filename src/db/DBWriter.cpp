@@ -4,7 +4,6 @@
 #include "app/Logger.h"
 #include "db/BulkExecutors.h"
 #include "db/DBDictionary.h"
-#include "db/DBGlobalStore.h"
 #include "db/DBHelper.h"
 #include "db/DBObjectFactory.h"
 #include "db/WriteExecutors.h"
@@ -31,20 +30,18 @@ void TDBTableStruct::SetFactory(TDBObjectFactory *factory) {
 }
 
 void TDBTableStruct::FillStruct() {
-  // A run with a connection of its own reads the table through it.
-  TDBObjectFactory *factory = TDBGlobalStore::ThreadValue() != nullptr ? TDBGlobalStore::ThreadValue() : factory_;
-  if (factory == nullptr)
+  if (factory_ == nullptr)
     throw EInvalidOperation(QStringLiteral("The table structure has no database"));
   TLogger &log = TLog::Global();
   log.Info(QStringLiteral("TDBTableStruct.FillStruct, DBType: ") + DateDialect());
-  TDBDictionary &dictionary = factory->GetDictionary();
+  TDBDictionary &dictionary = factory_->GetDictionary();
   FieldDBTypes.Clear();
   for (const QString &line : dictionary.GetDBFieldTypes(Schema, Table))
     FieldDBTypes.SetValue(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1));
   log.Info(QStringLiteral("TDBTableStruct.FillStruct, GetFieldDBTypes: ") + Schema + QLatin1Char('.') + Table);
   const QString sql = dictionary.GetSelectSql(Schema, Table) + QStringLiteral(" where 1=0");
   log.Info(QStringLiteral("TDBTableStruct.FillStruct, FetchFieldNamesAndTypes: ") + sql);
-  TUniQuery query(factory->GetConnection());
+  TUniQuery query(factory_->GetConnection());
   query.SetSQL(sql);
   query.Execute();
   AllTableFields.clear();

@@ -137,6 +137,9 @@ void TTableDestOptions::PrepareConvert() {
     table.Table = DestTable;
     table.LoadType = LoadType;
     table.UpdateKey = UpdateKey;
+    // The destination of the moment: a run from the windows reads the table
+    // through its own connection.
+    table.SetFactory(&DBFactory());
     table.FillStruct();
     table.BulkLoad = BulkLoad;
   }

@@ -1,6 +1,7 @@
 #include "ui/MainForm.h"
 
 #include "app/App.h"
+#include "app/AppFolders.h"
 #include "app/AppSettings.h"
 #include "app/DBTypeNames.h"
 #include "app/Log.h"
@@ -16,7 +17,6 @@
 #include "mongo/source/MongoLogon.h"
 #include "mongo/source/MongoLogonOption.h"
 #include "mongo/source/MongoObjectFactory.h"
-#include "platform/Paths.h"
 #include "platform/UniConnection.h"
 #include "session/ConvertSession.h"
 #include "ui/BackgroundTask.h"
@@ -100,12 +100,12 @@ void TileSubWindows(QMdiArea &mdi, Qt::Orientation orientation) {
     return;
   const QRect area = mdi.viewport()->rect();
   const int count = static_cast<int>(windows.size());
+  // Where the i-th of count equal parts of a length starts.
+  const auto at = [count](int length, int i) { return length * i / count; };
   for (int i = 0; i < count; ++i) {
-    QRect place = orientation == Qt::Horizontal
-                      ? QRect(area.width() * i / count, 0, area.width() * (i + 1) / count - area.width() * i / count,
-                              area.height())
-                      : QRect(0, area.height() * i / count, area.width(),
-                              area.height() * (i + 1) / count - area.height() * i / count);
+    const QRect place = orientation == Qt::Horizontal
+                            ? QRect(QPoint(at(area.width(), i), 0), QPoint(at(area.width(), i + 1) - 1, area.bottom()))
+                            : QRect(QPoint(0, at(area.height(), i)), QPoint(area.right(), at(area.height(), i + 1) - 1));
     windows[i]->showNormal();
     windows[i]->setGeometry(place);
   }
@@ -487,9 +487,8 @@ void TMainForm::ViewSelectedTable() {
 }
 
 void TMainForm::OpenSessionOfKind(const QString &defaultExtension, const QString &filter) {
-  // Sessions are saved in the documents folder's Quorvane folder: the
-  // dialog starts there when it exists.
-  const QString sessions = DocumentsFolder() + QStringLiteral("/Quorvane");
+  // The dialog starts where sessions are saved, when that folder exists.
+  const QString sessions = DefaultSessionFolder();
   QString file = AskOpenFileName(this, QStringLiteral("Open Session"), filter,
                                  QFileInfo(sessions).isDir() ? sessions : QString());
   if (file.isEmpty())

@@ -1,11 +1,11 @@
 #include "ui/SessionDialogs.h"
 
+#include "app/AppFolders.h"
 #include "app/AppSettings.h"
 #include "app/LogonOption.h"
 #include "app/RecentList.h"
 #include "main/BatchScript.h"
 #include "platform/Exception.h"
-#include "platform/Paths.h"
 #include "session/ConvertSession.h"
 #include "session/SessionObjectFactory.h"
 #include "ui/Dialogs.h"
@@ -64,7 +64,7 @@ bool TSessionSaveDlg::CheckFileName() {
     return false;
   }
   if (!name.contains(QLatin1Char('/'))) {
-    const QString folder = DocumentsFolder() + QStringLiteral("/Quorvane");
+    const QString folder = DefaultSessionFolder();
     QDir().mkpath(folder);
     name = folder + QLatin1Char('/') + name.replace(QLatin1Char(' '), QLatin1Char('_'));
   }
