@@ -6,7 +6,7 @@
 #include "main/Usage.h"
 #include "platform/CommandLine.h"
 #include "platform/Exception.h"
-#include "ui/GuiApplication.h"
+#include "ui/main/GuiApplication.h"
 
 #include <cstdio>
 

@@ -154,13 +154,22 @@ TUniQuery::~TUniQuery() {
 }
 
 void TUniQuery::ReleaseStatement() {
-  stmt_.Reset();
+  {
+    const std::lock_guard<std::mutex> hold(statementGuard_);
+    stmt_.Reset();
+  }
   bound_ = false;
   multiStmts_.clear();
   prepared_ = false;
   fields_.clear();
   row_.clear();
   eof_ = true;
+}
+
+void TUniQuery::Cancel() {
+  const std::lock_guard<std::mutex> hold(statementGuard_);
+  if (stmt_)
+    SQLCancel(Stmt(stmt_.Get()));
 }
 
 TUniConnection &TUniQuery::Connection() const {
@@ -174,7 +183,12 @@ void *TUniQuery::Statement() {
     return stmt_.Get();
   if (connection_ == nullptr || !connection_->Connected())
     throw EInvalidOperation(QStringLiteral("Connection is not open"));
-  stmt_ = odbc::Allocate(SQL_HANDLE_STMT, SQL_HANDLE_DBC, connection_->Handle(), "Allocating a statement");
+  odbc::THandle stmt =
+      odbc::Allocate(SQL_HANDLE_STMT, SQL_HANDLE_DBC, connection_->Handle(), "Allocating a statement");
+  {
+    const std::lock_guard<std::mutex> hold(statementGuard_);
+    stmt_ = std::move(stmt);
+  }
   if (connection_->CommandTimeout > 0)
     SQLSetStmtAttrW(Stmt(stmt_.Get()), SQL_ATTR_QUERY_TIMEOUT,
                     reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(connection_->CommandTimeout)), 0);

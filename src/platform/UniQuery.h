@@ -10,6 +10,7 @@
 #include <QVariant>
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 namespace quorvane {
@@ -103,6 +104,10 @@ public:
   QVariant FieldByName(const QString &name) const;
   // Closes the result set and keeps the statement for the next execution.
   void Close();
+  // Asks the driver, from any thread, to stop what the statement is doing
+  // (SQLCancel): a running Execute or fetch then fails with the driver's
+  // error. Nothing happens when the statement is idle.
+  void Cancel();
 
 private:
   friend class TUniConnection;
@@ -125,6 +130,8 @@ private:
 
   TUniConnection *connection_; // null once the connection is gone
   odbc::THandle stmt_;
+  // Held while stmt_ is made or let go, and by Cancel on another thread.
+  std::mutex statementGuard_;
   // Multi-row inserts prepared for the current text, by row count (a full
   // piece and the remainder of an array).
   std::vector<std::pair<int, odbc::THandle>> multiStmts_;

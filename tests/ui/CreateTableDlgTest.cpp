@@ -1,19 +1,20 @@
-#include "ui/CreateTableDlg.h"
+#include "ui/dialogs/CreateTableDlg.h"
 
 #include "db/DBObjectFactory.h"
 #include "db/MsSqlDBClassInit.h"
 #include "db/TableCreator.h"
 #include "db/TableInfo.h"
 #include "support/DialogScript.h"
+#include "ui/CellEditing.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QApplication>
-#include <QHeaderView>
 #include <QTest>
 #include <QToolButton>
 
@@ -35,12 +36,8 @@ protected:
 
   QTableWidget &Columns() { return *dialog_.Columns(); }
   QString Name(int row) { return Columns().item(row, TCreateTableDlg::FieldName)->text(); }
-  QString Type(int row) {
-    return qobject_cast<QComboBox *>(Columns().cellWidget(row, TCreateTableDlg::DataType))->currentText();
-  }
-  void SetType(int row, const QString &type) {
-    qobject_cast<QComboBox *>(Columns().cellWidget(row, TCreateTableDlg::DataType))->setCurrentText(type);
-  }
+  QString Type(int row) { return Columns().item(row, TCreateTableDlg::DataType)->text(); }
+  void SetType(int row, const QString &type) { test::ChooseInCell(&Columns(), row, TCreateTableDlg::DataType, type); }
   Qt::CheckState Check(int row, int column) { return Columns().item(row, column)->checkState(); }
   void SetCheck(int row, int column, bool on) {
     Columns().item(row, column)->setCheckState(on ? Qt::Checked : Qt::Unchecked);
@@ -176,8 +173,7 @@ TEST_F(CreateTableDlgTest, AStructureIsShownReadOnlyWithItsSql) {
   EXPECT_EQ(Type(1), creator_->DefaultColumnType());
   EXPECT_EQ(Check(0, TCreateTableDlg::AutoInc), Qt::Checked);
   EXPECT_EQ(Columns().item(1, TCreateTableDlg::DefaultValue)->text(), QStringLiteral("n/a"));
-  EXPECT_EQ(qobject_cast<QComboBox *>(dialog_.Indexes()->cellWidget(0, 2))->currentText(),
-            QStringLiteral("NON_UNIQUE"));
+  EXPECT_EQ(dialog_.Indexes()->item(0, 2)->text(), QStringLiteral("NON_UNIQUE"));
   dialog_.show();
   EXPECT_FALSE(Control<QToolButton>("btnInsertColumn")->isVisible());
   // Opened at its own size, the grid shows every column whole, captions too.
@@ -187,7 +183,8 @@ TEST_F(CreateTableDlgTest, AStructureIsShownReadOnlyWithItsSql) {
       continue;
     EXPECT_LE(Columns().columnViewportPosition(column) + Columns().columnWidth(column), Columns().viewport()->width())
         << "column " << column;
-    EXPECT_GE(Columns().columnWidth(column), Columns().horizontalHeader()->sectionSizeHint(column)) << "column " << column;
+    EXPECT_GE(Columns().columnWidth(column), Columns().horizontalHeader()->sectionSizeHint(column))
+        << "column " << column;
   }
   // Its check boxes show the structure and cannot be toggled.
   Columns().setCurrentCell(0, TCreateTableDlg::NotNull);

@@ -1,4 +1,4 @@
-#include "ui/GuiApplication.h"
+#include "ui/main/GuiApplication.h"
 
 #include "app/App.h"
 #include "app/ExceptionReport.h"

@@ -1,4 +1,4 @@
-#include "ui/HostKeyQuestion.h"
+#include "ui/logon/HostKeyQuestion.h"
 
 #include <QAbstractButton>
 #include <QApplication>

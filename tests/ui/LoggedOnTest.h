@@ -3,12 +3,12 @@
 #include "db/DBObjectFactory.h"
 #include "platform/UniConnection.h"
 #include "platform/UniQuery.h"
-#include "ui/BrimletLogonForm.h"
-#include "ui/DBObjectView.h"
-#include "ui/MainForm.h"
-#include "ui/MongoLogonForm.h"
-#include "ui/MongoObjectView.h"
 #include "ui/WindowTest.h"
+#include "ui/logon/BrimletLogonForm.h"
+#include "ui/logon/MongoLogonForm.h"
+#include "ui/main/DBObjectView.h"
+#include "ui/main/MainForm.h"
+#include "ui/main/MongoObjectView.h"
 
 #include <QAbstractButton>
 #include <QApplication>

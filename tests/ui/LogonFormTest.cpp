@@ -7,9 +7,9 @@
 #include "mongo/source/MongoLogonOption.h"
 #include "mongo/source/MongoObjectFactory.h"
 #include "platform/UniConnection.h"
-#include "ui/BrimletLogonForm.h"
-#include "ui/MongoLogonForm.h"
 #include "ui/WindowTest.h"
+#include "ui/logon/BrimletLogonForm.h"
+#include "ui/logon/MongoLogonForm.h"
 
 #include <QCheckBox>
 #include <QFileInfo>

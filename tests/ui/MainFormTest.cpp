@@ -1,8 +1,8 @@
-#include "ui/MainForm.h"
+#include "ui/main/MainForm.h"
 
-#include "ui/BrimletLogonForm.h"
-#include "ui/MDIPager.h"
 #include "ui/WindowTest.h"
+#include "ui/logon/BrimletLogonForm.h"
+#include "ui/main/MDIPager.h"
 
 #include <QAction>
 #include <QMdiArea>

@@ -10,19 +10,19 @@
 #include "platform/UniConnection.h"
 #include "support/PrivateMongo.h"
 #include "support/TempDir.h"
-#include "ui/BrimletLogonForm.h"
-#include "ui/ConvertWizard.h"
-#include "ui/DBLogonForm.h"
-#include "ui/DBObjectView.h"
-#include "ui/Dialogs.h"
-#include "ui/GuiApplication.h"
-#include "ui/MDIPager.h"
-#include "ui/MainForm.h"
 #include "ui/ModalDialog.h"
-#include "ui/MongoLogonForm.h"
-#include "ui/MongoObjectView.h"
-#include "ui/MongoQueryForm.h"
-#include "ui/SqlForm.h"
+#include "ui/dialogs/Dialogs.h"
+#include "ui/logon/BrimletLogonForm.h"
+#include "ui/logon/DBLogonForm.h"
+#include "ui/logon/MongoLogonForm.h"
+#include "ui/main/DBObjectView.h"
+#include "ui/main/GuiApplication.h"
+#include "ui/main/MDIPager.h"
+#include "ui/main/MainForm.h"
+#include "ui/main/MongoObjectView.h"
+#include "ui/query/MongoQueryForm.h"
+#include "ui/query/SqlForm.h"
+#include "ui/wizard/ConvertWizard.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -152,7 +152,7 @@ int main(int argc, char **argv) {
     auto *fields = Control<QTableWidget>(wizard->DestPage(), "grdFields");
     // Columns the table has no field for stay out.
     for (int row = 0; row < fields->rowCount(); ++row)
-      if (auto *field = qobject_cast<QComboBox *>(fields->cellWidget(row, 2)); field && field->currentText().isEmpty())
+      if (fields->item(row, 2)->text().isEmpty())
         fields->item(row, 0)->setCheckState(Qt::Unchecked);
     Save(wizard->DestPage(), folder, "wizard-2-target.png");
     wizard->DestPage()->NextButton()->click();
@@ -186,7 +186,7 @@ int main(int argc, char **argv) {
         Control<QAbstractButton>(dialog, "btnInsertColumn")->click();
         columns->item(columns->currentRow(), 0)->setText(QLatin1String(name));
       }
-      qobject_cast<QComboBox *>(columns->cellWidget(0, 1))->setCurrentText(QStringLiteral("integer"));
+      columns->item(0, 1)->setText(QStringLiteral("integer"));
       columns->item(0, 3)->setCheckState(Qt::Checked);
       columns->item(0, 4)->setCheckState(Qt::Checked);
       Save(dialog, folder, "create-table.png");

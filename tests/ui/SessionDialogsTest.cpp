@@ -8,10 +8,10 @@
 #include "session/ConvertSession.h"
 #include "support/FakeCrontab.h"
 #include "support/Fixtures.h"
-#include "ui/BackgroundTask.h"
-#include "ui/ConvertWizard.h"
 #include "ui/LoggedOnTest.h"
 #include "ui/ModalDialog.h"
+#include "ui/widgets/BackgroundTask.h"
+#include "ui/wizard/ConvertWizard.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -28,6 +28,8 @@
 
 namespace quorvane {
 namespace {
+
+using test::ChooseInCell;
 
 using test::WhenShown;
 
@@ -59,7 +61,7 @@ protected:
     // Columns the table has no field for stay out.
     auto *fields = Control<QTableWidget>(wizard_->DestPage(), "grdFields");
     for (int row = 0; row < fields->rowCount(); ++row)
-      if (auto *field = qobject_cast<QComboBox *>(fields->cellWidget(row, 2)); field && field->currentText().isEmpty())
+      if (fields->item(row, 2)->text().isEmpty())
         fields->item(row, 0)->setCheckState(Qt::Unchecked);
     Next();
     ASSERT_EQ(wizard_->CurrentPage(), wizard_->SummaryPage()) << Messages().join('|').toStdString();
@@ -107,7 +109,7 @@ protected:
       } rows[] = {{"id", "integer", "", true, true}, {"part_name", "varchar(40)", "none", false, false}};
       for (int row = 0; row < 2; ++row) {
         columns->item(row, 0)->setText(QLatin1String(rows[row].name));
-        qobject_cast<QComboBox *>(columns->cellWidget(row, 1))->setCurrentText(QLatin1String(rows[row].type));
+        ChooseInCell(columns, row, 1, QLatin1String(rows[row].type));
         columns->item(row, 2)->setText(QLatin1String(rows[row].defaultValue));
         columns->item(row, 3)->setCheckState(rows[row].notNull ? Qt::Checked : Qt::Unchecked);
         columns->item(row, 4)->setCheckState(rows[row].key ? Qt::Checked : Qt::Unchecked);

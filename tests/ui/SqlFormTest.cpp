@@ -1,16 +1,16 @@
-#include "ui/SqlForm.h"
+#include "ui/query/SqlForm.h"
 
 #include "db/DBObjectFactory.h"
 #include "mongo/source/MongoConnection.h"
 #include "platform/UniConnection.h"
 #include "platform/UniQuery.h"
-#include "ui/DefinedValuesParser.h"
-#include "ui/MongoQueryForm.h"
-#include "ui/ProgressConvertOutputer.h"
-#include "ui/QueryResultModel.h"
-#include "ui/SqlMruList.h"
-#include "ui/TextViewerForm.h"
 #include "ui/WindowTest.h"
+#include "ui/query/DefinedValuesParser.h"
+#include "ui/query/MongoQueryForm.h"
+#include "ui/query/QueryResultModel.h"
+#include "ui/query/SqlMruList.h"
+#include "ui/query/TextViewerForm.h"
+#include "ui/wizard/ProgressConvertOutputer.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -206,9 +206,15 @@ TEST_F(SqlFormTest, LargeResultsAreReadAPageAtATime) {
   ASSERT_NE(model, nullptr);
   EXPECT_EQ(model->rowCount(), TQueryResultModel::PageRows);
   EXPECT_TRUE(form_->StatusText().startsWith(QStringLiteral("1000 record(s)"))) << form_->StatusText().toStdString();
-  model->FetchAll();
+  // Copying all of it reads the rest in the background.
+  form_->findChild<QTableView *>(QStringLiteral("SqlGrid"))->selectAll();
+  form_->CopyGrid();
+  ASSERT_TRUE(WaitFor([&] { return !form_->Busy(); }));
   EXPECT_EQ(model->rowCount(), 1000);
   EXPECT_EQ(model->Text(999, 0), QStringLiteral("1000"));
+  const QStringList lines = QApplication::clipboard()->text().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 1001);
+  EXPECT_EQ(lines.last(), QStringLiteral("1000"));
 }
 
 TEST_F(SqlFormTest, QueryFilesAreSavedOpenedAndRemembered) {

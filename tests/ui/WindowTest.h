@@ -8,6 +8,7 @@
 #include "support/Fixtures.h"
 #include "support/PrivateMongo.h"
 #include "support/TempDir.h"
+#include "ui/CellEditing.h"
 #include "ui/ModalDialog.h"
 
 #include <QComboBox>

@@ -5,21 +5,26 @@
 #include "platform/UniConnection.h"
 #include "platform/UniQuery.h"
 #include "support/TdsServer.h"
-#include "ui/BrimletLogonForm.h"
-#include "ui/DBObjectView.h"
+#include "support/TestDatabase.h"
+#include "ui/GuiThreadWatch.h"
 #include "ui/LoggedOnTest.h"
-#include "ui/MDIPager.h"
-#include "ui/MainForm.h"
-#include "ui/MongoLogonForm.h"
-#include "ui/MongoObjectView.h"
-#include "ui/MongoQueryForm.h"
-#include "ui/SqlForm.h"
-#include "ui/TextViewerForm.h"
 #include "ui/WindowTest.h"
+#include "ui/logon/BrimletLogonForm.h"
+#include "ui/logon/MongoLogonForm.h"
+#include "ui/main/DBObjectView.h"
+#include "ui/main/MDIPager.h"
+#include "ui/main/MainForm.h"
+#include "ui/main/MongoObjectView.h"
+#include "ui/query/MongoQueryForm.h"
+#include "ui/query/QueryResultModel.h"
+#include "ui/query/SqlForm.h"
+#include "ui/query/TextViewerForm.h"
+#include "ui/widgets/BackgroundTask.h"
 
 #include <QAction>
 #include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -33,8 +38,81 @@
 #include <QTableWidget>
 #include <QTreeWidget>
 
+#include <chrono>
+#include <functional>
+#include <thread>
+
 namespace quorvane {
 namespace {
+
+// The SQL window on the test PostgreSQL server, whose statements can be
+// cancelled while they run.
+class PostgresSqlFormTest : public test::WindowTest {
+protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    connection_ = TDBObjectFactory::CreateConnection(QStringLiteral("PostgreSQL"));
+    QString schema;
+    QV_USE_TEST_DATABASE(*connection_, QStringLiteral("PostgreSQL"), QString(), schema);
+    connection_->Connect();
+    form_ = std::make_unique<TSqlForm>(*connection_, nullptr);
+  }
+  void TearDown() override {
+    form_.reset();
+    connection_.reset();
+    WindowTest::TearDown();
+  }
+
+  std::unique_ptr<TUniConnection> connection_;
+  std::unique_ptr<TSqlForm> form_;
+};
+
+TEST_F(PostgresSqlFormTest, StopExecuteCancelsTheRunningStatementOnTheWindowsOwnConnection) {
+  // A query (counted first) and a script.
+  for (const char *script : {"select pg_sleep(60)", "select 1; select pg_sleep(60)"}) {
+    form_->SetSqlText(QString::fromUtf8(script));
+    QElapsedTimer timer;
+    timer.start();
+    form_->Run();
+    ASSERT_TRUE(form_->Busy());
+    QTest::qWait(300);
+    {
+      // The main window's connection stays free for the trees and wizards.
+      const std::unique_lock<std::mutex> shared(ConnectionLock(connection_.get()), std::try_to_lock);
+      EXPECT_TRUE(shared.owns_lock()) << script;
+    }
+    form_->Stop();
+    ASSERT_TRUE(WaitFor([&] { return !form_->Busy(); }, 20000)) << script;
+    EXPECT_LT(timer.elapsed(), 30000) << script;
+    EXPECT_TRUE(form_->InfoText().contains(QStringLiteral("Stopped"))) << form_->InfoText().toStdString();
+  }
+  // The window's connection takes the next statement.
+  form_->SetSqlText(QStringLiteral("select 42 as answer"));
+  form_->Run();
+  ASSERT_TRUE(WaitFor([&] { return !form_->Busy(); }));
+  ASSERT_NE(form_->ResultModel(), nullptr) << form_->InfoText().toStdString();
+  EXPECT_EQ(form_->ResultModel()->Text(0, 0), QStringLiteral("42"));
+}
+
+// The watch the run tests rely on tells a GUI thread that waits from one
+// that is busy painting or computing.
+TEST(GuiThreadWatchTest, ASleepCountsAndWorkDoesNot) {
+  const auto longestWith = [](const std::function<void()> &onGuiThread) {
+    const test::GuiThreadWatch watch;
+    QTimer::singleShot(50, onGuiThread);
+    QTest::qWait(600);
+    return watch.LongestWaitMs();
+  };
+  EXPECT_GE(longestWith([] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }), 250);
+  EXPECT_LT(longestWith([] {
+              QElapsedTimer busy;
+              busy.start();
+              volatile unsigned spin = 0;
+              while (busy.elapsed() < 300)
+                spin = spin + 1;
+            }),
+            100);
+}
 
 using test::WindowsTest;
 
@@ -179,7 +257,8 @@ TEST_F(WindowsTest, DroppingACollectionOrATableAsksFirst) {
   // A second request while the first is under way is told, not dropped.
   ASSERT_TRUE(form_->MongoObjectView().Busy());
   form_->MongoObjectView().DropAction()->trigger();
-  EXPECT_EQ(dialogs_.Texts().last(), QStringLiteral("Still busy with the previous request; try again when it is done."));
+  EXPECT_EQ(dialogs_.Texts().last(),
+            QStringLiteral("Still busy with the previous request; try again when it is done."));
   ASSERT_TRUE(WaitFor([&] {
     return !form_->MongoObjectView().Busy() &&
            !Children(SourceTree(), {QStringLiteral("Collections")}).contains(QStringLiteral("customers"));

@@ -4,21 +4,28 @@
 #include "platform/UniQuery.h"
 #include "session/ConvertSession.h"
 #include "support/Fixtures.h"
-#include "ui/ConvertWizard.h"
-#include "ui/DBObjectView.h"
-#include "ui/MongoObjectView.h"
+#include "ui/GuiThreadWatch.h"
 #include "ui/LoggedOnTest.h"
-#include "ui/MDIPager.h"
-#include "ui/MainForm.h"
 #include "ui/ModalDialog.h"
-#include "ui/SessionDialogs.h"
-#include "ui/WizardPages.h"
+#include "ui/dialogs/SessionDialogs.h"
+#include "ui/main/DBObjectView.h"
+#include "ui/main/MDIPager.h"
+#include "ui/main/MainForm.h"
+#include "ui/main/MongoObjectView.h"
+#include "ui/query/QueryResultModel.h"
+#include "ui/query/SqlForm.h"
+#include "ui/wizard/ConvertWizard.h"
+#include "ui/wizard/MappingPages.h"
+#include "ui/wizard/RunPages.h"
+#include "ui/wizard/SourcePages.h"
+#include "ui/wizard/TargetPages.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QDialog>
-#include <QAccessible>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -27,16 +34,20 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QTimer>
-#include <QSignalSpy>
-#include <QElapsedTimer>
 
 #include <algorithm>
 #include <functional>
 
 namespace quorvane {
 namespace {
+
+using test::CellReads;
+using test::CellText;
+using test::ChooseInCell;
+using test::ExpectCellsReadAsShown;
 
 // The wizards opened from the logged-on main window, into the test's SQLite
 // file.
@@ -109,11 +120,6 @@ protected:
     ADD_FAILURE() << source.toStdString() << " is not among " << names.join(QLatin1Char(',')).toStdString();
     return -1;
   }
-  static QComboBox *Cell(QTableWidget *grid, int row, int column) {
-    static QComboBox none;
-    auto *combo = qobject_cast<QComboBox *>(grid->cellWidget(row, column));
-    return combo != nullptr ? combo : &none;
-  }
 
   TConvertWizard *wizard_ = nullptr;
 
@@ -144,14 +150,13 @@ protected:
     }
     EXPECT_LT(firstButton, visited.size()) << page->objectName().toStdString() << ": Tab never reaches the buttons";
     for (qsizetype i = firstButton; i < visited.size(); ++i)
-      EXPECT_TRUE(buttons.contains(visited[i]))
-          << page->objectName().toStdString() << ": " << visited[i]->objectName().toStdString()
-          << " comes after the buttons";
+      EXPECT_TRUE(buttons.contains(visited[i])) << page->objectName().toStdString() << ": "
+                                                << visited[i]->objectName().toStdString() << " comes after the buttons";
     for (QWidget *field : content->findChildren<QWidget *>())
       if (field->isVisibleTo(page) && field->isEnabled() && (field->focusPolicy() & Qt::TabFocus) != 0 &&
           field->focusProxy() == nullptr && qobject_cast<QLineEdit *>(field) == nullptr) {
-        EXPECT_TRUE(visited.contains(field)) << page->objectName().toStdString() << ": Tab never reaches "
-                                             << field->objectName().toStdString();
+        EXPECT_TRUE(visited.contains(field))
+            << page->objectName().toStdString() << ": Tab never reaches " << field->objectName().toStdString();
       }
   }
 
@@ -273,16 +278,20 @@ TEST_F(WizardTest, ACollectionGoesIntoATableFromSourceToRun) {
   const int price = RowOf(grid, QStringLiteral("unit:price/usd"));
   const int taken = RowOf(grid, QStringLiteral("taken"));
   ASSERT_TRUE(sensor >= 0 && site >= 0 && price >= 0 && taken >= 0);
-  EXPECT_EQ(Cell(grid, price, 2)->currentText(), QStringLiteral("unit_price_usd"));
-  EXPECT_EQ(Cell(grid, sensor, 2)->currentText(), QStringLiteral("sensor"));
-  EXPECT_TRUE(Cell(grid, site, 2)->currentText().isEmpty());
-  EXPECT_FALSE(Cell(grid, taken, 3)->currentText().isEmpty()) << "no date format proposed";
-  EXPECT_TRUE(Cell(grid, sensor, 3)->currentText().isEmpty());
+  EXPECT_EQ(CellText(grid, price, 2), QStringLiteral("unit_price_usd"));
+  EXPECT_EQ(CellText(grid, sensor, 2), QStringLiteral("sensor"));
+  EXPECT_TRUE(CellText(grid, site, 2).isEmpty());
+  EXPECT_FALSE(CellText(grid, taken, 3).isEmpty()) << "no date format proposed";
+  EXPECT_TRUE(CellText(grid, sensor, 3).isEmpty());
+  // A screen reader reads the chosen field and date format in their cells.
+  EXPECT_EQ(CellReads(grid, price, 2), QStringLiteral("unit_price_usd"));
+  EXPECT_EQ(CellReads(grid, taken, 3), CellText(grid, taken, 3));
+  ExpectCellsReadAsShown(grid);
   Next();
   EXPECT_EQ(Messages().last(), QStringLiteral("please config field #%1").arg(site + 1));
 
   // Two rows on one field are refused, naming both rows.
-  Cell(grid, site, 2)->setCurrentText(QStringLiteral("sensor"));
+  ChooseInCell(grid, site, 2, QStringLiteral("sensor"));
   Next();
   EXPECT_EQ(Messages().last(), QStringLiteral("field #%1 should not same as field #%2 please change it.")
                                    .arg(std::max(site, sensor) + 1)
@@ -332,7 +341,7 @@ TEST_F(WizardTest, ACollectionGoesIntoATableFromSourceToRun) {
   Next();
   ASSERT_EQ(wizard_->CurrentPage(), dest);
   EXPECT_EQ(grid->item(site, 0)->checkState(), Qt::Unchecked);
-  EXPECT_EQ(Cell(grid, price, 2)->currentText(), QStringLiteral("unit_price_usd"));
+  EXPECT_EQ(CellText(grid, price, 2), QStringLiteral("unit_price_usd"));
   Next();
   ASSERT_EQ(wizard_->CurrentPage(), summary);
 
@@ -494,7 +503,9 @@ TEST_F(WizardTest, TheFieldsOfAnExistingTableAreMappedInTheirDialog) {
   ASSERT_EQ(wizard_->CurrentPage(), map) << Messages().join(QLatin1Char('|')).toStdString();
   auto *grid = Control<QTableWidget>(map, "grdTables");
   ASSERT_EQ(grid->rowCount(), 1);
-  EXPECT_EQ(Cell(grid, 0, 2)->currentText(), QStringLiteral("customers"));
+  EXPECT_EQ(CellText(grid, 0, 2), QStringLiteral("customers"));
+  EXPECT_EQ(CellReads(grid, 0, 2), QStringLiteral("customers"));
+  ExpectCellsReadAsShown(grid);
 
   // The dialog maps city to town and leaves since out.
   test::WhenShown mapper("FieldsMapperDlg", [&](QDialog *dialog) {
@@ -502,7 +513,7 @@ TEST_F(WizardTest, TheFieldsOfAnExistingTableAreMappedInTheirDialog) {
     for (int row = 0; row < fields->rowCount(); ++row) {
       const QString name = fields->item(row, 1)->text();
       if (name == QLatin1String("city"))
-        Cell(fields, row, 2)->setCurrentText(QStringLiteral("town"));
+        ChooseInCell(fields, row, 2, QStringLiteral("town"));
       else if (name != QLatin1String("name"))
         fields->item(row, 0)->setCheckState(Qt::Unchecked);
     }
@@ -543,7 +554,7 @@ TEST_F(WizardTest, SimilarCollectionsGoIntoOneTable) {
   auto *grid = Control<QTableWidget>(wizard_->DestPage(), "grdFields");
   const int note = RowOf(grid, QStringLiteral("note"));
   ASSERT_GE(note, 0);
-  EXPECT_TRUE(Cell(grid, note, 2)->currentText().isEmpty());
+  EXPECT_TRUE(CellText(grid, note, 2).isEmpty());
   grid->item(note, 0)->setCheckState(Qt::Unchecked);
   Next();
   ASSERT_EQ(wizard_->CurrentPage(), wizard_->SummaryPage()) << Messages().join(QLatin1Char('|')).toStdString();
@@ -719,7 +730,7 @@ TEST_F(PostgresWizardTest, ACollectionGoesIntoATableTheTargetPageMakes) {
   // Every source column has its field in the table just made.
   auto *grid = Control<QTableWidget>(dest, "grdFields");
   for (int row = 0; row < grid->rowCount(); ++row)
-    EXPECT_FALSE(Cell(grid, row, 2)->currentText().isEmpty()) << grid->item(row, 1)->text().toStdString();
+    EXPECT_FALSE(CellText(grid, row, 2).isEmpty()) << grid->item(row, 1)->text().toStdString();
   Next();
   ASSERT_EQ(wizard_->CurrentPage(), wizard_->SummaryPage()) << Messages().join(QLatin1Char('|')).toStdString();
   RunToTheEnd();
@@ -803,6 +814,8 @@ TEST_F(PostgresRunTest, TheWindowsAnswerWhileARunGoesOnAndStopCountsWhatIsInTheT
     EXPECT_LT(took.elapsed(), 5000) << what;
     EXPECT_TRUE(wizard_->Busy()) << what << " waited for the run to end";
   };
+  // Through all of it, the GUI thread never waits on a server.
+  const test::GuiThreadWatch watch;
   TConvertWizard *running = wizard_;
   TConvertWizard *second = nullptr;
   answersDuringTheRun("a second wizard", [&] { second = form_->NewWizard(QStringLiteral("MongoCollectionToTable")); });
@@ -818,6 +831,17 @@ TEST_F(PostgresRunTest, TheWindowsAnswerWhileARunGoesOnAndStopCountsWhatIsInTheT
     form_->DBObjectView().RefreshTree();
     EXPECT_TRUE(WaitFor([&] { return mongoTree.count() > 0 && dbTree.count() > 0; }, 5000));
   });
+  answersDuringTheRun("the SQL window", [&] {
+    TSqlForm *sql = form_->NewSqlQuery();
+    ASSERT_NE(sql, nullptr);
+    sql->SetSqlText(QStringLiteral("select count(*) from public.qv_wizard_big"));
+    sql->Run();
+    ASSERT_TRUE(WaitFor([&] { return !sql->Busy(); }, 5000));
+    ASSERT_NE(sql->ResultModel(), nullptr) << sql->InfoText().toStdString();
+    EXPECT_GT(sql->ResultModel()->Text(0, 0).toInt(), 0);
+  });
+  QTest::qWait(1000); // the run's progress alone
+  EXPECT_LE(watch.LongestWaitMs(), 200);
   wizard_ = second;
   CloseWithoutSaving();
   wizard_ = running;
