@@ -12,6 +12,7 @@
 #include "ui/main/MDIPager.h"
 #include "ui/main/MainForm.h"
 #include "ui/main/MongoObjectView.h"
+#include "ui/query/MongoQueryForm.h"
 #include "ui/query/QueryResultModel.h"
 #include "ui/query/SqlForm.h"
 #include "ui/wizard/ConvertWizard.h"
@@ -34,6 +35,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTimer>
@@ -788,6 +790,27 @@ TEST_F(StopWizardTest, StopEndsARunWithEveryCountedRowInTheTable) {
   count.Execute();
   EXPECT_EQ(count.Value(0).toInt(), result.TotalConverted);
   EXPECT_EQ(count.Value(1).toInt(), result.TotalConverted);
+}
+
+// Stop Execute in the MongoDB query window ends a query of many documents
+// before its end.
+TEST_F(StopWizardTest, StopExecuteEndsAMongoQuery) {
+  TMongoQueryForm *query = form_->NewMongoQuery();
+  ASSERT_NE(query, nullptr);
+  query->SetQueryText(QStringLiteral("db.big.find()"));
+  query->Run();
+  ASSERT_TRUE(query->Busy());
+  query->Stop();
+  ASSERT_TRUE(WaitFor([&] { return !query->Busy(); }, 20000));
+  EXPECT_TRUE(query->StatusText().endsWith(QStringLiteral("Stopped"))) << query->StatusText().toStdString();
+  const QRegularExpressionMatch shown = QRegularExpression(QStringLiteral("(\\d+) records")).match(query->StatusText());
+  ASSERT_TRUE(shown.hasMatch()) << query->StatusText().toStdString();
+  EXPECT_LT(shown.captured(1).toInt(), 60000);
+  // The window takes the next query.
+  query->SetQueryText(QStringLiteral("db.big.find().limit(3)"));
+  query->Run();
+  ASSERT_TRUE(WaitFor([&] { return !query->Busy(); }, 20000));
+  EXPECT_TRUE(query->StatusText().startsWith(QStringLiteral("First 3 records"))) << query->StatusText().toStdString();
 }
 
 // A run into PostgreSQL leaves the windows their connections: another wizard

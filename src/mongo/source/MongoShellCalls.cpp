@@ -80,7 +80,8 @@ std::optional<QString> EvalByCommand(TMongoWire &wire, const QString &javaScript
 
 } // namespace
 
-int RunQueryToLines(TMongoWire &wire, const QString &text, QStringList &lines, int maximum) {
+int RunQueryToLines(TMongoWire &wire, const QString &text, QStringList &lines, int maximum,
+                    const std::atomic<bool> *stop) {
   lines.clear();
   if (!HasFindCall(text) || text.toLower().contains(QLatin1String(".count("))) {
     lines << EvalToText(wire, text);
@@ -90,7 +91,7 @@ int RunQueryToLines(TMongoWire &wire, const QString &text, QStringList &lines, i
   StartQuery(cursor, text);
   const BSONDocumentPtr doc = NewDocument();
   int n = 0;
-  while ((maximum <= 0 || n < maximum) && cursor.Next(doc.get())) {
+  while ((maximum <= 0 || n < maximum) && (stop == nullptr || !*stop) && cursor.Next(doc.get())) {
     lines << PrettyJson(BsonToJson(*doc));
     ++n;
   }

@@ -40,6 +40,9 @@ TMongoQueryForm::TMongoQueryForm(TMongoConnection &connection, QWidget *parent)
   btnRun = FindControl<QToolButton>(this, QStringLiteral("btnRun"));
   btnRun->setShortcut(QKeySequence(Qt::Key_F8));
   connect(btnRun, &QToolButton::clicked, this, &TMongoQueryForm::Run);
+  btnStop = FindControl<QToolButton>(this, QStringLiteral("btnStop"));
+  btnStop->setEnabled(false);
+  connect(btnStop, &QToolButton::clicked, this, &TMongoQueryForm::Stop);
   connect(FindControl<QToolButton>(this, QStringLiteral("btnOpen")), &QToolButton::clicked, this,
           &TMongoQueryForm::OpenFile);
   connect(FindControl<QToolButton>(this, QStringLiteral("btnSave")), &QToolButton::clicked, this,
@@ -53,7 +56,15 @@ TMongoQueryForm::TMongoQueryForm(TMongoConnection &connection, QWidget *parent)
   NameControlsForAccessibility(this);
 }
 
-TMongoQueryForm::~TMongoQueryForm() = default;
+TMongoQueryForm::~TMongoQueryForm() {
+  Stop();
+  task_.Wait();
+}
+
+void TMongoQueryForm::SetRunning(bool running) {
+  btnRun->setEnabled(!running);
+  btnStop->setEnabled(running);
+}
 
 void TMongoQueryForm::SetQueryText(const QString &text) { edtQuery->setPlainText(text); }
 QString TMongoQueryForm::QueryText() const { return edtQuery->toPlainText(); }
@@ -69,30 +80,39 @@ void TMongoQueryForm::Run() {
     double seconds = 0;
   };
   auto outcome = std::make_shared<Outcome>();
-  TMongoConnection *connection = &connection_;
+  if (!own_) {
+    own_ = std::make_unique<TMongoConnection>();
+    own_->CopySettingsFrom(connection_);
+  }
+  TMongoConnection *connection = own_.get();
+  std::atomic<bool> *stop = &stop_;
+  stop_ = false;
   const bool started = task_.Start(
       this,
-      [connection, text, outcome] {
+      [connection, text, outcome, stop] {
         const std::lock_guard<std::mutex> hold(ConnectionLock(connection));
         QElapsedTimer timer;
         timer.start();
-        outcome->documents = RunQueryToLines(connection->Wire(), text, outcome->lines, 0);
+        if (!connection->HasWire())
+          connection->Connect();
+        outcome->documents = RunQueryToLines(connection->Wire(), text, outcome->lines, 0, stop);
         outcome->seconds = static_cast<double>(timer.elapsed()) / 1000.0;
       },
       [this, outcome](const QString &error) {
-        btnRun->setEnabled(true);
+        SetRunning(false);
         if (!error.isEmpty()) {
           memJson->setPlainText(error.contains(QStringLiteral("Unknown BSON element")) ? QStringLiteral("Executed")
                                                                                        : error);
         } else {
           memJson->setPlainText(outcome->lines.isEmpty() ? QStringLiteral("Empty")
                                                          : outcome->lines.join(QLatin1Char('\n')));
-          QueryStatusBar->showMessage(MongoQueryStatusText(outcome->documents, outcome->seconds));
+          QueryStatusBar->showMessage(MongoQueryStatusText(outcome->documents, outcome->seconds) +
+                                      (stop_ ? QStringLiteral("Stopped") : QString()));
         }
         emit Finished();
       });
   if (started) {
-    btnRun->setEnabled(false);
+    SetRunning(true);
     QueryStatusBar->clearMessage();
     memJson->setPlainText(QStringLiteral("Executing..."));
   }
@@ -117,8 +137,9 @@ void TMongoQueryForm::SaveFile() {
 }
 
 void TMongoQueryForm::closeEvent(QCloseEvent *event) {
-  // The query still uses this window's objects; it ends on the server's
-  // answer, which the window waits for.
+  // The query still uses this window's objects; it ends at its next
+  // document, which the window waits for.
+  Stop();
   task_.Wait();
   event->accept();
 }
