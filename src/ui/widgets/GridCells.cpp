@@ -1,7 +1,10 @@
 #include "ui/widgets/GridCells.h"
 
 #include <QComboBox>
+#include <QHeaderView>
 #include <QTableWidget>
+
+#include <algorithm>
 
 namespace quorvane {
 
@@ -33,6 +36,16 @@ void TickColumn(QTableWidget *grid, bool on, int column) {
 void FocusRow(QTableWidget *grid, int row, int column) {
   grid->setFocus();
   grid->setCurrentCell(row, column);
+}
+
+void FitColumns(QTableWidget *grid, std::initializer_list<int> stretching) {
+  QHeaderView *header = grid->horizontalHeader();
+  header->setStretchLastSection(false);
+  for (int column = 0; column < grid->columnCount(); ++column)
+    header->setSectionResizeMode(column, std::find(stretching.begin(), stretching.end(), column) != stretching.end()
+                                             ? QHeaderView::Stretch
+                                             : QHeaderView::ResizeToContents);
+  grid->setWordWrap(false);
 }
 
 void SelectText(QComboBox *combo, const QString &text) {

@@ -43,7 +43,9 @@ void TTableFieldMapController::InitUI() {
   btnSelectAll = FindControl<QPushButton>(page, QStringLiteral("btnSelectAll"));
   btnSelectNone = FindControl<QPushButton>(page, QStringLiteral("btnSelectNone"));
   grdFields->verticalHeader()->hide();
-  grdFields->horizontalHeader()->setStretchLastSection(true);
+  // The names share the width; the check boxes, date formats and NULLIF
+  // texts take what they show, whole and on one line.
+  FitColumns(grdFields, {colSource, colDest});
   grdFields->setEditTriggers(QAbstractItemView::AllEditTriggers);
   destChoices_ = new TChoiceDelegate(grdFields, colDest, false);
   destChoices_->SetRowNameColumn(colSource);
@@ -88,10 +90,6 @@ void TTableFieldMapController::FillRows() {
     grdFields->setItem(row, colDateFormat, TextItem(QString(), true));
     grdFields->setItem(row, colNullIf, TextItem(QStringLiteral("NULL"), true));
   }
-  grdFields->setColumnWidth(colInclude, 56);
-  grdFields->setColumnWidth(colSource, 140);
-  grdFields->setColumnWidth(colDest, 160);
-  grdFields->setColumnWidth(colDateFormat, 170);
   FillDestChoices();
 }
 
@@ -247,7 +245,7 @@ void TNToNItemMapController::InitUI() {
   QWidget *page = Page();
   grdTables = FindControl<QTableWidget>(page, QStringLiteral("grdTables"));
   grdTables->verticalHeader()->hide();
-  grdTables->horizontalHeader()->setStretchLastSection(true);
+  FitColumns(grdTables, {colSource, colDest});
   grdTables->setEditTriggers(QAbstractItemView::AllEditTriggers);
   tableChoices_ = new TChoiceDelegate(grdTables, colDest, false);
   tableChoices_->SetRowNameColumn(colSource);
