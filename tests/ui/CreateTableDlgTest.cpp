@@ -70,6 +70,9 @@ TEST_F(CreateTableDlgTest, AFieldListShowsCleanedUniqueNamesAndTypeModesComeAndG
   EXPECT_EQ(Type(0), QStringLiteral("decimal(18, 2)"));
   EXPECT_EQ(Type(1), creator_->DefaultColumnType()) << "an empty type takes the default";
   EXPECT_EQ(Type(2), QStringLiteral("int"));
+  // A screen reader reads the types in their cells.
+  EXPECT_EQ(test::CellReads(&Columns(), 0, TCreateTableDlg::DataType), QStringLiteral("decimal(18, 2)"));
+  test::ExpectCellsReadAsShown(&Columns());
 
   auto *mode = Control<QComboBox>("cbbFieldTypeMode");
   ASSERT_GT(mode->count(), 1);
