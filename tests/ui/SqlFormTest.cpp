@@ -206,6 +206,9 @@ TEST_F(SqlFormTest, LargeResultsAreReadAPageAtATime) {
   ASSERT_NE(model, nullptr);
   EXPECT_EQ(model->rowCount(), TQueryResultModel::PageRows);
   EXPECT_TRUE(form_->StatusText().startsWith(QStringLiteral("1000 record(s)"))) << form_->StatusText().toStdString();
+  // Scrolling reads the next page in the background.
+  model->fetchMore(QModelIndex());
+  EXPECT_TRUE(WaitFor([&] { return model->rowCount() == 2 * TQueryResultModel::PageRows; }));
   // Copying all of it reads the rest in the background.
   form_->findChild<QTableView *>(QStringLiteral("SqlGrid"))->selectAll();
   form_->CopyGrid();

@@ -80,18 +80,24 @@ bool TQueryResultModel::IsLongValue(int column) const {
 }
 
 bool TQueryResultModel::canFetchMore(const QModelIndex &parent) const {
-  return !parent.isValid() && !held_ && query_ && query_->Active() && !query_->Eof();
+  return !parent.isValid() && !held_ && !pageTask_.Busy() && query_ && query_->Active() && !query_->Eof();
 }
 
 void TQueryResultModel::fetchMore(const QModelIndex &parent) {
   if (!canFetchMore(parent))
     return;
-  // A run or another query using the connection has it now; the view asks
-  // again when it scrolls.
-  std::unique_lock<std::mutex> hold(ConnectionLock(connection_), std::try_to_lock);
-  if (!hold.owns_lock())
-    return;
-  AddRows(ReadRows(PageRows));
+  auto page = std::make_shared<TRows>();
+  pageTask_.Start(
+      this,
+      [this, page] {
+        const std::lock_guard<std::mutex> hold(ConnectionLock(connection_));
+        *page = ReadRows(PageRows);
+      },
+      [this, page](const QString &error) {
+        AddRows(std::move(*page));
+        if (!error.isEmpty())
+          emit PageFailed(error);
+      });
 }
 
 TQueryResultModel::TRows TQueryResultModel::ReadRest(const std::atomic<bool> &stop) {

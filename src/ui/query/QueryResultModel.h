@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/FieldType.h"
+#include "ui/widgets/BackgroundTask.h"
 
 #include <QAbstractTableModel>
 #include <QStringList>
@@ -15,8 +16,9 @@ namespace quorvane {
 class TUniQuery;
 
 // The rows of an executed query as a table: the rows are read from the
-// query as the view asks for them, a page at a time, so a result of any size
-// costs only what is shown.
+// query as the view asks for them, a page at a time off the GUI thread, so a
+// result of any size costs only what is shown and a slow server never holds
+// up the window.
 class TQueryResultModel : public QAbstractTableModel {
   Q_OBJECT
 
@@ -32,14 +34,17 @@ public:
   QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
   bool canFetchMore(const QModelIndex &parent) const override;
+  // Starts reading the next page in the background; the rows come in when
+  // it has been read (PageFailed says why none came).
   void fetchMore(const QModelIndex &parent) override;
+  bool ReadingPage() const { return pageTask_.Busy(); }
 
   using TRows = std::vector<std::vector<QVariant>>;
   // Reading the rest of a result off the GUI thread (for copying all of
   // it): HoldPageReads(true) on the GUI thread keeps the view from reading
   // meanwhile, ReadRest runs on the worker with the connection's lock held
-  // (until stop is set),
-  // AddRows and HoldPageReads(false) on the GUI thread afterwards.
+  // (until stop is set), AddRows and HoldPageReads(false) on the GUI thread
+  // afterwards. Not while ReadingPage().
   void HoldPageReads(bool hold) { held_ = hold; }
   TRows ReadRest(const std::atomic<bool> &stop);
   void AddRows(TRows rows);
@@ -51,6 +56,9 @@ public:
   // The first rows read while the query still ran (off the GUI thread).
   void Prefetch(int rows);
 
+signals:
+  void PageFailed(const QString &error);
+
 private:
   TRows ReadRows(int rows);
 
@@ -60,6 +68,8 @@ private:
   std::vector<TFieldType> kinds_;
   TRows rows_;
   std::atomic<bool> held_ = false;
+  // Last: the page being read uses the members above until it ends.
+  TBackgroundTask pageTask_;
 };
 
 // A value as the grid shows it: bytes as hexadecimal text, NULL as "(null)".

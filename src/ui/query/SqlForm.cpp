@@ -252,6 +252,10 @@ void TSqlForm::RunQuery(const QString &sql) {
           QAbstractItemModel *old = SqlGrid->model();
           model_ = outcome->model.release();
           model_->setParent(this);
+          connect(model_, &TQueryResultModel::PageFailed, this, [this](const QString &failure) {
+            sbSql->showMessage(failure);
+            AddInfo(failure, true);
+          });
           SqlGrid->setModel(model_);
           delete old;
           SqlGrid->resizeColumnsToContents();
@@ -380,6 +384,10 @@ void TSqlForm::CopyGrid() {
   const bool all = model_ != nullptr && SqlGrid->selectionModel() != nullptr &&
                    static_cast<int>(SqlGrid->selectionModel()->selectedIndexes().size()) ==
                        model_->rowCount() * model_->columnCount();
+  if (all && model_->ReadingPage()) {
+    sbSql->showMessage(QStringLiteral("Still reading rows; copy again in a moment."));
+    return;
+  }
   if (!all || !model_->canFetchMore(QModelIndex())) {
     if (const QString text = SelectionText(); !text.isEmpty())
       QApplication::clipboard()->setText(text);
