@@ -73,8 +73,12 @@ void TTableDestOptions::SaveToFile(const QString &fileName, const QString &secti
     ini.DeleteKey(section, QStringLiteral("Bulk"));
   QStringList fields;
   for (const QString &name : FieldNames) {
-    const QString type = tableStruct_ ? tableStruct_->FieldDBTypes.Value(name) : QString();
-    fields << QStringList({name, type, DateFormats.Value(name), NullIfValues.Value(name)}).join(QLatin1Char(';'));
+    QString type = tableStruct_ ? tableStruct_->FieldDBTypes.Value(name) : QString();
+    if (type.isEmpty())
+      type = writtenTypes_.ValueExact(name);
+    fields << (QStringList({name, type, DateFormats.Value(name), NullIfValues.Value(name)}) +
+               writtenExtras_.value(name))
+                  .join(QLatin1Char(';'));
   }
   ini.WriteString(section, QStringLiteral("DestFields"), fields.join(QLatin1Char('|')));
 }
@@ -95,6 +99,8 @@ void TTableDestOptions::LoadFromFile(const QString &fileName, const QString &sec
   BulkLoad = OnOffValue(ini.ReadString(section, QStringLiteral("Bulk"))).value_or(true);
 
   ClearFields();
+  writtenTypes_.Clear();
+  writtenExtras_.clear();
   const QString text = ReadEither(ini, section, "DestFields", "Fields");
   if (text.isEmpty())
     return;
@@ -119,6 +125,10 @@ void TTableDestOptions::LoadFromFile(const QString &fileName, const QString &sec
       field.NullIf = parts[3];
     }
     AddLoadedField(field);
+    if (!parts[1].isEmpty())
+      writtenTypes_.SetValue(field.Name, parts[1]);
+    if (parts.size() > 4)
+      writtenExtras_.insert(field.Name, parts.mid(4));
   }
 }
 
@@ -126,7 +136,9 @@ bool TTableDestOptions::Equals(const TDataConvertModel &other) const {
   const auto *o = dynamic_cast<const TTableDestOptions *>(&other);
   return o && Schema == o->Schema && DestTable == o->DestTable && LoadType == o->LoadType &&
          UpdateKey == o->UpdateKey && BulkLoad == o->BulkLoad && SaveToSql == o->SaveToSql &&
-         SaveToSqlFile == o->SaveToSqlFile && SqlToSqlEncoding == o->SqlToSqlEncoding && TDestOptions::Equals(other);
+         SaveToSqlFile == o->SaveToSqlFile && SqlToSqlEncoding == o->SqlToSqlEncoding &&
+         writtenTypes_.Items() == o->writtenTypes_.Items() && writtenExtras_ == o->writtenExtras_ &&
+         TDestOptions::Equals(other);
 }
 
 void TTableDestOptions::PrepareConvert() {

@@ -2,6 +2,7 @@
 
 #include "engine/ConvertOptions.h"
 
+#include <QHash>
 #include <QString>
 
 #include <memory>
@@ -64,6 +65,11 @@ public:
 
 private:
   std::unique_ptr<TDBTableStruct> tableStruct_;
+  // A field entry's type and the parts after its NULLIF text, as the file
+  // held them, written back as they were: a type this program does not know
+  // (or one from a newer release) is not lost by saving the session again.
+  TNameValues writtenTypes_;
+  QHash<QString, QStringList> writtenExtras_;
   std::unique_ptr<TUniDBWriter> dbWriter_;
   std::unique_ptr<TSqlWriter> sqlWriter_;
 };

@@ -169,6 +169,18 @@ TEST_F(SessionFactoryTest, TableKeysOfEveryFormReadAsTheyMean) {
             }),
             "TTableDestOptions.LoadFromFile, Parse Fields Error.");
 
+  // An entry's type, known to the program or not, and any part after its
+  // NULLIF text are written back as they stood (found by the session-file
+  // fuzzer: they were dropped, and the file saved again was another session).
+  const QByteArray fields = "DestFields=item;nvarchar(40);;|qty;\xc3\xbe\xc2\xb1geometry(Point,4326);;|price;;;xplace;|"
+                            "paid;bit;;;later;parts";
+  auto kept = factory_.LoadSession(Write("kept.ulq", "[Convert]\nConvertType=MongoQueryToTable\nSourceType=MongoQuery\n"
+                                                     "DestType=Table\nDestTable=t\n" +
+                                                         fields + "\n"));
+  kept->SaveModels(dir_.FilePath("kept-again.ulq"));
+  EXPECT_TRUE(dir_.ReadFile("kept-again.ulq").contains(fields)) << dir_.ReadFile("kept-again.ulq").constData();
+  EXPECT_TRUE(factory_.LoadSession(dir_.FilePath("kept-again.ulq"))->Equals(*kept));
+
   // Parts that would not come back whole are refused before anything is written.
   table.AddLoadedField({"a", {}, "x;y", false});
   const QString file = dir_.FilePath("refused.uld");
