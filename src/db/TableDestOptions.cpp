@@ -7,6 +7,7 @@
 #include "db/DBObjectFactory.h"
 #include "db/DBWriter.h"
 #include "db/TableCreator.h"
+#include "db/TableSetOptions.h"
 #include "platform/Exception.h"
 #include "platform/MyIniFile.h"
 #include "platform/UniConnection.h"
@@ -140,6 +141,8 @@ bool TTableDestOptions::Equals(const TDataConvertModel &other) const {
          writtenTypes_.Items() == o->writtenTypes_.Items() && writtenExtras_ == o->writtenExtras_ &&
          TDestOptions::Equals(other);
 }
+
+bool TTableDestOptions::CreateIfMissing(TSourceOptions &source) { return CreateDestTableIfMissing(*this, source); }
 
 void TTableDestOptions::PrepareConvert() {
   TDBTableStruct &table = TableStruct();

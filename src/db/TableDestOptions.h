@@ -37,6 +37,7 @@ public:
   // A field list that cannot be read raises "TTableDestOptions.LoadFromFile,
   // Parse Fields Error."
   void LoadFromFile(const QString &fileName, const QString &section) override;
+  bool CreateIfMissing(TSourceOptions &source) override;
   bool Equals(const TDataConvertModel &other) const override;
   // Reads the table from the database and gives it the field map.
   void PrepareConvert() override;

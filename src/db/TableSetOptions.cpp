@@ -6,6 +6,7 @@
 #include "db/DBGlobalStore.h"
 #include "db/DBObjectFactory.h"
 #include "db/DBWriter.h"
+#include "db/ExactTypes.h"
 #include "db/TableCreator.h"
 #include "db/TableDestOptions.h"
 #include "engine/ConvertOptions.h"
@@ -171,6 +172,17 @@ TNameValues SourceColumnTypes(TDBObjectFactory &db, TSourceOptions &source) {
   const QStringList columns = UniqueColumnNames(
       fields.FieldNames, [&](const QString &name) { return creator->CleanFieldName(name); },
       creator->MaxFieldNameLength());
+  if (source.ExactTypes) {
+    TNameValues types;
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+      const TValueProfile profile = source.ProfileOf(fields.FieldNames[i]);
+      types.SetValue(columns[i], ExactColumnType(profile, db.GetDBType(), source.Drift));
+      if (IsMixedProfile(profile))
+        TLog::Global().Warn(QStringLiteral("The values of %1 are of several kinds (%2): the column is %3")
+                                .arg(fields.FieldNames[i], profile.Describe(), types.Value(columns[i])));
+    }
+    return types;
+  }
   TNameValues kinds;
   for (qsizetype i = 0; i < columns.size(); ++i)
     kinds.SetValue(columns[i], FieldTypeName(fields.FieldType(fields.FieldNames[i])));
@@ -183,6 +195,59 @@ QString CreateTableFromSource(TDBObjectFactory &db, const QString &schema, const
                               TSourceOptions &source) {
   TCreateDestTableCommand command(db.GetSqlExecutor(), db.GetDBType());
   return command.CreateFromTypes(schema, tableName, SourceColumnTypes(db, source));
+}
+
+void MapSourceToTableByName(TSourceOptions &source, TTableDestOptions &table) {
+  TDBObjectFactory &db = DBFactory();
+  TCreateDestTableCommand command(db.GetSqlExecutor(), db.GetDBType());
+  // A table made by an earlier run has the names UniqueColumnNames gave.
+  const QStringList made = UniqueColumnNames(
+      source.OriginNames, [&](const QString &name) { return command.CleanFieldName(name); },
+      command.MaxFieldNameLength());
+  const TColumnPairs pairs =
+      PairColumnsByName(source.OriginNames, table.TableStruct().AllTableFields,
+                        [&](const QString &name) { return made.value(source.OriginNames.indexOf(name)); });
+  if (pairs.Columns.isEmpty())
+    throw Exception(
+        QStringLiteral("No column of %1 matches a field of %2").arg(table.DestTable, source.SourceItemName()));
+  source.SelectColumns(pairs.SourceNames);
+  table.ClearFields();
+  for (const QString &column : pairs.Columns)
+    table.AddField({column, QStringLiteral("auto detect"), QString(), false});
+}
+
+bool CreateDestTableIfMissing(TTableDestOptions &dest, TSourceOptions &source) {
+  TDBObjectFactory &db = DBFactory();
+  if (db.GetDictionary().GetTables(dest.Schema).contains(dest.DestTable.trimmed(), Qt::CaseInsensitive))
+    return false;
+  const bool mapped = source.MapColumns && !dest.FieldNames.isEmpty();
+  const QStringList selectedIndexes = source.SelectedIndexes, selectedNames = source.SelectedNames;
+  // Every field of the source, cleaned and made unique, with its type.
+  const TNameValues all = SourceColumnTypes(db, source);
+  QString created;
+  if (!mapped) {
+    created =
+        TCreateDestTableCommand(db.GetSqlExecutor(), db.GetDBType()).CreateFromTypes(dest.Schema, dest.DestTable, all);
+    dest.DestTable = created;
+    dest.PrepareConvert();
+    MapSourceToTableByName(source, dest);
+  } else {
+    source.SelectedIndexes = selectedIndexes;
+    source.SelectedNames = selectedNames;
+    // The columns the map writes, each with the type of its source field.
+    const QStringList names = source.TableStruct().FieldNames; // every field, as SourceColumnTypes saw them
+    TNameValues types;
+    for (qsizetype i = 0; i < dest.FieldNames.size(); ++i) {
+      const qsizetype at = names.indexOf(selectedNames.value(i));
+      types.SetValue(dest.FieldNames[i],
+                     at >= 0 && at < all.Count() ? all.Items()[static_cast<size_t>(at)].second : QString());
+    }
+    created = TCreateDestTableCommand(db.GetSqlExecutor(), db.GetDBType())
+                  .CreateFromTypes(dest.Schema, dest.DestTable, types);
+    dest.DestTable = created;
+  }
+  TLog::Global().Info(QStringLiteral("Created table ") + created);
+  return true;
 }
 
 QString TTableItemMapDestColumnOptions::CreateTableIfNeeded(const QString &tableName) {
@@ -209,9 +274,9 @@ void TTableItemMapDestColumnOptions::SyncFields(const QString &sourceName) {
   if (!source_ || !dest_)
     throw EInvalidOperation(QStringLiteral("The table map has no item to configure"));
   if (created_) {
-    source_->SelectAllColumns();
-    dest_->ClearFields();
-    dest_->FillDefaultDateFormats();
+    // Each column of the table made is its field's, whatever the order the
+    // catalogue lists them in.
+    MapByName();
     FieldsMaps.SetValue(sourceName, TFieldsMapStringTranslator::ToString(*source_, *dest_));
     return;
   }
@@ -227,22 +292,7 @@ void TTableItemMapDestColumnOptions::MapByName() {
   auto *table = dynamic_cast<TTableDestOptions *>(dest_);
   if (!table)
     throw EInvalidOperation(QStringLiteral("The table map needs table options"));
-  TDBObjectFactory &db = DBFactory();
-  TCreateDestTableCommand command(db.GetSqlExecutor(), db.GetDBType());
-  // A table made by an earlier run has the names UniqueColumnNames gave.
-  const QStringList made = UniqueColumnNames(
-      source_->OriginNames, [&](const QString &name) { return command.CleanFieldName(name); },
-      command.MaxFieldNameLength());
-  const TColumnPairs pairs =
-      PairColumnsByName(source_->OriginNames, table->TableStruct().AllTableFields,
-                        [&](const QString &name) { return made.value(source_->OriginNames.indexOf(name)); });
-  if (pairs.Columns.isEmpty())
-    throw Exception(
-        QStringLiteral("No column of %1 matches a field of %2").arg(table->DestTable, source_->SourceItemName()));
-  source_->SelectColumns(pairs.SourceNames);
-  table->ClearFields();
-  for (const QString &column : pairs.Columns)
-    table->AddField({column, QStringLiteral("auto detect"), QString(), false});
+  MapSourceToTableByName(*source_, *table);
 }
 
 } // namespace quorvane

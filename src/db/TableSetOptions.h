@@ -10,6 +10,7 @@ namespace quorvane {
 
 class TDBObjectFactory;
 class TSourceOptions;
+class TTableDestOptions;
 
 // The columns a new table takes for the fields of the source's sampled
 // structure: cleaned, unique names with the dialect's types.
@@ -19,6 +20,17 @@ TNameValues SourceColumnTypes(TDBObjectFactory &db, TSourceOptions &source);
 // sampled structure (cleaned, unique names); the name it was made with.
 QString CreateTableFromSource(TDBObjectFactory &db, const QString &schema, const QString &tableName,
                               TSourceOptions &source);
+
+// Maps every source column to the table column of its (cleaned) name, the
+// dates detected; raises when no column matches.
+void MapSourceToTableByName(TSourceOptions &source, TTableDestOptions &table);
+
+// For a session that makes its table when it is missing (CreateTable=1):
+// makes dest's table when its schema lacks it, from the source's sampled
+// documents. Mapped fields get columns under their destination names;
+// without a map every field of the source gets a column and is mapped to it.
+// Whether a table was made.
+bool CreateDestTableIfMissing(TTableDestOptions &dest, TSourceOptions &source);
 
 // How the tables of a collections-to-tables session are loaded: "Replace",
 // "Append" or "Struct Only" (tables made, no rows).

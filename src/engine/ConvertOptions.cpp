@@ -4,6 +4,8 @@
 #include "engine/TableStruct.h"
 #include "platform/MyIniFile.h"
 
+#include <algorithm>
+
 namespace quorvane {
 
 namespace {
@@ -13,6 +15,9 @@ const QString kLoadRows = QStringLiteral("LoadRows");
 const QString kSkipRows = QStringLiteral("SkipRows");
 const QString kErrorsToAllow = QStringLiteral("ErrorsToAllow");
 const QString kLogFile = QStringLiteral("LogFile");
+const QString kTypes = QStringLiteral("Types");
+const QString kDrift = QStringLiteral("Drift");
+const QString kCreateTable = QStringLiteral("CreateTable");
 const QString kColumns = QStringLiteral("Columns");
 const QString kSelectedColumnNames = QStringLiteral("SelectedColumnNames");
 const QString kMapColumns = QStringLiteral("MapColumns");
@@ -52,21 +57,57 @@ bool TConvertRowsSelectOptions::Equals(const TDataConvertModel &other) const {
   return o && LoadRowsType == o->LoadRowsType && LoadRows == o->LoadRows && SkipRows == o->SkipRows;
 }
 
+namespace {
+
+QString typesOverride, driftOverride;
+
+// A key written only when it has a value, so that sessions without it stay
+// as they were.
+void WriteIfSet(TMyIniFile &ini, const QString &section, const QString &key, const QString &value) {
+  if (value.isEmpty())
+    ini.DeleteKey(section, key);
+  else
+    ini.WriteString(section, key, value);
+}
+
+} // namespace
+
+void SetValueRuleOverrides(const QString &types, const QString &drift) {
+  typesOverride = types;
+  driftOverride = drift;
+}
+
 void TConvertMiscOptions::SaveToFile(const QString &fileName, const QString &section) {
   TMyIniFile ini(fileName);
   ini.WriteInteger(section, kErrorsToAllow, ErrorsToAllow);
   ini.WriteString(section, kLogFile, LogFile);
+  WriteIfSet(ini, section, kTypes, Types);
+  WriteIfSet(ini, section, kDrift, Drift);
+  WriteIfSet(ini, section, kCreateTable, CreateTable ? QStringLiteral("1") : QString());
 }
 
 void TConvertMiscOptions::LoadFromFile(const QString &fileName, const QString &section) {
   TMyIniFile ini(fileName);
   ErrorsToAllow = ini.ReadInteger(section, kErrorsToAllow, DefaultErrorsToAllow);
   LogFile = ini.ReadString(section, kLogFile);
+  Types = ini.ReadString(section, kTypes).trimmed().toLower();
+  Drift = ini.ReadString(section, kDrift).trimmed().toLower();
+  CreateTable = ini.ReadBool(section, kCreateTable, false);
 }
 
 bool TConvertMiscOptions::Equals(const TDataConvertModel &other) const {
   const auto *o = dynamic_cast<const TConvertMiscOptions *>(&other);
-  return o && ErrorsToAllow == o->ErrorsToAllow && LogFile == o->LogFile;
+  return o && ErrorsToAllow == o->ErrorsToAllow && LogFile == o->LogFile && Types == o->Types && Drift == o->Drift &&
+         CreateTable == o->CreateTable;
+}
+
+bool TConvertMiscOptions::ExactTypes() const {
+  return (typesOverride.isEmpty() ? Types : typesOverride).compare(QLatin1String("exact"), Qt::CaseInsensitive) == 0;
+}
+
+QString TConvertMiscOptions::DriftRule() const {
+  const QString drift = (driftOverride.isEmpty() ? Drift : driftOverride).toLower();
+  return drift == QLatin1String("text") ? drift : QStringLiteral("reject");
 }
 
 TSourceOptions::TSourceOptions() : tableStruct_(std::make_unique<TTableStruct>()) {}
@@ -132,8 +173,38 @@ void TSourceOptions::ReadColumnsAndSample() {
   const int columns = reader.ColumnCount();
   for (int c = 0; c < columns; ++c)
     OriginNames << reader.ColumnName(c);
+  Samples = ReadRecords(reader, SampleSize, columns);
+}
+
+TSampleRecords TSourceOptions::TypeSample(int count) {
+  ConfigReaderForSample();
+  TDataReader &reader = Reader();
+  reader.OpenFirst(count);
+  // The reader may name the columns in another order, or more of them:
+  // each record is laid out as the origin columns are.
+  std::vector<int> at;
+  for (const QString &name : OriginNames) {
+    int found = -1;
+    for (int c = 0; c < reader.ColumnCount() && found < 0; ++c)
+      if (reader.ColumnName(c) == name)
+        found = c;
+    at.push_back(found);
+  }
+  TSampleRecords records;
+  for (const QStringList &read : ReadRecords(reader, count, reader.ColumnCount())) {
+    QStringList record;
+    record.reserve(OriginColumnCount());
+    for (int c : at)
+      record << (c >= 0 ? read.value(c) : QString());
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
+TSampleRecords TSourceOptions::ReadRecords(TDataReader &reader, int count, int columns) {
+  TSampleRecords records;
   // The count may be unknown (-1): read while records are there.
-  for (int r = 1; r <= SampleSize && reader.HasRecord(); ++r) {
+  for (int r = 1; r <= count && reader.HasRecord(); ++r) {
     // A record that cannot be decoded is left out of the sample; the run
     // counts it as failed.
     try {
@@ -141,10 +212,10 @@ void TSourceOptions::ReadColumnsAndSample() {
       row.reserve(columns);
       for (int c = 0; c < columns; ++c)
         row << reader.ColumnValue(c);
-      Samples.push_back(std::move(row));
+      records.push_back(std::move(row));
     } catch (const ERecordReadError &) {
     }
-    if (r == SampleSize)
+    if (r == count)
       break;
     for (;;) {
       try {
@@ -155,6 +226,7 @@ void TSourceOptions::ReadColumnsAndSample() {
     }
   }
   reader.Close();
+  return records;
 }
 
 void TSourceOptions::RefreshTableStruct() { tableStruct_->SetFieldNames(SelectedNames); }

@@ -3,6 +3,7 @@
 #include "engine/DataConvertModel.h"
 #include "engine/DataReader.h"
 #include "engine/DateFormat.h"
+#include "engine/ValueProfile.h"
 #include "platform/NameValues.h"
 
 #include <QString>
@@ -31,12 +32,31 @@ public:
 };
 
 // The error limit and the log file of a session.
+// The command line's types= and drift=, which stand for a session's Types=
+// and Drift= in every session the process runs (empty: the session's own).
+void SetValueRuleOverrides(const QString &types, const QString &drift);
+
 class TConvertMiscOptions : public TDataConvertModel {
 public:
   static constexpr int DefaultErrorsToAllow = 50;
 
   int ErrorsToAllow = DefaultErrorsToAllow; // failed rows tolerated; 0 = no limit
   QString LogFile;
+  // "exact": tables the run makes take their types from the values' BSON
+  // kinds, and values are written in their exact forms; empty: the text
+  // forms. Written to the file only when set.
+  QString Types;
+  // How a field whose values are of several kinds lands: "reject" (empty:
+  // the column takes the kind most values have, the others go to the bad
+  // file) or "text" (the column is text and keeps every value).
+  QString Drift;
+  // Collection-to-table and query-to-table: the run makes the table when it
+  // does not exist.
+  bool CreateTable = false;
+
+  bool ExactTypes() const;
+  // Drift as a run takes it: "reject" or "text".
+  QString DriftRule() const;
 
   void SaveToFile(const QString &fileName, const QString &section) override;
   void LoadFromFile(const QString &fileName, const QString &section) override;
@@ -62,6 +82,9 @@ public:
   QStringList SelectedNames;   // parallel to SelectedIndexes
   QStringList OriginNames;
   TSampleRecords Samples; // each row holds every origin column
+  // The session's value rules for this run (TConvertMiscOptions).
+  bool ExactTypes = false;
+  QString Drift;
 
   void SaveToFile(const QString &fileName, const QString &section) override;
   void LoadFromFile(const QString &fileName, const QString &section) override;
@@ -69,6 +92,9 @@ public:
   void AfterLoad() override { ReadColumnsAndSample(); }
   // Reads the origin column names and up to SampleSize records.
   virtual void ReadColumnsAndSample();
+  // Up to count records from the start, each holding every origin column
+  // (records that cannot be decoded left out).
+  TSampleRecords TypeSample(int count);
   void Describe(QString &text) const override;
   virtual void CreateTableStruct();
   // The reader to convert from: the source's own, or a window over it that
@@ -91,6 +117,14 @@ public:
   virtual void BeforePrepare() {}
   virtual int IndexOfColumn(const QString &name) const { return static_cast<int>(OriginNames.indexOf(name)); }
   virtual void RefreshStruct() { RefreshTableStruct(); }
+  // The kinds of a column's values in a larger sample (read by RefreshStruct
+  // where the source knows them); empty where it does not.
+  virtual TValueProfile ProfileOf(const QString &) const { return {}; }
+  // Takes the session's value rules, for the reader too.
+  virtual void SetValueRules(bool exact, const QString &drift) {
+    ExactTypes = exact;
+    Drift = drift;
+  }
   virtual QString SourceDescription() const = 0;
   virtual QString SourceItemName() const = 0;
   virtual void SetSourceItem(const QString &name) = 0;
@@ -117,6 +151,7 @@ protected:
   bool HasReader() const { return reader_ != nullptr; }
 
 private:
+  static TSampleRecords ReadRecords(TDataReader &reader, int count, int columns);
   // The selected indexes become the origin positions of the selected names
   // (-1 for a name the source does not have).
   void IndexSelectedNames();
@@ -141,6 +176,10 @@ class TDestOptions : public TDataConvertModel {
 public:
   TDestOptions();
   ~TDestOptions() override;
+  // Makes the item's destination (a table) from the source's sample when
+  // it is missing; whether one was made. Destinations that are always there
+  // make none.
+  virtual bool CreateIfMissing(TSourceOptions &) { return false; }
 
   QStringList FieldNames;
   TNameValues DateFormats;  // field=format

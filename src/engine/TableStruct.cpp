@@ -21,7 +21,9 @@ bool EveryValue(const TSampleRecords &samples, int column, const std::function<b
   bool any = false;
   for (const QStringList &record : samples) {
     const QString value = record.value(column);
-    if (value.isEmpty() || value.toUpper() == QLatin1String("N/A"))
+    // A null (as MongoDB's null reads) or a missing value says nothing of
+    // the column's kind.
+    if (value.isEmpty() || value.toUpper() == QLatin1String("N/A") || value == QLatin1String("null"))
       continue;
     if (!passes(value))
       return false;

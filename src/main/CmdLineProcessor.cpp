@@ -8,6 +8,7 @@
 #include "db/DBLogon.h"
 #include "db/DBObjectFactory.h"
 #include "db/DBWriter.h"
+#include "engine/ConvertOptions.h"
 #include "engine/Converter.h"
 #include "engine/Outputers.h"
 #include "engine/ValueUtils.h"
@@ -140,8 +141,8 @@ void TCmdLineProcessor::WarnOfUnknownArguments() const {
     else if (argument.startsWith(QLatin1Char('-')))
       Logger->Warn(QStringLiteral("Unknown option \"%1\" is ignored (quorvane --help lists the keys)").arg(argument));
     else
-      Logger->Warn(QStringLiteral("Argument %1 is not KEY=VALUE and is ignored (quorvane --help lists the keys)")
-                       .arg(i + 1));
+      Logger->Warn(
+          QStringLiteral("Argument %1 is not KEY=VALUE and is ignored (quorvane --help lists the keys)").arg(i + 1));
   }
 }
 
@@ -163,6 +164,17 @@ bool TBrimletCmdLineProcessor::DoExecute() {
     }
     SetBulkLoading(*on);
   }
+  const QString types = Param(QStringLiteral("types")).trimmed().toLower();
+  const QString drift = Param(QStringLiteral("drift")).trimmed().toLower();
+  if (!types.isEmpty() && types != QLatin1String("exact") && types != QLatin1String("text")) {
+    Logger->Error(QStringLiteral("types=%1: the values are \"exact\" and \"text\".").arg(types));
+    return false;
+  }
+  if (!drift.isEmpty() && drift != QLatin1String("reject") && drift != QLatin1String("text")) {
+    Logger->Error(QStringLiteral("drift=%1: the values are \"reject\" and \"text\".").arg(drift));
+    return false;
+  }
+  SetValueRuleOverrides(types, drift);
   if (!sessionFileName_.isEmpty() && !CheckSessionFile())
     return false;
   if (!Logon())

@@ -36,7 +36,7 @@ const QStringList &CommandLineKeys() {
       // the short names both logons share
       QStringLiteral("port"), QStringLiteral("database"), QStringLiteral("username"), QStringLiteral("password"),
       // the run
-      QStringLiteral("bulk")};
+      QStringLiteral("bulk"), QStringLiteral("types"), QStringLiteral("drift")};
   return keys;
 }
 

@@ -267,6 +267,8 @@ bool TConvertSession::Equals(const TConvertSession &other) const {
 }
 
 void TConvertSession::ConfigOne(int index) {
+  // Before the item is chosen: choosing it may make its table.
+  source_->SourceOptions().SetValueRules(misc_->ExactTypes(), misc_->DriftRule());
   itemMap_->SelectItem(index);
   TLogger &log = TLog::Global();
   for (TDataConvertModel *model : Models()) {
@@ -274,6 +276,9 @@ void TConvertSession::ConfigOne(int index) {
     model->Describe(text);
     log.Debug(text);
   }
+  // A collection or query into a table of its own making.
+  if (misc_->CreateTable && type_->IsOneToOne())
+    dest_->DestOptions().CreateIfMissing(source_->SourceOptions());
   item_.MultiItem = ItemCount() > 1;
   item_.DestType = type_->DestType;
   item_.SourceOptions = &source_->SourceOptions();

@@ -48,9 +48,9 @@ TEST(ProgramTest, HelpNamesEveryKeyTheCommandLineTakes) {
   // Every key, each alias on its own. A key read by the program but missing
   // here fails the comparison below; one missing from --help fails the loop.
   const QStringList keys = {
-      "session", "logfile", "bulk", "mongo_uri", "mongo_host", "host", "mongo_port", "port", "mongo_database",
-      "database", "mongo_username", "username", "mongo_password", "password", "mongo_password_file", "dbtype",
-      "mssql_server", "server", "mssql_port", "mssql_database", "mssql_username", "mssql_password",
+      "session", "logfile", "bulk", "types", "drift", "mongo_uri", "mongo_host", "host", "mongo_port", "port",
+      "mongo_database", "database", "mongo_username", "username", "mongo_password", "password", "mongo_password_file",
+      "dbtype", "mssql_server", "server", "mssql_port", "mssql_database", "mssql_username", "mssql_password",
       "mssql_password_file", "mssql_auth", "auth", "mssql_encrypt", "mssql_trust_server_certificate"};
   QStringList taken = CommandLineKeys();
   QStringList expected = keys;

@@ -1,4 +1,5 @@
 #include "mongo/client/BsonCodec_p.h"
+#include "mongo/client/BsonForms.h"
 #include "mongo/client/BsonJson.h"
 #include "platform/TextCodec.h"
 
@@ -492,7 +493,7 @@ void LoadDocumentFromBytes(TBSONDocument &doc, const QByteArray &bytes) {
   }
 }
 
-namespace {
+namespace {} // namespace
 
 bool IsGuidForm(const QString &s) {
   return s.size() == 38 && s[0] == u'{' && s[37] == u'}' && s[9] == u'-' && s[14] == u'-' && s[19] == u'-' &&
@@ -501,7 +502,33 @@ bool IsGuidForm(const QString &s) {
 
 bool IsObjectIdForm(const QString &s) { return s.size() == 36 && s.startsWith(QLatin1String("ObjectID(\"")); }
 
-} // namespace
+bool IsRegExForm(const QString &s) { return s.startsWith(RegExPrefix()); }
+
+bool IsJavaScriptForm(const QString &s) { return s.startsWith(JavaScriptPrefix()); }
+
+QString FormContent(const QString &form) { return form.mid(form.indexOf(QChar(FormEnd)) + 1); }
+
+QString ObjectIdHex(const QString &form) { return form.mid(10, 24).toLower(); }
+
+QString UuidText(const QString &guidForm) {
+  // The form shows bytes 0-3, 4-5 and 6-7 reversed; the rest in order.
+  static constexpr int order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+  QString pairs[16];
+  int at = 1;
+  for (int i = 0; i < 16; ++i) {
+    if (guidForm[at] == u'-')
+      ++at;
+    pairs[order[i]] = guidForm.mid(at, 2).toLower();
+    at += 2;
+  }
+  QString text;
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10)
+      text += QLatin1Char('-');
+    text += pairs[i];
+  }
+  return text;
+}
 
 // Writes documents straight into the caller's stream and patches lengths in
 // place by seeking back.

@@ -1,5 +1,6 @@
 #include "mongo/client/Decimal128.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -40,14 +41,15 @@ void Decimal128::ToBytes(char *bytes) const {
   StoreLE64(bytes + 8, high);
 }
 
-QString Decimal128::Text() const {
-  const bool negative = (high >> 63) != 0;
+Decimal128::Parts Decimal128::Decode() const {
+  Parts parts;
+  parts.negative = (high >> 63) != 0;
   const unsigned combination = static_cast<unsigned>((high >> 58) & 0x1F);
-  if (combination == 0x1F)
-    return QStringLiteral("NaN");
-  if (combination == 0x1E)
-    return negative ? QStringLiteral("-Infinity") : QStringLiteral("Infinity");
-
+  if (combination == 0x1F || combination == 0x1E) {
+    parts.finite = false;
+    parts.digits = combination == 0x1F ? "NaN" : "Infinity";
+    return parts;
+  }
   int exponent;
   UInt128 coefficient;
   if (((high >> 61) & 0x3) == 0x3) {
@@ -60,13 +62,56 @@ QString Decimal128::Text() const {
     if (coefficient > MaxCoefficient())
       coefficient = 0;
   }
-  exponent -= ExponentBias;
-
-  std::string digits;
+  parts.exponent = exponent - ExponentBias;
   do {
-    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(coefficient % 10)));
+    parts.digits.insert(parts.digits.begin(), static_cast<char>('0' + static_cast<int>(coefficient % 10)));
     coefficient /= 10;
   } while (coefficient != 0);
+  return parts;
+}
+
+QString Decimal128::PlainText() const {
+  const Parts parts = Decode();
+  if (!parts.finite)
+    return {};
+  std::string text = parts.negative ? "-" : "";
+  const int count = static_cast<int>(parts.digits.size());
+  if (parts.exponent >= 0) {
+    text += parts.digits;
+    text.append(static_cast<size_t>(parts.digits == "0" ? 0 : parts.exponent), '0');
+  } else if (count + parts.exponent > 0) {
+    text += parts.digits.substr(0, static_cast<size_t>(count + parts.exponent));
+    text += '.';
+    text += parts.digits.substr(static_cast<size_t>(count + parts.exponent));
+  } else {
+    text += "0.";
+    text.append(static_cast<size_t>(-(count + parts.exponent)), '0');
+    text += parts.digits;
+  }
+  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+int Decimal128::Scale() const {
+  const Parts parts = Decode();
+  return parts.finite && parts.exponent < 0 ? -parts.exponent : 0;
+}
+
+int Decimal128::IntegerDigits() const {
+  const Parts parts = Decode();
+  if (!parts.finite)
+    return 0;
+  return std::max(0, static_cast<int>(parts.digits.size()) + parts.exponent);
+}
+
+QString Decimal128::Text() const {
+  const Parts parts = Decode();
+  if (!parts.finite)
+    return parts.digits == "NaN" ? QStringLiteral("NaN")
+           : parts.negative      ? QStringLiteral("-Infinity")
+                                 : QStringLiteral("Infinity");
+  const std::string &digits = parts.digits;
+  const int exponent = parts.exponent;
+  const bool negative = parts.negative;
 
   const int count = static_cast<int>(digits.size());
   const int adjusted = exponent + count - 1;

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <string>
 
 namespace quorvane {
 
@@ -20,8 +21,23 @@ struct Decimal128 {
   // Scientific or plain decimal text as the BSON specifications define it:
   // 1234.5678, -0, 1.0E+3, NaN, Infinity, -Infinity.
   QString Text() const;
+  // The value written out without an exponent (1.0E+3 as 1000, 1E-8 as
+  // 0.00000001), every digit kept; empty for NaN and the infinities.
+  QString PlainText() const;
+  // Digits after the point and before it in PlainText (0.05: 2 and 0).
+  int Scale() const;
+  int IntegerDigits() const;
 
   bool operator==(const Decimal128 &) const = default;
+
+private:
+  struct Parts {
+    bool negative = false;
+    bool finite = true;
+    std::string digits; // the coefficient, at least one digit
+    int exponent = 0;
+  };
+  Parts Decode() const;
 };
 
 } // namespace quorvane

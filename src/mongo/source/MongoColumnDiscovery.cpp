@@ -2,6 +2,7 @@
 
 #include "engine/Converter.h"
 #include "mongo/client/BSONDocument.h"
+#include "mongo/client/BsonForms.h"
 #include "mongo/client/MongoWire.h"
 #include "mongo/client/Variant.h"
 #include "mongo/source/MongoConnection.h"
@@ -58,13 +59,14 @@ public:
       auto at = index_.find(key);
       if (at == index_.end()) {
         at = index_.insert(key, static_cast<int>(result_.Columns.size()));
-        result_.Columns.push_back({key, 0, {}});
+        result_.Columns.push_back({key, 0, {}, {}});
       }
       TDiscoveredColumn &column = result_.Columns[static_cast<size_t>(*at)];
       ++column.Present;
       const QString kind = KindOf(value);
       if (!column.Kinds.contains(kind))
         column.Kinds << kind;
+      AddToProfile(column.Profile, value);
     });
   }
 
@@ -134,10 +136,12 @@ void TColumnDiscovery::Merge(const TColumnDiscovery &other) {
       continue;
     }
     at->Present += column.Present;
+    at->Profile.Merge(column.Profile);
     for (const QString &kind : column.Kinds)
       if (!at->Kinds.contains(kind))
         at->Kinds << kind;
   }
+  Source = Documents == 0 ? other.Source : QString();
   Documents += other.Documents;
   Sampled = Sampled || other.Sampled;
 }
@@ -160,9 +164,82 @@ QString TColumnDiscovery::Describe(const QString &name) const {
          column->Kinds.join(QStringLiteral(", "));
 }
 
+TValueProfile TColumnDiscovery::ProfileOf(const QString &name) const {
+  const TDiscoveredColumn *column = Find(name);
+  return column != nullptr ? column->Profile : TValueProfile();
+}
+
+TValueProfile::TKind ProfileKindOf(const Variant &value) {
+  using K = TValueProfile;
+  switch (value.Type()) {
+  case VarType::Empty:
+  case VarType::Null:
+    return K::KindCount;
+  case VarType::Int32:
+  case VarType::Int16:
+  case VarType::Int8:
+  case VarType::UInt8:
+  case VarType::UInt16:
+    return K::Int32;
+  case VarType::Int64:
+  case VarType::UInt32:
+  case VarType::UInt64:
+    return K::Int64;
+  case VarType::Double:
+  case VarType::Single:
+    return K::Double;
+  case VarType::Decimal128:
+  case VarType::Decimal:
+  case VarType::Currency:
+    return K::Decimal;
+  case VarType::Boolean:
+    return K::Boolean;
+  case VarType::Date:
+    return K::Date;
+  case VarType::String: {
+    const QString &text = value.AsString();
+    if (IsObjectIdForm(text))
+      return K::ObjectId;
+    if (IsGuidForm(text))
+      return K::Uuid;
+    if (IsRegExForm(text) || IsJavaScriptForm(text))
+      return K::Other;
+    return K::String;
+  }
+  case VarType::Array:
+    return value.AsArray().elementType == VarType::UInt8 ? K::Binary : K::Array;
+  case VarType::Interface:
+  case VarType::Dispatch:
+    return dynamic_cast<IBSONDocument *>(value.InterfacePtr()) != nullptr ? K::Object : K::Other;
+  default:
+    return K::Other;
+  }
+}
+
+void AddToProfile(TValueProfile &profile, const Variant &value) {
+  const TValueProfile::TKind kind = ProfileKindOf(value);
+  if (kind == TValueProfile::KindCount) {
+    ++profile.Nulls;
+    return;
+  }
+  ++profile.Counts[kind];
+  if (kind == TValueProfile::String)
+    profile.LongestString = std::max(profile.LongestString, static_cast<int>(value.AsString().size()));
+  if (value.Type() == VarType::Decimal128) {
+    profile.DecimalScale = std::max(profile.DecimalScale, value.AsDecimal128().Scale());
+    profile.DecimalDigits = std::max(profile.DecimalDigits, value.AsDecimal128().IntegerDigits());
+  }
+  try {
+    profile.LongestText = std::max(profile.LongestText, static_cast<int>(MongoCellText(value).size()));
+  } catch (const std::exception &) {
+    // a value without a text form has no length to hold
+  }
+}
+
 TColumnDiscovery DiscoverColumns(TMongoConnection &connection, const QString &name, bool querySource, bool includeId,
                                  int size) {
   TColumnDiscovery result;
+  result.Source = name;
   TCounter counter(result, includeId);
   if (size <= 0)
     return result;

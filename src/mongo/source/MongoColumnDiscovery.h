@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/ValueProfile.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -17,6 +19,8 @@ struct TDiscoveredColumn {
   QString Name;
   int Present = 0;
   QStringList Kinds;
+  // The values by their BSON kinds, for the types of a table made from them.
+  TValueProfile Profile;
 };
 
 // The fields of a larger sample of documents than the preview reads, in the
@@ -26,6 +30,8 @@ struct TColumnDiscovery {
   static constexpr int DefaultSampleSize = 1000;
 
   int Documents = 0;
+  // The collection or query the documents came from; empty for several.
+  QString Source;
   // The documents came from anywhere in the collection ($sample), not only
   // from its start.
   bool Sampled = false;
@@ -37,7 +43,16 @@ struct TColumnDiscovery {
   const TDiscoveredColumn *Find(const QString &name) const;
   // "in 3 of 4 documents (75%): number, text"; empty for a name not found.
   QString Describe(const QString &name) const;
+  // The profile of a column's values; an empty one for a name not found.
+  TValueProfile ProfileOf(const QString &name) const;
 };
+
+class Variant;
+
+// The kind of a value for a profile; KindCount for a null or a missing value.
+TValueProfile::TKind ProfileKindOf(const Variant &value);
+// Counts the value in the profile.
+void AddToProfile(TValueProfile &profile, const Variant &value);
 
 // Reads up to size documents of a collection (querySource false: name is the
 // collection, taken at random where the server has $sample) or of a query

@@ -4,6 +4,7 @@
 #include "app/Log.h"
 #include "app/Logger.h"
 #include "engine/Converter.h"
+#include "mongo/client/BsonForms.h"
 #include "mongo/client/BsonJson.h"
 #include "mongo/client/MongoWire.h"
 #include "platform/FloatFormat.h"
@@ -14,6 +15,8 @@
 #include <QDir>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 
 namespace quorvane {
 
@@ -82,7 +85,9 @@ QString ElementText(const Variant &item) {
   }
 }
 
-QString CellText(const Variant &value) {
+} // namespace
+
+QString MongoCellText(const Variant &value) {
   if (value.IsArray()) {
     const VarArray &array = value.AsArray();
     if (array.elementType == VarType::Interface)
@@ -111,7 +116,41 @@ QString CellText(const Variant &value) {
   }
 }
 
-} // namespace
+QString ExactCellText(const Variant &value) {
+  switch (value.Type()) {
+  case VarType::String: {
+    const QString &text = value.AsString();
+    if (IsObjectIdForm(text))
+      return ObjectIdHex(text);
+    if (IsGuidForm(text))
+      return UuidText(text);
+    if (IsRegExForm(text) || IsJavaScriptForm(text))
+      return FormContent(text);
+    return text;
+  }
+  case VarType::Date: {
+    char buffer[48];
+    return QString::fromLatin1(buffer, FormatDateTime(value.AsUnixMs(), ' ', ':', buffer));
+  }
+  case VarType::Decimal128: {
+    const QString plain = value.AsDecimal128().PlainText();
+    return plain.isEmpty() ? value.AsDecimal128().Text() : plain;
+  }
+  case VarType::Double:
+  case VarType::Single: {
+    const double d = value.AsDouble();
+    if (std::isnan(d))
+      return QStringLiteral("NaN");
+    if (std::isinf(d))
+      return d > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
+    char buffer[32];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, d);
+    return QString::fromLatin1(buffer, static_cast<qsizetype>(written.ptr - buffer));
+  }
+  default:
+    return MongoCellText(value);
+  }
+}
 
 QString DocArrayToJson(const Variant &array) { return VariantToJson(array); }
 
@@ -314,7 +353,7 @@ QString TMongoReader::ColumnValue(int index) {
   const QString name = ColumnName(index);
   const Variant value = doc_->Get_Item(name);
   try {
-    return CellText(value);
+    return ExactValues ? ExactCellText(value) : MongoCellText(value);
   } catch (const std::exception &e) {
     const QString message = QString::fromUtf8(e.what());
     TLogger &log = TLog::Global();

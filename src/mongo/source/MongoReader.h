@@ -36,6 +36,11 @@ public:
   // come first, in this order, followed by the first document's other
   // fields.
   QStringList KnownColumns;
+  // Cells in the exact forms of values (ObjectIds as their hex digits, UUIDs
+  // 8-4-4-4-12, decimals with every digit and no exponent, dates as
+  // "YYYY-MM-DD HH:MM:SS.fff" in UTC, doubles as the shortest text that
+  // reads back the same) instead of the text forms.
+  bool ExactValues = false;
 
   void Open() override;
   void Close() override;
@@ -58,6 +63,7 @@ public:
   QString ClassName() const override { return QStringLiteral("TMongoReader"); }
 
   IBSONDocument &CurrentDocument() { return *doc_; }
+  TMongoConnection &Connection() const { return connection_; }
 
 private:
   bool IsTable() const { return SourceKind == QLatin1String("Table"); }
@@ -85,6 +91,10 @@ private:
   QStringList aheadErrors_;
   bool heldAhead_ = false;
 };
+
+// A value's cell in the text forms, and in the exact forms.
+QString MongoCellText(const Variant &value);
+QString ExactCellText(const Variant &value);
 
 // The cell texts of array values.
 QString DocArrayToJson(const Variant &array);

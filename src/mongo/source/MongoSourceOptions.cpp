@@ -1,6 +1,8 @@
 #include "mongo/source/MongoSourceOptions.h"
 
+#include "app/ConfigIni.h"
 #include "engine/TableStruct.h"
+#include "mongo/source/MongoColumnDiscovery.h"
 #include "mongo/source/MongoConvertGlobalStore.h"
 #include "mongo/source/MongoReader.h"
 #include "platform/Exception.h"
@@ -40,10 +42,40 @@ void TMongoSourceOptions::ConfigReaderForSample() {
   MongoReader().KnownColumns = known;
 }
 
+void TMongoSourceOptions::SetValueRules(bool exact, const QString &drift) {
+  TSourceOptions::SetValueRules(exact, drift);
+  if (HasReader())
+    MongoReader().ExactValues = exact;
+}
+
 void TMongoSourceOptions::RefreshStruct() {
-  SelectAllColumns();
-  TableStruct().SetFieldNames(SelectedNames);
-  TableStruct().ReadSourceSampleForFieldTypes(Samples);
+  // The types of a table made from the source come from up to the
+  // configured number of documents (the windows' sample when they took one),
+  // never from the first few alone.
+  const int size = ConfigIni().ColumnSample;
+  if (Discovery.Documents > 0 && Discovery.Source == DiscoverySource())
+    typeDiscovery_ = Discovery;
+  else if (typeDiscovery_.Documents == 0 || typeDiscovery_.Source != DiscoverySource())
+    typeDiscovery_ = size > 0 ? DiscoverColumns(MongoReader().Connection(), DiscoverySource(), IsQuerySource(),
+                                                IncludesMongoID(), size)
+                              : TColumnDiscovery();
+  // The columns in the order the fields first appear in the documents, the
+  // same in every run; fields the sample did not meet follow.
+  QStringList ordered;
+  for (const QString &name : typeDiscovery_.Names())
+    if (OriginNames.contains(name))
+      ordered << name;
+  for (const QString &name : OriginNames)
+    if (!ordered.contains(name))
+      ordered << name;
+  SelectColumns(ordered);
+  TTableStruct &fields = TableStruct();
+  fields.SetFieldNames(SelectedNames);
+  // The sample's records hold the columns in the reader's order.
+  fields.SourceColumns.clear();
+  for (const QString &name : SelectedNames)
+    fields.SourceColumns.insert(name, static_cast<int>(OriginNames.indexOf(name)));
+  fields.ReadSourceSampleForFieldTypes(size > 0 ? TypeSample(size) : Samples);
 }
 
 void TMongoCollectionSourceOptions::SaveToFile(const QString &fileName, const QString &section) {
@@ -75,6 +107,7 @@ void TMongoCollectionSourceOptions::ConfigReader() {
   reader.QueryString = SourceCollection + QStringLiteral(".find()");
   reader.IncludeMongoID = IncludeMongoID;
   reader.KnownColumns = OriginNames;
+  reader.ExactValues = ExactTypes;
   ItemName = ItemName2 = SourceCollection;
 }
 
@@ -124,6 +157,7 @@ void TMongoQuerySourceOptions::ConfigReader() {
   reader.SourceKind = QStringLiteral("Query");
   reader.QueryString = Query;
   reader.KnownColumns = OriginNames;
+  reader.ExactValues = ExactTypes;
   ItemName = ItemName2 = QueryCollectionName(Query);
 }
 

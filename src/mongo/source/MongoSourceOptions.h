@@ -19,6 +19,8 @@ public:
   void CreateReader() override;
   void ConfigReaderForSample() override;
   void RefreshStruct() override;
+  TValueProfile ProfileOf(const QString &name) const override { return typeDiscovery_.ProfileOf(name); }
+  void SetValueRules(bool exact, const QString &drift) override;
   bool ReadsAhead() const override { return true; }
   // The fields a larger sample found (the source pages' discovery, in the
   // order first seen): they are read by name with the session's own.
@@ -26,6 +28,15 @@ public:
 
 protected:
   TMongoReader &MongoReader();
+  // What a larger sample reads: the collection, or the query's text.
+  virtual QString DiscoverySource() const = 0;
+  virtual bool IsQuerySource() const = 0;
+  virtual bool IncludesMongoID() const { return false; }
+
+private:
+  // The sample of the item of the moment that a made table's columns and
+  // types come from: the windows' discovery when it is of this item alone.
+  TColumnDiscovery typeDiscovery_;
 };
 
 // One collection read whole.
@@ -39,6 +50,9 @@ public:
   bool Equals(const TDataConvertModel &other) const override;
   void ConfigReader() override;
   QString SourceDescription() const override { return SourceCollection.trimmed(); }
+  QString DiscoverySource() const override { return SourceCollection.trimmed(); }
+  bool IsQuerySource() const override { return false; }
+  bool IncludesMongoID() const override { return IncludeMongoID; }
   QString SourceItemName() const override { return SourceCollection.trimmed(); }
   void SetSourceItem(const QString &name) override;
 
@@ -58,6 +72,8 @@ public:
   // The query's collection name.
   QString SourceItemName() const override;
   void SetSourceItem(const QString &name) override;
+  QString DiscoverySource() const override { return Query; }
+  bool IsQuerySource() const override { return true; }
 
   void SetQuery(const QString &text);
   // The collection a query reads: the text before ".find" without a leading

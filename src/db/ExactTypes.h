@@ -1,0 +1,24 @@
+#pragma once
+
+#include "engine/ValueProfile.h"
+
+#include <QString>
+
+namespace quorvane {
+
+// The column type, in the destination's dialect ("SQL Server", "PostgreSQL",
+// "SQLite" or their short names), of a field whose sampled values had the
+// kinds of the profile, for a table made under the exact types:
+// - one kind, or whole numbers with the wider kinds they fit in, gives the
+//   kind's own type (int, bigint, decimal(38,s), float, bit, datetime2(3),
+//   char(24) for ObjectIds, uniqueidentifier, varbinary(max), nvarchar(n)
+//   with n from the longest string rounded up to a step of 50, and the
+//   unbounded text for documents, arrays and the rest);
+// - other mixtures by drift: "text" makes the column text, wide enough for
+//   the longest value; "reject" gives the type of the kind most values had.
+QString ExactColumnType(const TValueProfile &profile, const QString &dbType, const QString &drift);
+
+// Where a field's kinds mix beyond what one type holds.
+bool IsMixedProfile(const TValueProfile &profile);
+
+} // namespace quorvane

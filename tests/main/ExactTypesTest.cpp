@@ -1,0 +1,189 @@
+// Tables a run makes from the MongoDB fixture's "types" database, into
+// PostgreSQL and SQLite: under Types=exact each BSON kind gets its own type
+// and its value lands exact; under the text forms a missing value or a late
+// document no longer decides a column too narrow; Drift says where a field
+// of several kinds goes; CreateTable=1 makes a collection's table.
+#include "db/DBDictionary.h"
+#include "db/TableDestOptions.h"
+#include "db/TableSetOptions.h"
+#include "engine/Outputers.h"
+#include "main/BrimletSessionObjectFactory.h"
+#include "mongo/source/MongoSourceOptions.h"
+#include "session/ConvertSession.h"
+#include "session/SessionExecutor.h"
+#include "support/ConversionTest.h"
+
+#include <gtest/gtest.h>
+
+namespace quorvane {
+namespace {
+
+class ExactTypesTest : public test::ConversionTest {
+protected:
+  ExactTypesTest() : ConversionTest("types") {}
+  void PrepareTables() override {
+    for (const char *table : {"qv_kinds", "qv_drift", "qv_gaps", "qv_made"})
+      Exec("drop table if exists " + Table(table));
+  }
+  bool Postgres() const { return QLatin1String(GetParam()) == QLatin1String("PostgreSQL"); }
+
+  // Each collection into a table the run makes.
+  std::unique_ptr<TConvertSession> ToNewTables(const QStringList &collections, const QString &types,
+                                               const QString &drift = {}) {
+    auto session = factory_.NewSession(*TConvertTypeOptions::CreateByConvertType("MongoCollectionSetToTableSet"));
+    auto &set = dynamic_cast<TNItemSourceSetOptions &>(session->SourceSetOptions());
+    dynamic_cast<TMongoCollectionsChoiceOptions &>(set.Choice()).ItemsOptions.SetItems(collections);
+    auto &map = dynamic_cast<TNToNItemMapOptions &>(session->ItemMapOptions());
+    for (const QString &name : collections)
+      map.Items.push_back({true, name, "To Be Created"});
+    auto &container = dynamic_cast<TSchemaContainOptions &>(
+        dynamic_cast<TNItemDestSetOptions &>(session->DestSetOptions()).Container());
+    container.Schema = servers_.Schema;
+    container.BatchOptions.LoadType = "Replace";
+    session->MiscOptions().ErrorsToAllow = 0;
+    session->MiscOptions().Types = types;
+    session->MiscOptions().Drift = drift;
+    return session;
+  }
+  TRunResult Run(TConvertSession &session) {
+    TConvertSessionExecutor executor;
+    executor.SetSession(&session);
+    TLogConvertOutputer outputer;
+    outputer.SetLogFile(dir_.FilePath("run.log"));
+    executor.SetOutputer(&outputer);
+    return executor.Execute();
+  }
+  // column=type lines of a table as its catalogue gives them.
+  QStringList ColumnTypes(const QString &table) const {
+    if (Postgres())
+      return servers_.Rows("select column_name || '=' || format_type(atttypid, atttypmod) from "
+                           "information_schema.columns c join pg_attribute a on a.attname = c.column_name and "
+                           "a.attrelid = ('" +
+                           Table(table) + "')::regclass where c.table_schema = '" + servers_.Schema +
+                           "' and c.table_name = '" + table + "' order by ordinal_position");
+    return servers_.Rows("select name || '=' || type from pragma_table_info('" + table + "') order by cid");
+  }
+  static int Count(const TRunResult &result, bool failed) {
+    int n = 0;
+    for (const TRunResult::Item &item : result.Items)
+      n += failed ? item.Failed : item.Converted;
+    return n;
+  }
+
+  test::ScopedEnv home_{"HOME", dir_.Path().toUtf8()};
+  test::ScopedEnv config_{"XDG_CONFIG_HOME", dir_.FilePath("config").toUtf8()};
+  TBrimletSessionObjectFactory factory_;
+};
+
+TEST_P(ExactTypesTest, EachKindGetsItsOwnTypeAndItsValueExactly) {
+  auto session = ToNewTables({"qv_kinds"}, "exact");
+  const TRunResult result = Run(*session);
+  ASSERT_EQ(Count(result, false), 3) << dir_.ReadFile("run.log").constData();
+  EXPECT_EQ(Count(result, true), 0);
+
+  const QStringList expected =
+      Postgres()
+          ? QStringList{"n=integer",
+                        "ref=character(24)",
+                        "i32=integer",
+                        "i64=bigint",
+                        "dbl=double precision",
+                        "dec=numeric(38,3)",
+                        "flag=boolean",
+                        "at=timestamp(3) without time zone",
+                        "name=character varying(100)",
+                        "uid=uuid",
+                        "bin=bytea",
+                        "re=text",
+                        "sub=text",
+                        "arr=text"}
+          : QStringList{"n=INTEGER", "ref=TEXT",  "i32=INTEGER", "i64=INTEGER", "dbl=REAL", "dec=TEXT", "flag=INTEGER",
+                        "at=TEXT",   "name=TEXT", "uid=TEXT",    "bin=BLOB",    "re=TEXT",  "sub=TEXT", "arr=TEXT"};
+  EXPECT_EQ(ColumnTypes("qv_kinds"), expected);
+
+  // Values as the exact forms write them, read back as text.
+  const QString text = Postgres() ? "::text" : "";
+  QStringList columns;
+  for (const char *column : {"ref", "i32", "i64", "dbl", "dec", "flag", "at", "name", "uid", "re"})
+    columns << QString::fromLatin1(column) + text;
+  const QStringList rows = servers_.Rows("select " + columns.join(", ") + " from " + Table("qv_kinds") + " order by n");
+  ASSERT_EQ(rows.size(), 3);
+  EXPECT_EQ(rows[0], Postgres() ? "65a000000000000000000001|7|9007199254740993|0.1|12.500|true|2024-03-01 "
+                                  "10:15:30.25|Ana|01234567-89ab-cdef-0123-456789abcdef|/^a/i"
+                                : "65a000000000000000000001|7|9007199254740993|0.1|12.50|1|2024-03-01 "
+                                  "10:15:30.250|Ana|01234567-89ab-cdef-0123-456789abcdef|/^a/i");
+  EXPECT_EQ(rows[1], Postgres() ? "65a0000000000000000000ff|-2147483648|-9223372036854775808||"
+                                  "1234567890123456789012345678901.234|false|0001-01-01 00:00:00|Zoë 😀|"
+                                  "00010203-0405-0607-0809-0a0b0c0d0e0f|/b+/"
+                                : "65a0000000000000000000ff|-2147483648|-9223372036854775808||"
+                                  "1234567890123456789012345678901.234|0|0001-01-01 00:00:00.000|Zoë 😀|"
+                                  "00010203-0405-0607-0809-0a0b0c0d0e0f|/b+/");
+  EXPECT_TRUE(rows[2].startsWith("|||-2.5e-300|||9999-12-31 23:59:59.999|xxxx")) << rows[2].toStdString();
+}
+
+TEST_P(ExactTypesTest, AFieldOfSeveralKindsGoesByTheDriftRule) {
+  // An integer in 900 documents and a text in 100.
+  const struct {
+    const char *drift;
+    int converted, failed;
+    const char *postgresType, *sqliteType;
+  } cases[] = {{"", 900, 100, "v=integer", "v=INTEGER"}, {"text", 1000, 0, "v=character varying(50)", "v=TEXT"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.drift);
+    Exec("drop table if exists " + Table("qv_drift"));
+    auto session = ToNewTables({"qv_drift"}, "exact", c.drift);
+    const TRunResult result = Run(*session);
+    EXPECT_EQ(Count(result, false), c.converted);
+    EXPECT_EQ(Count(result, true), c.failed);
+    EXPECT_EQ(servers_.Rows("select count(*) from " + Table("qv_drift")), QStringList{QString::number(c.converted)});
+    EXPECT_EQ(ColumnTypes("qv_drift").value(1), QString::fromLatin1(Postgres() ? c.postgresType : c.sqliteType));
+  }
+}
+
+TEST_P(ExactTypesTest, UnderTheTextFormsAMadeTableHoldsWhatItWasMadeFrom) {
+  // The first document's amount is null, the fifth lacks it; the twentieth
+  // area is 2.02 and the thirtieth note 350 characters long, past the first
+  // documents: every row lands.
+  auto session = ToNewTables({"qv_gaps"}, "");
+  const TRunResult result = Run(*session);
+  EXPECT_EQ(Count(result, false), 40) << dir_.ReadFile("run.log").constData();
+  EXPECT_EQ(Count(result, true), 0);
+  const QStringList types = ColumnTypes("qv_gaps");
+  const QStringList want =
+      Postgres() ? QStringList{"n=integer", "amount=double precision", "area=double precision", "note=text"}
+                 : QStringList{"n=INTEGER", "amount=double", "area=double", "note=TEXT"};
+  EXPECT_EQ(types, want);
+  EXPECT_EQ(servers_.Rows("select area from " + Table("qv_gaps") + " where n = 20"), QStringList{"2.02"});
+}
+
+TEST_P(ExactTypesTest, ACollectionToTableSessionMakesItsTableWhenAsked) {
+  auto session = factory_.NewSession(*TConvertTypeOptions::CreateByConvertType("MongoCollectionToTable"));
+  dynamic_cast<TMongoCollectionSourceOptions &>(session->SourceSetOptions().SourceOptions())
+      .SetSourceCollection("qv_gaps");
+  auto &table = dynamic_cast<TTableDestOptions &>(session->DestSetOptions().DestOptions());
+  table.Schema = servers_.Schema;
+  table.DestTable = "qv_made";
+  table.LoadType = "Append";
+  session->MiscOptions().ErrorsToAllow = 0;
+  session->MiscOptions().Types = "exact";
+  session->MiscOptions().CreateTable = true;
+  // Saved and loaded as a file, as an unattended run reads it.
+  session->SaveModels(dir_.FilePath("made.uld"));
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    auto loaded = factory_.LoadSession(dir_.FilePath("made.uld"));
+    const TRunResult result = Run(*loaded);
+    EXPECT_EQ(Count(result, false), 40) << dir_.ReadFile("run.log").constData();
+    // The second run appends to the table the first made.
+    EXPECT_EQ(servers_.Rows("select count(*) from " + Table("qv_made")), QStringList{QString::number(40 * run)});
+  }
+  const QStringList want = Postgres() ? QStringList{"n=integer", "amount=double precision", "area=double precision",
+                                                    "note=character varying(350)"}
+                                      : QStringList{"n=INTEGER", "amount=REAL", "area=REAL", "note=TEXT"};
+  EXPECT_EQ(ColumnTypes("qv_made"), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, ExactTypesTest, testing::Values("PostgreSQL", "SQLite"));
+
+} // namespace
+} // namespace quorvane
