@@ -27,6 +27,12 @@ public:
   // The bytes a text makes when the server converts it to binary.
   virtual qsizetype TextBytes(const QString &text) const { return text.toUtf8().size(); }
   virtual bool UseTransaction() const { return true; }
+  // What the dialect's columns hold of the values at the edges: a float NaN,
+  // a float infinity, the character U+0000 in a text. A value the
+  // destination would drop or change goes to the bad file instead.
+  virtual bool HoldsNaN() const { return true; }
+  virtual bool HoldsInfinity() const { return true; }
+  virtual bool HoldsNulCharacter() const { return true; }
   virtual int GetCommitCount() const { return 1000; }
   // One statement that updates the row whose key matches and inserts it when
   // none does. Raises when the key is not among the names, since the update
@@ -120,6 +126,8 @@ public:
   QString GetLobParamExpr(const QString &paramName, const QString &dbType) const override {
     return GetParamExpr(paramName, dbType);
   }
+  bool HoldsNaN() const override { return false; }
+  bool HoldsInfinity() const override { return false; }
   bool NeedStringToDateFunction() const override { return false; }
   QString GetTestSql() const override { return QStringLiteral("select getdate()"); }
   QString BinaryLiteral(const QByteArray &bytes) const override {
@@ -169,6 +177,7 @@ public:
   QString GetLobParamExpr(const QString &paramName, const QString &dbType) const override {
     return GetParamExpr(paramName, dbType);
   }
+  bool HoldsNulCharacter() const override { return false; }
   bool NeedStringToDateFunction() const override { return false; }
   QString GetTestSql() const override { return QStringLiteral("select now()"); }
   // Any error ends a PostgreSQL transaction: every row gets a savepoint.
@@ -194,6 +203,10 @@ public:
   QStringList BuildUpsertStatements(const QString &schema, const QString &table, const QStringList &expressions,
                                     const QStringList &names, const QString &key,
                                     bool keyIsUnique = false) const override;
+  // REAL stores no NaN (it reads back NULL); the ODBC driver cuts a text
+  // at U+0000, so neither path takes it, that both store the same.
+  bool HoldsNaN() const override { return false; }
+  bool HoldsNulCharacter() const override { return false; }
   bool NeedStringToDateFunction() const override { return false; }
   QString GetTestSql() const override { return QStringLiteral("select 1"); }
   // SQLite has no truncate; a delete without a condition empties the table.

@@ -9,6 +9,7 @@
 #include "platform/UniConnection.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <libpq-fe.h>
 
@@ -73,8 +74,12 @@ void AppendValue(QByteArray &out, const QVariant &value) {
       out.append("NaN");
     else if (std::isinf(d))
       out.append(d > 0 ? "Infinity" : "-Infinity");
-    else
-      out.append(QByteArray::number(d, 'g', 17));
+    else {
+      // The shortest text that reads back as the same double, -0 kept.
+      char text[32];
+      const auto written = std::to_chars(text, text + sizeof text, d);
+      out.append(text, static_cast<qsizetype>(written.ptr - text));
+    }
     return;
   }
   case QMetaType::QByteArray:

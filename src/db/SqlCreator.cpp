@@ -309,6 +309,25 @@ std::optional<QByteArray> TSqlCreator::BinaryValue(int index, const QString &val
   return bytes;
 }
 
+void TSqlCreator::CheckDecimalScale(int index, const QString &decimal) const {
+  const QString field = TableStruct().FieldNames.value(index);
+  static const QRegularExpression declared(QStringLiteral(R"(\(\s*\d+\s*,\s*(\d+)\s*\))"));
+  const QRegularExpressionMatch match = declared.match(TableStruct().FieldDBTypes.Value(field));
+  if (!match.hasMatch())
+    return; // a scale the type does not declare is the server's to keep
+  const int scale = match.captured(1).toInt();
+  const qsizetype point = decimal.indexOf(QLatin1Char('.'));
+  QString fraction = point < 0 ? QString() : decimal.mid(point + 1);
+  while (fraction.endsWith(QLatin1Char('0')))
+    fraction.chop(1);
+  if (fraction.size() > scale)
+    throw EConvertError(QStringLiteral("'%1' has %2 digits after the point; the column %3 keeps %4")
+                            .arg(decimal)
+                            .arg(fraction.size())
+                            .arg(field)
+                            .arg(scale));
+}
+
 QString TSqlCreator::IsNullTextOf(int index) const {
   const TNameValues &nulls = TableStruct().NullIfValues;
   const QString field = TableStruct().FieldNames.value(index);

@@ -52,6 +52,10 @@ public:
   void SetTableStruct(TTableStruct *tableStruct);
   TTableStruct &TableStruct() const;
   const TDBHelper &Helper() const;
+  // Refuses a plain decimal text with more digits after the point (trailing
+  // zeros aside) than the column's declared scale ("numeric(38,2)"), which the
+  // server would round.
+  void CheckDecimalScale(int index, const QString &decimal) const;
 
   void Prepare();
   // By the load type: "update", "upsert", else the insert.

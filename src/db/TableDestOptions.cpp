@@ -158,6 +158,7 @@ void TTableDestOptions::PrepareConvert() {
     table.FillStruct();
     table.BulkLoad = BulkLoad;
   }
+  table.ExactValues = ExactValues();
   if (!FieldNames.isEmpty()) {
     table.FieldNames = FieldNames;
     table.DateFormats = DateFormats;

@@ -220,6 +220,9 @@ bool CreateDestTableIfMissing(TTableDestOptions &dest, TSourceOptions &source) {
   TDBObjectFactory &db = DBFactory();
   if (db.GetDictionary().GetTables(dest.Schema).contains(dest.DestTable.trimmed(), Qt::CaseInsensitive))
     return false;
+  // A session not read from a file has not read its columns yet.
+  if (source.OriginNames.isEmpty())
+    source.ReadColumnsAndSample();
   const bool mapped = source.MapColumns && !dest.FieldNames.isEmpty();
   const QStringList selectedIndexes = source.SelectedIndexes, selectedNames = source.SelectedNames;
   // Every field of the source, cleaned and made unique, with its type.

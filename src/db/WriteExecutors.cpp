@@ -6,12 +6,15 @@
 #include "db/DBObjectFactory.h"
 #include "db/SqlCreator.h"
 #include "engine/DataWriter.h"
+#include "engine/TableStruct.h"
 #include "engine/ValueUtils.h"
 #include "platform/Exception.h"
 #include "platform/UniConnection.h"
 #include "platform/UniQuery.h"
 
 #include <QRegularExpression>
+
+#include <cmath>
 
 namespace quorvane {
 
@@ -121,6 +124,18 @@ void TDBWriteExecutor::Bind(TUniParam &param, int slot, int index, const QString
       param.SetNull(slot);
       return;
     }
+    // A float column's NaN and infinities, where the destination holds them.
+    if (kind != TFieldType::ftBoolean && !IsIntegerKind(kind) && !IsExactDecimalKind(kind))
+      if (const std::optional<double> special = SpecialFloatValue(trimmed)) {
+        const TDBHelper &helper = creator_->Helper();
+        if (std::isnan(*special) ? !helper.HoldsNaN() : !helper.HoldsInfinity())
+          throw EConvertError(
+              QStringLiteral("'%1' cannot be stored: the destination's floating point columns hold "
+                             "no %2")
+                  .arg(text, std::isnan(*special) ? QStringLiteral("NaN") : QStringLiteral("infinity")));
+        param.AsFloat(*special, slot);
+        return;
+      }
     // One reading of numbers and booleans for parameters and literals alike.
     // A plain decimal number in a column of plain numbers reads as itself.
     const bool plainColumn = index < static_cast<int>(creator_->NumberFormats.size()) &&
@@ -141,7 +156,10 @@ void TDBWriteExecutor::Bind(TUniParam &param, int slot, int index, const QString
       if (!IsNumberText(plain))
         throw EConvertError(QStringLiteral("'%1' is not a valid number").arg(text));
       // SQL Server converts no exponent into a decimal.
-      param.AsWideString(PlainDecimalText(plain), slot);
+      const QString decimal = PlainDecimalText(plain);
+      if (creator_->TableStruct().ExactValues)
+        creator_->CheckDecimalScale(index, decimal);
+      param.AsWideString(decimal, slot);
     } else {
       const double d = plain.toDouble(&ok);
       if (!ok)
@@ -157,6 +175,8 @@ void TDBWriteExecutor::Bind(TUniParam &param, int slot, int index, const QString
   }
   // Text of any length the column takes, bound wide.
   creator_->CheckTextLength(index, text);
+  if (text.contains(QChar(0)) && !creator_->Helper().HoldsNulCharacter())
+    throw EConvertError(QStringLiteral("The text holds the character U+0000, which the destination cannot store"));
   param.AsWideString(text, slot);
 }
 

@@ -180,6 +180,9 @@ public:
   // it is missing; whether one was made. Destinations that are always there
   // make none.
   virtual bool CreateIfMissing(TSourceOptions &) { return false; }
+  // Takes the session's value rules (Types=exact).
+  virtual void SetValueRules(bool exact) { exactValues_ = exact; }
+  bool ExactValues() const { return exactValues_; }
 
   QStringList FieldNames;
   TNameValues DateFormats;  // field=format
@@ -226,6 +229,7 @@ protected:
   void SetCurrentWriter(TDataWriter *writer) { writer_ = writer; }
 
 private:
+  bool exactValues_ = false;
   void Add(const TDestField &field, bool checkDateFormat);
 
   TDataWriter *writer_ = nullptr;

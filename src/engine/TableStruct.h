@@ -40,6 +40,10 @@ public:
   bool BulkLoad = true;
   // A unique index of the table holds the update key alone.
   bool UpdateKeyIsUnique = false;
+  // Values are written in their exact forms (Types=exact): a decimal with
+  // more digits after the point than its column takes is refused, not
+  // rounded.
+  bool ExactValues = false;
 
   void Clear();
   // The date parser of the dialect ("SQL Server" gives TMsSqlDateFormatParser,

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <limits>
 
 namespace quorvane {
 
@@ -87,6 +88,20 @@ QString ExpandDateTokens(const QString &name) {
 bool IsNullText(const QString &value) {
   return (value.size() == 4 && value == QLatin1String("null")) ||
          (value.size() == 6 && value == QLatin1String("(null)"));
+}
+
+std::optional<double> SpecialFloatValue(const QString &value) {
+  if (value.size() < 3 || value.size() > 9)
+    return std::nullopt;
+  QString word = value.toLower();
+  const bool negative = word.startsWith(QLatin1Char('-'));
+  if (negative || word.startsWith(QLatin1Char('+')))
+    word.remove(0, 1);
+  if (word == QLatin1String("nan") && !negative)
+    return std::numeric_limits<double>::quiet_NaN();
+  if (word == QLatin1String("infinity") || word == QLatin1String("inf"))
+    return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+  return std::nullopt;
 }
 
 bool IsNullMarker(const QString &value) {

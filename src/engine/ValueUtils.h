@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 namespace quorvane {
 
@@ -28,6 +29,9 @@ QString ExpandDateTokens(const QString &name);
 bool IsNullText(const QString &value);
 // Empty, "-", "--" or "N/A" in any case.
 bool IsNullMarker(const QString &value);
+// "NaN", "Infinity", "-Infinity" (also "+Infinity", "inf", "-inf"), in any
+// case, as the floating point value they name.
+std::optional<double> SpecialFloatValue(const QString &value);
 // The type text holds "varchar", "(" and ")".
 bool IsVarcharWithLength(const QString &typeText);
 // "My" -> "Mysql", "Ora" -> "Oracle", "PG" -> "Postgres", "Sql" -> "MsSql",

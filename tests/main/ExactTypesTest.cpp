@@ -3,7 +3,9 @@
 // and its value lands exact; under the text forms a missing value or a late
 // document no longer decides a column too narrow; Drift says where a field
 // of several kinds goes; CreateTable=1 makes a collection's table.
+#include "app/ConfigIni.h"
 #include "db/DBDictionary.h"
+#include "db/DBWriter.h"
 #include "db/TableDestOptions.h"
 #include "db/TableSetOptions.h"
 #include "engine/Outputers.h"
@@ -12,6 +14,9 @@
 #include "session/ConvertSession.h"
 #include "session/SessionExecutor.h"
 #include "support/ConversionTest.h"
+
+#include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -22,7 +27,7 @@ class ExactTypesTest : public test::ConversionTest {
 protected:
   ExactTypesTest() : ConversionTest("types") {}
   void PrepareTables() override {
-    for (const char *table : {"qv_kinds", "qv_drift", "qv_gaps", "qv_made"})
+    for (const char *table : {"qv_kinds", "qv_drift", "qv_gaps", "qv_made", "qv_edges", "qv_scale"})
       Exec("drop table if exists " + Table(table));
   }
   bool Postgres() const { return QLatin1String(GetParam()) == QLatin1String("PostgreSQL"); }
@@ -181,6 +186,80 @@ TEST_P(ExactTypesTest, ACollectionToTableSessionMakesItsTableWhenAsked) {
                                                     "note=character varying(350)"}
                                       : QStringList{"n=INTEGER", "amount=REAL", "area=REAL", "note=TEXT"};
   EXPECT_EQ(ColumnTypes("qv_made"), want);
+}
+
+// Values at the edges of what a column takes: each is stored exactly, or its
+// row goes to the bad file with the reason, the same by the destination's
+// bulk interface and by statements. PostgreSQL's double precision holds NaN
+// and both infinities, its text no U+0000; SQLite's REAL holds infinities but
+// no NaN (nor a negative zero, which it stores as 0), and its ODBC driver cuts
+// a text at U+0000, so neither path takes one.
+TEST_P(ExactTypesTest, ValuesAtTheEdgesAreStoredExactlyOrRefusedAloud) {
+  const QString d = Postgres() ? "d::text" : "quote(d)";
+  const QStringList stored =
+      Postgres() ? QStringList{"1|Infinity|plain", "2|-Infinity|back\\slash \\N \\. tab\tend", "3|NaN|emoji 😀",
+                               "4|-0|line~break"}
+                 : QStringList{"1|Inf|plain", "2|-Inf|back\\slash \\N \\. tab\tend", "4|0.0|line~break"};
+  const QString nul = "The text holds the character U+0000, which the destination cannot store";
+  for (const bool bulk : {true, false}) {
+    SCOPED_TRACE(bulk ? "bulk" : "statements");
+    Exec("drop table if exists " + Table("qv_edges"));
+    SetBulkLoading(bulk);
+    auto session = ToNewTables({"qv_edges"}, "exact");
+    const TRunResult result = Run(*session);
+    SetBulkLoading(true);
+    EXPECT_EQ(Count(result, false), stored.size());
+    EXPECT_EQ(Count(result, true), 5 - stored.size());
+    const QString s = Postgres() ? "replace(s, chr(10), '~')" : "replace(s, char(10), '~')";
+    EXPECT_EQ(servers_.Rows("select n, " + d + ", " + s + " from " + Table("qv_edges") + " order by n"), stored);
+    // The refused rows are in the bad file, the reasons in the log.
+    const QStringList bad =
+        QString::fromUtf8(dir_.ReadFile("Documents/Quorvane/qv_edges_bad.csv")).split("\r\n", Qt::SkipEmptyParts);
+    EXPECT_EQ(bad.size(), 5 - stored.size()) << bad.join('|').toStdString();
+    const QString log = QString::fromUtf8(dir_.ReadFile("run.log"));
+    EXPECT_TRUE(log.contains(nul)) << log.toStdString();
+    if (!Postgres()) {
+      EXPECT_TRUE(log.contains("'NaN' cannot be stored: the destination's floating point columns hold no NaN"));
+    }
+  }
+}
+
+// A decimal with more digits after the point than the column made from the
+// sample keeps goes to the bad file, where the server would round it.
+TEST_P(ExactTypesTest, ADecimalBeyondTheSampledScaleIsRefusedNotRounded) {
+  // The first two documents (1.5, 2.25) make the column; 3.14159 comes later.
+  QDir().mkpath(dir_.FilePath("config/Quorvane"));
+  QFile ini(dir_.FilePath("config/Quorvane/config.ini"));
+  ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+  ini.write("[Wizard]\nColumnSample=2\n");
+  ini.close();
+  LoadConfigIni();
+  // A query reads its first documents as its sample (a collection's are
+  // taken at random).
+  auto session = factory_.NewSession(*TConvertTypeOptions::CreateByConvertType("MongoQueryToTable"));
+  dynamic_cast<TMongoQuerySourceOptions &>(session->SourceSetOptions().SourceOptions())
+      .SetQuery("db.qv_scale.find({}, {_id: 0})");
+  auto &table = dynamic_cast<TTableDestOptions &>(session->DestSetOptions().DestOptions());
+  table.Schema = servers_.Schema;
+  table.DestTable = "qv_scale";
+  table.LoadType = "Append";
+  session->MiscOptions().ErrorsToAllow = 0;
+  session->MiscOptions().Types = "exact";
+  session->MiscOptions().CreateTable = true;
+  const TRunResult result = Run(*session);
+  QFile::remove(ini.fileName());
+  LoadConfigIni();
+  if (Postgres()) {
+    EXPECT_EQ(ColumnTypes("qv_scale").value(1), QStringLiteral("dec=numeric(38,2)"));
+    EXPECT_EQ(servers_.Rows("select n, dec from " + Table("qv_scale") + " order by n"),
+              QStringList({"1|1.50", "2|2.25", "4|4.10"}));
+    EXPECT_EQ(Count(result, true), 1);
+    EXPECT_TRUE(dir_.ReadFile("run.log").contains("'3.14159' has 5 digits after the point; the column dec keeps 2"));
+  } else {
+    // SQLite keeps the digits as text.
+    EXPECT_EQ(servers_.Rows("select n, dec from " + Table("qv_scale") + " order by n"),
+              QStringList({"1|1.5", "2|2.25", "3|3.14159", "4|4.10"}));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, ExactTypesTest, testing::Values("PostgreSQL", "SQLite"));

@@ -268,6 +268,8 @@ TEST_F(SessionDialogsTest, SaveAndMakeBatchFileWritesAScriptThatRunsTheSession) 
   ASSERT_TRUE(save.Shown() && script.Shown());
   EXPECT_TRUE(Messages().contains(QStringLiteral("File ") + base + QStringLiteral(".sh Created.")))
       << Messages().join('|').toStdString();
+  // A session made in the windows makes its tables with the exact types.
+  EXPECT_TRUE(dir_.ReadFile(QStringLiteral("nightly orders.uld")).contains("Types=exact"));
 
   QProcess shell;
   shell.start(QStringLiteral("/bin/sh"), {base + QStringLiteral(".sh")});

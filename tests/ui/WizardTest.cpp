@@ -274,6 +274,8 @@ TEST_F(WizardTest, ACollectionGoesIntoATableFromSourceToRun) {
   // "unit_price_usd") and a date format for a date field; a column without
   // a field blocks the page until it is left out.
   ChooseItem(Control<QComboBox>(dest, "cbbDestTable"), QStringLiteral("meter"));
+  // A new session writes the exact forms of values.
+  EXPECT_TRUE(Control<QCheckBox>(dest, "cbExactTypes")->isChecked());
   auto *grid = Control<QTableWidget>(dest, "grdFields");
   const int sensor = RowOf(grid, QStringLiteral("sensor"));
   const int site = RowOf(grid, QStringLiteral("site"));
@@ -573,6 +575,8 @@ TEST_F(WizardTest, ASavedSessionOpensOnItsSummaryAndTheSummaryOptionsSave) {
   ASSERT_EQ(wizard_->CurrentPage(), summary);
   EXPECT_EQ(summary->StepIndex(), 2);
   EXPECT_EQ(summary->windowTitle(), QStringLiteral("Summary"));
+  // A session file without Types= keeps the text forms.
+  EXPECT_FALSE(Control<QCheckBox>(wizard_->DestPage(), "cbExactTypes")->isChecked());
 
   // A part of the rows: 100 after skipping 10; back to all keeps the skip.
   auto *rows = Control<QComboBox>(summary, "cbbConvertRows");

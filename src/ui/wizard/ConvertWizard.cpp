@@ -176,6 +176,9 @@ void TConvertWizard::Build() {
   // New sessions map their columns on the target page (collections to
   // tables keep a map per item instead).
   source.MapColumns = !type->IsManyToMany();
+  // New sessions made here make their tables with the exact types.
+  session_->MiscOptions().Types = QStringLiteral("exact");
+  source.SetValueRules(true, session_->MiscOptions().DriftRule());
 
   CreateSourcePages();
   if (type->IsManyToMany()) {
@@ -209,13 +212,31 @@ void TConvertWizard::Build() {
   rowsSelect_->SetPage(summaryPage_);
   misc_ = std::make_unique<TConvertMiscController>(session_->MiscOptions());
   misc_->SetPage(summaryPage_);
+  exactTypes_ = std::make_unique<TExactTypesController>(session_->MiscOptions(), source);
+  exactTypes_->SetPage(type->IsManyToMany() ? mapPage_ : destPage_);
 
   for (TDataConvertController *controller :
        {sourceSet_.get(), destSet_.get(), static_cast<TDataConvertController *>(itemMap_.get()),
         static_cast<TDataConvertController *>(fieldMap_.get()), static_cast<TDataConvertController *>(preview_.get()),
-        static_cast<TDataConvertController *>(rowsSelect_.get()), static_cast<TDataConvertController *>(misc_.get())})
+        static_cast<TDataConvertController *>(rowsSelect_.get()), static_cast<TDataConvertController *>(misc_.get()),
+        static_cast<TDataConvertController *>(exactTypes_.get())})
     if (controller != nullptr)
       mapper_.Add(controller);
+
+  // The exact types change the forms of the values: the sample is read
+  // again, and the date formats proposed from it follow.
+  exactTypes_->OnChange = [this, &source](TDataConvertController *) {
+    if (source.OriginNames.isEmpty())
+      return;
+    try {
+      AwaitServerWork(exactTypes_->Page()->window(), context_.Locks(), [&source] { source.ReadColumnsAndSample(); });
+    } catch (const std::exception &e) {
+      Failed(e);
+      return;
+    }
+    if (fieldMap_)
+      fieldMap_->SampleChanged();
+  };
 
   // A change of the destination refreshes the item map and the field map.
   destSet_->OnChange = [this](TDataConvertController *) {

@@ -16,6 +16,7 @@ namespace quorvane {
 
 class TBatchOutputer;
 class TConvertMiscController;
+class TExactTypesController;
 class TConvertRowsSelectController;
 class TConvertSession;
 class TConvertSessionObjectFactory;
@@ -101,6 +102,7 @@ protected:
   std::unique_ptr<TGridPreviewController> preview_;
   std::unique_ptr<TConvertRowsSelectController> rowsSelect_;
   std::unique_ptr<TConvertMiscController> misc_;
+  std::unique_ptr<TExactTypesController> exactTypes_;
   TConvertSessionFormMapper mapper_;
   // What the source page last handed on: the others refresh when it changes.
   QString notifiedSource_;

@@ -118,6 +118,12 @@ void TTableFieldMapController::ProposeDateFormat(int row) {
   format->setText(dest_.DateFormatMatcher().MatchFormat(field, row, source_.Samples));
 }
 
+void TTableFieldMapController::SampleChanged() {
+  for (int row = 0; row < grdFields->rowCount(); ++row)
+    if (!grdFields->item(row, colDateFormat)->text().isEmpty())
+      ProposeDateFormat(row);
+}
+
 void TTableFieldMapController::Propose() {
   const QStringList fields = dest_.DestColumns();
   const int rows = grdFields->rowCount();

@@ -33,6 +33,9 @@ public:
   void SourceChanged();
   // New destination choices, proposed where a row has none.
   void DestChanged();
+  // The source's sample was read again: the date formats proposed from it
+  // are proposed anew.
+  void SampleChanged();
   // The proposed destination of a source column name: its cleaned name.
   static QString ProposedName(const QString &sourceName);
 

@@ -225,7 +225,8 @@ void TDestTableController::NewTable() {
   TSourceOptions *source = &source_;
   TNameValues types;
   try {
-    ServerWork({&db->GetConnection()}, [&] { types = SourceColumnTypes(*db, *source); });
+    // The types come from a sample of the source: both servers are asked.
+    ServerWork(context_.Locks(), [&] { types = SourceColumnTypes(*db, *source); });
   } catch (const std::exception &e) {
     ShowError(Page(), QString::fromUtf8(e.what()));
     return;
@@ -285,6 +286,31 @@ void TTableDestController::ShowResult() {
   }
   if (context_.OpenSql)
     context_.OpenSql(context_.DB->GetDictionary().GetSelectSql(options_.Schema, options_.DestTable));
+}
+
+void TExactTypesController::InitUI() {
+  cbExactTypes = FindControl<QCheckBox>(Page(), QStringLiteral("cbExactTypes"));
+  QObject::connect(cbExactTypes, &QCheckBox::toggled, Page(), [this] {
+    SaveSessionOptions();
+    // The sample is read again in the forms of the values now chosen.
+    if (OnChange)
+      OnChange(this);
+  });
+}
+
+void TExactTypesController::LoadSessionOptions() {
+  const QSignalBlocker quiet(cbExactTypes);
+  cbExactTypes->setChecked(misc_.ExactTypes());
+  source_.SetValueRules(misc_.ExactTypes(), misc_.DriftRule());
+}
+
+void TExactTypesController::SaveSessionOptions() {
+  // A session that names the text forms keeps its word when left so.
+  if (cbExactTypes->isChecked())
+    misc_.Types = QStringLiteral("exact");
+  else if (misc_.Types == QLatin1String("exact"))
+    misc_.Types.clear();
+  source_.SetValueRules(misc_.ExactTypes(), misc_.DriftRule());
 }
 
 void TDestBatchDBController::InitUI() {

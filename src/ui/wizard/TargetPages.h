@@ -12,6 +12,7 @@ class QGroupBox;
 
 namespace quorvane {
 
+class TConvertMiscOptions;
 class TDestBatchDBOptions;
 class TSchemaContainOptions;
 class TSourceOptions;
@@ -79,6 +80,22 @@ private:
   TTableDestOptions &options_;
   TDestSchemaController schema_;
   TDestTableController table_;
+};
+
+// The "Exact Types For New Tables" check box of the target and
+// collections-to-tables pages: the session's Types=, which the source's
+// proposals for a new table follow at once.
+class TExactTypesController : public TDataConvertController {
+public:
+  TExactTypesController(TConvertMiscOptions &misc, TSourceOptions &source) : misc_(misc), source_(source) {}
+  void InitUI() override;
+  void LoadSessionOptions() override;
+  void SaveSessionOptions() override;
+
+private:
+  TConvertMiscOptions &misc_;
+  TSourceOptions &source_;
+  QCheckBox *cbExactTypes = nullptr;
 };
 
 // How the tables of a collections-to-tables session load.
