@@ -412,7 +412,7 @@ TEST_F(WizardTest, AFieldOnlyLaterDocumentsHaveIsOffered) {
   auto *grid = Control<QTableWidget>(wizard_->DestPage(), "grdFields");
   const int late = RowOf(grid, QStringLiteral("late"));
   ASSERT_GE(late, 0);
-  EXPECT_EQ(grid->item(late, 1)->toolTip(), QStringLiteral("in 1 of 30 documents (3%): text"));
+  EXPECT_EQ(grid->item(late, 1)->toolTip(), QStringLiteral("in 1 of 30 documents (3%): text (string 1)"));
 }
 
 TEST_F(WizardTest, RowsCanGoIntoASqlFileInstead) {

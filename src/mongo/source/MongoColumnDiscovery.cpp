@@ -157,11 +157,13 @@ QString TColumnDiscovery::Describe(const QString &name) const {
   const TDiscoveredColumn *column = Find(name);
   if (column == nullptr || Documents == 0)
     return {};
+  // The kinds, and how many values had each (what an exact type follows).
   return QStringLiteral("in %1 of %2 documents (%3%): ")
              .arg(column->Present)
              .arg(Documents)
              .arg(column->Present * 100 / Documents) +
-         column->Kinds.join(QStringLiteral(", "));
+         column->Kinds.join(QStringLiteral(", ")) + QStringLiteral(" (") + column->Profile.Describe() +
+         QLatin1Char(')');
 }
 
 TValueProfile TColumnDiscovery::ProfileOf(const QString &name) const {

@@ -41,7 +41,8 @@ struct TColumnDiscovery {
   // Adds the fields of another sample (of another collection of a set).
   void Merge(const TColumnDiscovery &other);
   const TDiscoveredColumn *Find(const QString &name) const;
-  // "in 3 of 4 documents (75%): number, text"; empty for a name not found.
+  // "in 3 of 4 documents (75%): number, text (int32 2, string 1)"; empty
+  // for a name not found.
   QString Describe(const QString &name) const;
   // The profile of a column's values; an empty one for a name not found.
   TValueProfile ProfileOf(const QString &name) const;

@@ -13,8 +13,8 @@
 #include "support/Fixtures.h"
 #include "support/SshServer.h"
 #include "support/TempDir.h"
-#include "support/TlsTerminator.h"
 #include "support/TestCertificates.h"
+#include "support/TlsTerminator.h"
 
 #include <QProcess>
 #include <QThread>
@@ -361,7 +361,13 @@ TEST_P(MongoSourceTest, ALargerSampleFindsAFieldTheFirstDocumentsLack) {
   QStringList kinds = all.Find(QStringLiteral("mixed"))->Kinds;
   kinds.sort();
   EXPECT_EQ(kinds, QStringList({"number", "text"}));
-  EXPECT_EQ(all.Describe(QStringLiteral("late")), QStringLiteral("in 1 of 30 documents (3%): text"));
+  EXPECT_EQ(all.Describe(QStringLiteral("late")), QStringLiteral("in 1 of 30 documents (3%): text (string 1)"));
+  // The BSON kinds, counted, with what a column must hold.
+  const TValueProfile mixed = all.ProfileOf(QStringLiteral("mixed"));
+  EXPECT_EQ(mixed.Counts[TValueProfile::Int32], 15);
+  EXPECT_EQ(mixed.Counts[TValueProfile::String], 15);
+  EXPECT_EQ(mixed.LongestString, 3);
+  EXPECT_EQ(mixed.MostCommon(), TValueProfile::Int32);
 
   // A query reads its first documents, in order: the fields as first seen.
   const TColumnDiscovery query = DiscoverColumns(mongo, QStringLiteral("db.sparse.find({})"), true, true, 1000);
@@ -522,9 +528,8 @@ TEST(ReplicaSetTest, AnyMemberLeadsToThePrimaryAndReadsGoWhereThePreferenceSays)
     connection.DirectConnection = c.direct;
     connection.ReadPreference = QLatin1String(c.preference);
     ASSERT_EQ(CaughtMessage([&] { connection.Connect(); }), "<nothing raised>");
-    EXPECT_TRUE(std::find_if(c.members.begin(), c.members.end(), [&](int i) {
-                  return set.Port(i) == connection.Port;
-                }) != c.members.end())
+    EXPECT_TRUE(std::find_if(c.members.begin(), c.members.end(),
+                             [&](int i) { return set.Port(i) == connection.Port; }) != c.members.end())
         << connection.Port;
     // The member takes the reads (a secondary refuses them without a mode).
     EXPECT_EQ(connection.Wire().Count(QStringLiteral("big")), 10);
@@ -544,8 +549,8 @@ TEST(ReplicaSetTest, AnyMemberLeadsToThePrimaryAndReadsGoWhereThePreferenceSays)
   // A set other than the one asked for is never read from, and says why.
   connection.ReplicaSet = QStringLiteral("payments");
   const QString message = CaughtMessage([&] { connection.Connect(); });
-  EXPECT_TRUE(message.contains(QStringLiteral("127.0.0.1:%1 (a member of the replica set rs0, not payments)")
-                                   .arg(set.Port(2))))
+  EXPECT_TRUE(
+      message.contains(QStringLiteral("127.0.0.1:%1 (a member of the replica set rs0, not payments)").arg(set.Port(2))))
       << message.toStdString();
 }
 
@@ -581,7 +586,8 @@ TEST(ReplicaSetTest, TagsAndStalenessChooseTheSecondary) {
     connection.MaxStalenessSeconds = c.maxStaleness;
     const QString message = CaughtMessage([&] { connection.Connect(); });
     if (c.member < 0) {
-      EXPECT_TRUE(message.startsWith("No member of the seed list fits readPreference=secondary")) << message.toStdString();
+      EXPECT_TRUE(message.startsWith("No member of the seed list fits readPreference=secondary"))
+          << message.toStdString();
       continue;
     }
     ASSERT_EQ(message, "<nothing raised>");
