@@ -98,5 +98,55 @@ TEST(SqlServerCommandLineTest, RowsTheDriverCannotCarryEndInTheBadFileOrExactlyI
   }
 }
 
+// Types=exact into a SQL Server table of the types the exact forms are for:
+// each value lands as the BSON value was, never as its text form.
+TEST(SqlServerCommandLineTest, ExactTypesWriteEachValueInItsNativeForm) {
+  const int mongoPort = test::MongoFixturePort("6.0");
+  QV_REQUIRE_SERVER(mongoPort != 0, "the fixture servers are not running; ctest starts them");
+  for (const char *bulk : {"on", "off"}) {
+    SCOPED_TRACE(bulk);
+    test::TempDir dir;
+    const std::vector<Col> cols = {{"n", "int", false, true},    {"ref", "char(24)"},  {"i64", "bigint"},
+                                   {"dbl", "float"},             {"dec", "decimal(38,3)"}, {"flag", "bit"},
+                                   {"at", "datetime2(3)"},       {"name", "nvarchar(100)"}};
+    TdsServer server;
+    QV_START_TDS(server, test::TableRules("qv_kinds", cols), test::DeclaredTable("qv_kinds", cols));
+    QFile file(dir.FilePath("kinds.uld"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Convert]\r\nConvertType=MongoCollectionToTable\r\nSourceType=MongoCollection\r\nDestType=Table\r\n"
+               "SelectedColumnNames=n|ref|i64|dbl|dec|flag|at|name\r\nSourceCollection=qv_kinds\r\nDestSchema=dbo\r\n"
+               "DestTable=qv_kinds\r\nLoadType=1\r\nDestFields=n;;;|ref;;;|i64;;;|dbl;;;|dec;;;|flag;;;|at;;;|name;;;\r\n"
+               "ErrorsToAllow=10\r\nTypes=exact\r\n");
+    file.close();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", dir.Path());
+    env.insert("XDG_CONFIG_HOME", dir.FilePath("config"));
+    env.remove("DISPLAY");
+    const test::Outcome run = test::RunProcess(
+        QStringLiteral(QUORVANE_EXE),
+        {"mongo_host=127.0.0.1", QStringLiteral("mongo_port=%1").arg(mongoPort), "mongo_database=types",
+         "mssql_server=127.0.0.1", QStringLiteral("mssql_port=%1").arg(server.Port()), "mssql_database=qv",
+         "mssql_auth=SQL Server Authentication", QStringLiteral("mssql_username=") + TdsServer::User,
+         QStringLiteral("mssql_password=") + TdsServer::Password, "session=" + file.fileName(),
+         QStringLiteral("bulk=") + bulk},
+        env, dir.Path());
+    EXPECT_EQ(run.status, 0) << run.err.toStdString() << run.out.toStdString();
+    QStringList stored;
+    for (const QJsonValue &row : server.TableRows("dbo.qv_kinds")) {
+      QStringList values;
+      for (const QJsonValue &value : row.toArray())
+        values << (value.isNull() ? QStringLiteral("NULL") : value.toVariant().toString());
+      stored << values.join('|');
+    }
+    stored.sort();
+    ASSERT_EQ(stored.size(), 3) << run.out.toStdString();
+    EXPECT_EQ(stored[0], "1|65a000000000000000000001|9007199254740993|0.1|12.500|true|2024-03-01 10:15:30.250|Ana");
+    EXPECT_EQ(stored[1], "2|65a0000000000000000000ff|-9223372036854775808|NULL|1234567890123456789012345678901.234|"
+                         "false|0001-01-01 00:00:00.000|Zoë 😀");
+    EXPECT_TRUE(stored[2].startsWith("3|NULL|NULL|-2.5e-300|NULL|NULL|9999-12-31 23:59:59.999|xxxx"))
+        << stored[2].toStdString();
+  }
+}
+
 } // namespace
 } // namespace quorvane
