@@ -84,7 +84,8 @@ TEST(SqlServerCommandLineTest, RowsTheDriverCannotCarryEndInTheBadFileOrExactlyI
     stored.sort();
     EXPECT_EQ(stored, c.stored);
     // Of the 7 documents: those written, and those rejected.
-    EXPECT_TRUE(run.out.contains(QStringLiteral("%1 records    Elapsed: ").arg(c.stored.size()))) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("%1 records    Elapsed: ").arg(c.stored.size())))
+        << run.out.toStdString();
     EXPECT_TRUE(run.out.contains(QStringLiteral("%1 rows can not convert.").arg(c.rejected))) << run.out.toStdString();
     EXPECT_EQ(c.stored.size() + c.rejected, 7);
     // Every rejected row is in the bad file, and the documents that lack
@@ -106,17 +107,18 @@ TEST(SqlServerCommandLineTest, ExactTypesWriteEachValueInItsNativeForm) {
   for (const char *bulk : {"on", "off"}) {
     SCOPED_TRACE(bulk);
     test::TempDir dir;
-    const std::vector<Col> cols = {{"n", "int", false, true},    {"ref", "char(24)"},  {"i64", "bigint"},
-                                   {"dbl", "float"},             {"dec", "decimal(38,3)"}, {"flag", "bit"},
-                                   {"at", "datetime2(3)"},       {"name", "nvarchar(100)"}};
+    const std::vector<Col> cols = {{"n", "int", false, true}, {"ref", "char(24)"},      {"i64", "bigint"},
+                                   {"dbl", "float"},          {"dec", "decimal(38,3)"}, {"flag", "bit"},
+                                   {"at", "datetime2(3)"},    {"name", "nvarchar(100)"}};
     TdsServer server;
     QV_START_TDS(server, test::TableRules("qv_kinds", cols), test::DeclaredTable("qv_kinds", cols));
     QFile file(dir.FilePath("kinds.uld"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("[Convert]\r\nConvertType=MongoCollectionToTable\r\nSourceType=MongoCollection\r\nDestType=Table\r\n"
-               "SelectedColumnNames=n|ref|i64|dbl|dec|flag|at|name\r\nSourceCollection=qv_kinds\r\nDestSchema=dbo\r\n"
-               "DestTable=qv_kinds\r\nLoadType=1\r\nDestFields=n;;;|ref;;;|i64;;;|dbl;;;|dec;;;|flag;;;|at;;;|name;;;\r\n"
-               "ErrorsToAllow=10\r\nTypes=exact\r\n");
+    file.write(
+        "[Convert]\r\nConvertType=MongoCollectionToTable\r\nSourceType=MongoCollection\r\nDestType=Table\r\n"
+        "SelectedColumnNames=n|ref|i64|dbl|dec|flag|at|name\r\nSourceCollection=qv_kinds\r\nDestSchema=dbo\r\n"
+        "DestTable=qv_kinds\r\nLoadType=1\r\nDestFields=n;;;|ref;;;|i64;;;|dbl;;;|dec;;;|flag;;;|at;;;|name;;;\r\n"
+        "ErrorsToAllow=10\r\nTypes=exact\r\n");
     file.close();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", dir.Path());
