@@ -22,6 +22,8 @@ namespace quorvane {
 void TGridPreviewController::InitUI() {
   grdPreview = FindControl<QTableWidget>(Page(), QStringLiteral("grdPreview"));
   grdPreview->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // Values on one line each (a date's time stays beside it).
+  grdPreview->setWordWrap(false);
   grdPreview->verticalHeader()->hide();
 }
 
@@ -39,14 +41,12 @@ void TGridPreviewController::FieldMapChanged() {
 }
 
 void TGridPreviewController::Widen(int column, const QString &text) {
+  // As wide as the longest value shown, up to a limit.
+  constexpr int Widest = 240;
   const int width = grdPreview->columnWidth(column);
-  if (width >= 201) {
-    grdPreview->setColumnWidth(column, 200);
-    return;
-  }
-  const int wanted = QFontMetrics(grdPreview->font()).averageCharWidth() * static_cast<int>(text.size()) + 12;
-  if (wanted > width)
-    grdPreview->setColumnWidth(column, std::min(wanted, 200));
+  const int wanted = QFontMetrics(grdPreview->font()).horizontalAdvance(text) + 16;
+  if (wanted > width || width > Widest)
+    grdPreview->setColumnWidth(column, std::min(std::max(wanted, width), Widest));
 }
 
 void TGridPreviewController::FillRows() {
