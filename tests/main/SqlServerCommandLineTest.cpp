@@ -32,6 +32,25 @@ QString Session(const test::TempDir &dir) {
   return file.fileName();
 }
 
+// Runs the built program on a session from a database of the MongoDB
+// fixture into the scripted SQL Server, in a home of the test's own.
+test::Outcome RunInto(const TdsServer &server, int mongoPort, const char *database, const test::TempDir &dir,
+                      const QString &session, const QStringList &more = {}) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("HOME", dir.Path());
+  env.insert("XDG_CONFIG_HOME", dir.FilePath("config"));
+  env.remove("DISPLAY");
+  return test::RunProcess(QStringLiteral(QUORVANE_EXE),
+                          QStringList{"mongo_host=127.0.0.1", QStringLiteral("mongo_port=%1").arg(mongoPort),
+                                      QStringLiteral("mongo_database=") + QLatin1String(database),
+                                      "mssql_server=127.0.0.1", QStringLiteral("mssql_port=%1").arg(server.Port()),
+                                      "mssql_database=qv", "mssql_auth=SQL Server Authentication",
+                                      QStringLiteral("mssql_username=") + TdsServer::User,
+                                      QStringLiteral("mssql_password=") + TdsServer::Password, "session=" + session} +
+                              more,
+                          env, dir.Path());
+}
+
 // The bad file the run wrote, line by line.
 QStringList BadLines(const test::TempDir &dir) {
   QDirIterator files(dir.Path(), {"*_bad.csv"}, QDir::Files, QDirIterator::Subdirectories);
@@ -65,17 +84,7 @@ TEST(SqlServerCommandLineTest, RowsTheDriverCannotCarryEndInTheBadFileOrExactlyI
     const std::vector<Col> cols = {{"n", "int", false, true}, {"qty", "int", false, false, true}, {"at", c.type}};
     TdsServer server;
     QV_START_TDS(server, test::TableRules("qv_dated", cols), test::DeclaredTable("qv_dated", cols));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", dir.Path());
-    env.insert("XDG_CONFIG_HOME", dir.FilePath("config"));
-    env.remove("DISPLAY");
-    const test::Outcome run = test::RunProcess(
-        QStringLiteral(QUORVANE_EXE),
-        {"mongo_host=127.0.0.1", QStringLiteral("mongo_port=%1").arg(mongoPort), "mongo_database=regions",
-         "mssql_server=127.0.0.1", QStringLiteral("mssql_port=%1").arg(server.Port()), "mssql_database=qv",
-         "mssql_auth=SQL Server Authentication", QStringLiteral("mssql_username=") + TdsServer::User,
-         QStringLiteral("mssql_password=") + TdsServer::Password, "session=" + Session(dir)},
-        env, dir.Path());
+    const test::Outcome run = RunInto(server, mongoPort, "regions", dir, Session(dir));
     // Rows were rejected: status 1, and never a signal (-2).
     EXPECT_EQ(run.status, 1) << run.err.toStdString() << run.out.toStdString();
     QStringList stored;
@@ -120,18 +129,8 @@ TEST(SqlServerCommandLineTest, ExactTypesWriteEachValueInItsNativeForm) {
         "DestTable=qv_kinds\r\nLoadType=1\r\nDestFields=n;;;|ref;;;|i64;;;|dbl;;;|dec;;;|flag;;;|at;;;|name;;;\r\n"
         "ErrorsToAllow=10\r\nTypes=exact\r\n");
     file.close();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", dir.Path());
-    env.insert("XDG_CONFIG_HOME", dir.FilePath("config"));
-    env.remove("DISPLAY");
-    const test::Outcome run = test::RunProcess(
-        QStringLiteral(QUORVANE_EXE),
-        {"mongo_host=127.0.0.1", QStringLiteral("mongo_port=%1").arg(mongoPort), "mongo_database=types",
-         "mssql_server=127.0.0.1", QStringLiteral("mssql_port=%1").arg(server.Port()), "mssql_database=qv",
-         "mssql_auth=SQL Server Authentication", QStringLiteral("mssql_username=") + TdsServer::User,
-         QStringLiteral("mssql_password=") + TdsServer::Password, "session=" + file.fileName(),
-         QStringLiteral("bulk=") + bulk},
-        env, dir.Path());
+    const test::Outcome run =
+        RunInto(server, mongoPort, "types", dir, file.fileName(), {QStringLiteral("bulk=") + bulk});
     EXPECT_EQ(run.status, 0) << run.err.toStdString() << run.out.toStdString();
     QStringList stored;
     for (const QJsonValue &row : server.TableRows("dbo.qv_kinds")) {

@@ -333,6 +333,31 @@ void BsonLoader::ReadArray(const DocSpan &span, int64_t &pos, Variant &out, int 
   out.SetArray(std::move(array));
 }
 
+namespace {
+
+// The GUID form of a UUID shows bytes 0-3, 4-5 and 6-7 as little-endian
+// numbers, the rest in order: the byte each pair of hex digits stands for.
+constexpr int GuidByteOrder[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+
+// The 16 bytes of a GUID form, in the order they are stored; false when a
+// digit is not hex.
+bool GuidFormBytes(const QString &text, char bytes[16]) {
+  int at = 1;
+  for (int i = 0; i < 16; ++i) {
+    if (text[at] == u'-')
+      ++at;
+    const int high = HexDigitValue(text[at]);
+    const int low = HexDigitValue(text[at + 1]);
+    if (high < 0 || low < 0)
+      return false;
+    bytes[GuidByteOrder[i]] = static_cast<char>(high * 16 + low);
+    at += 2;
+  }
+  return true;
+}
+
+} // namespace
+
 void BsonLoader::ReadBinary(const DocSpan &span, int64_t &pos, int64_t offset, Variant &out) {
   Need(span, pos, 5);
   const int32_t n = Int32At(data_ + pos);
@@ -365,8 +390,7 @@ void BsonLoader::ReadBinary(const DocSpan &span, int64_t &pos, int64_t offset, V
     QString &text = out.PrepareString();
     text.resize(38);
     char16_t *o = reinterpret_cast<char16_t *>(text.data());
-    // Bytes 0-3, 4-5 and 6-7 are little-endian numbers; 8-15 go in order.
-    static constexpr int order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+    const int *order = GuidByteOrder;
     int at = 0;
     o[at++] = u'{';
     for (int i = 0; i < 16; ++i) {
@@ -511,21 +535,16 @@ QString FormContent(const QString &form) { return form.mid(form.indexOf(QChar(Fo
 QString ObjectIdHex(const QString &form) { return form.mid(10, 24).toLower(); }
 
 QString UuidText(const QString &guidForm) {
-  // The form shows bytes 0-3, 4-5 and 6-7 reversed; the rest in order.
-  static constexpr int order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
-  QString pairs[16];
-  int at = 1;
-  for (int i = 0; i < 16; ++i) {
-    if (guidForm[at] == u'-')
-      ++at;
-    pairs[order[i]] = guidForm.mid(at, 2).toLower();
-    at += 2;
-  }
+  char bytes[16];
+  if (!GuidFormBytes(guidForm, bytes))
+    return guidForm.toLower();
   QString text;
   for (int i = 0; i < 16; ++i) {
     if (i == 4 || i == 6 || i == 8 || i == 10)
       text += QLatin1Char('-');
-    text += pairs[i];
+    const auto b = static_cast<uint8_t>(bytes[i]);
+    text += QLatin1Char(HexLower[b >> 4]);
+    text += QLatin1Char(HexLower[b & 0xF]);
   }
   return text;
 }
@@ -592,20 +611,9 @@ private:
 
 void BsonSaver::StringElement(const QString &key, const QString &text) {
   if (IsGuidForm(text)) {
-    // The text layout puts bytes 0-3, 4-5 and 6-7 as little-endian numbers.
-    static constexpr int order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
     char bytes[16];
-    int at = 1;
-    for (int i = 0; i < 16; ++i) {
-      if (text[at] == u'-')
-        ++at;
-      const int high = HexDigitValue(text[at]);
-      const int low = HexDigitValue(text[at + 1]);
-      if (high < 0 || low < 0)
-        throw EConvertError(QStringLiteral("'%1' is not a valid GUID value").arg(text));
-      bytes[order[i]] = static_cast<char>(high * 16 + low);
-      at += 2;
-    }
+    if (!GuidFormBytes(text, bytes))
+      throw EConvertError(QStringLiteral("'%1' is not a valid GUID value").arg(text));
     Head(0x05, key);
     Int32(16);
     Byte(4);

@@ -100,6 +100,9 @@ int Decimal128::IntegerDigits() const {
   const Parts parts = Decode();
   if (!parts.finite)
     return 0;
+  // Zero is written "0" whatever its exponent.
+  if (parts.digits == "0")
+    return parts.exponent >= 0 ? 1 : 0;
   return std::max(0, static_cast<int>(parts.digits.size()) + parts.exponent);
 }
 

@@ -188,16 +188,23 @@ void TDBObjectView::SelectionChanged() {
   Action(QStringLiteral("View Table Struct"))->setEnabled(table);
 }
 
-void TDBObjectView::DropTable() {
+QString TDBObjectView::TableToWorkOn() const {
   const QString table = GetSelectedTable();
   if (table.isEmpty() || factory_ == nullptr) {
     ShowMessage(tree_, QStringLiteral("Please select a table."));
-    return;
+    return {};
   }
   if (task_.Busy()) {
     ShowBusy(tree_);
-    return;
+    return {};
   }
+  return table;
+}
+
+void TDBObjectView::DropTable() {
+  const QString table = TableToWorkOn();
+  if (table.isEmpty())
+    return;
   if (!Confirm(tree_, QStringLiteral("Drop table ") + table + QStringLiteral("?")))
     return;
   const QString sql = factory_->GetDictionary().GetDropTableSql(GetSchema(), table);
@@ -218,15 +225,9 @@ void TDBObjectView::DropTable() {
 }
 
 void TDBObjectView::ViewTableStruct() {
-  const QString table = GetSelectedTable();
-  if (table.isEmpty() || factory_ == nullptr) {
-    ShowMessage(tree_, QStringLiteral("Please select a table."));
+  const QString table = TableToWorkOn();
+  if (table.isEmpty())
     return;
-  }
-  if (task_.Busy()) {
-    ShowBusy(tree_);
-    return;
-  }
   auto info = std::make_shared<std::unique_ptr<TTableInfo>>();
   TDBDictionary *dictionary = &factory_->GetDictionary();
   TUniConnection *connection = &factory_->GetConnection();

@@ -50,6 +50,9 @@ signals:
   void ShowStructure(const TTableInfo &info);
 
 private:
+  // The selected table, when there is one and the view is free for a request;
+  // else empty, the user told why.
+  QString TableToWorkOn() const;
   void SelectionChanged();
   QTreeWidgetItem *FolderNode(const QString &text) const;
 

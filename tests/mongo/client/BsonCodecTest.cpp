@@ -1,4 +1,5 @@
 #include "mongo/client/BSONDocument.h"
+#include "mongo/client/BsonForms.h"
 #include "mongo/client/BsonJson.h"
 #include "support/CaughtMessage.h"
 
@@ -289,6 +290,49 @@ TEST(BsonSave, ReportsAStreamThatTakesFewerBytes) {
   TBSONDocument doc;
   doc.Set_Item("a", Variant(1));
   EXPECT_EQ(CaughtMessage([&] { doc.Save(stream, false); }), QStringLiteral("Failed to write data to stream"));
+}
+
+// The exact forms written for decimals and UUIDs: a decimal with every digit
+// and no exponent (with the scale and integer digits a column needs), a UUID
+// as 8-4-4-4-12 in the order its bytes are stored.
+TEST(BsonForms, DecimalsAndUuidsInTheirExactForms) {
+  // A Decimal128 of sign, coefficient (its high and low 64 bits) and
+  // exponent, as BSON encodes it.
+  const auto dec = [](bool negative, uint64_t high, uint64_t low, int exponent) {
+    Decimal128 d;
+    d.low = low;
+    d.high = (negative ? 1ULL << 63 : 0) | (static_cast<uint64_t>(exponent + 6176) << 49) | high;
+    return d;
+  };
+  const struct {
+    Decimal128 value;
+    const char *plain;
+    int scale, integerDigits;
+  } decimals[] = {
+      {dec(false, 0, 1250, -2), "12.50", 2, 2},
+      {dec(false, 0, 10, 2), "1000", 0, 4},
+      {dec(false, 0, 1, -8), "0.00000001", 8, 0},
+      {dec(true, 0, 15, 1), "-150", 0, 3},
+      {dec(true, 0, 0, 0), "-0", 0, 1},
+      {dec(false, 0, 0, -3), "0.000", 3, 0},
+      {dec(false, 0, 0, 3), "0", 0, 1},
+      {dec(false, 0x3cde6fff9732ULL, 0xde825cd07e96aff2ULL, -3), // 1234567890123456789012345678901234E-3
+       "1234567890123456789012345678901.234", 3, 31},
+      {Decimal128{0, 0x7C00000000000000ULL}, "", 0, 0}, // NaN
+      {Decimal128{0, 0xF800000000000000ULL}, "", 0, 0}, // -Infinity
+  };
+  for (const auto &c : decimals) {
+    EXPECT_EQ(c.value.PlainText(), QLatin1String(c.plain)) << c.value.Text().toStdString();
+    EXPECT_EQ(c.value.Scale(), c.scale) << c.value.Text().toStdString();
+    EXPECT_EQ(c.value.IntegerDigits(), c.integerDigits) << c.value.Text().toStdString();
+  }
+  // The loader shows a UUID's bytes 01 23 45 67 89 ab cd ef 01 23 ... with its
+  // first three groups reversed; the exact form has them in stored order.
+  const QString form = QStringLiteral("{67452301-AB89-EFCD-0123-456789ABCDEF}");
+  ASSERT_TRUE(IsGuidForm(form));
+  EXPECT_EQ(UuidText(form), QStringLiteral("01234567-89ab-cdef-0123-456789abcdef"));
+  EXPECT_EQ(ObjectIdHex(QStringLiteral("ObjectID(\"65A0000000000000000000FF\")")),
+            QStringLiteral("65a0000000000000000000ff"));
 }
 
 TEST(BsonDates, ConvertThroughWholeMilliseconds) {
