@@ -175,7 +175,7 @@ void TDBWriteExecutor::Bind(TUniParam &param, int slot, int index, const QString
   }
   // Text of any length the column takes, bound wide.
   creator_->CheckTextLength(index, text);
-  if (text.contains(QChar(0)) && !creator_->Helper().HoldsNulCharacter())
+  if (!creator_->Helper().HoldsNulCharacter() && text.contains(QChar(0)))
     throw EConvertError(QStringLiteral("The text holds the character U+0000, which the destination cannot store"));
   param.AsWideString(text, slot);
 }

@@ -93,6 +93,10 @@ bool IsNullText(const QString &value) {
 std::optional<double> SpecialFloatValue(const QString &value) {
   if (value.size() < 3 || value.size() > 9)
     return std::nullopt;
+  // Settled by the first letter for every ordinary number.
+  const QChar first = value[value[0] == u'-' || value[0] == u'+' ? 1 : 0].toLower();
+  if (first != u'n' && first != u'i')
+    return std::nullopt;
   QString word = value.toLower();
   const bool negative = word.startsWith(QLatin1Char('-'));
   if (negative || word.startsWith(QLatin1Char('+')))
