@@ -726,7 +726,25 @@ TEST_F(PostgresWizardTest, ACollectionGoesIntoATableTheTargetPageMakes) {
     EXPECT_EQ(name->text(), QStringLiteral("readings"));
     name->setText(QStringLiteral("qv_wizard_readings"));
     EXPECT_EQ(Control<QComboBox>(dialog, "cbbSchema")->currentText(), QStringLiteral("public"));
-    EXPECT_GE(Control<QTableWidget>(dialog, "grdColumns")->rowCount(), 4);
+    auto *columns = Control<QTableWidget>(dialog, "grdColumns");
+    EXPECT_GE(columns->rowCount(), 4);
+    // A new session proposes the exact types, with the kinds they were made
+    // from: a price that is a number in three documents and a word in one
+    // takes the kind most values had.
+    QStringList seen;
+    for (int row = 0; row < columns->rowCount(); ++row) {
+      const QString column = CellText(columns, row, 0);
+      seen << column;
+      if (column == QLatin1String("sensor")) {
+        EXPECT_EQ(CellText(columns, row, 1), QStringLiteral("varchar(50)"));
+      }
+      if (column == QLatin1String("unit_price_usd")) {
+        EXPECT_EQ(CellText(columns, row, 1), QStringLiteral("double precision"));
+        EXPECT_EQ(columns->item(row, 1)->toolTip(), QStringLiteral("Sampled values: int32 1, double 2, string 1"));
+      }
+    }
+    EXPECT_TRUE(seen.contains(QStringLiteral("sensor")) && seen.contains(QStringLiteral("unit_price_usd")))
+        << seen.join(',').toStdString();
     Click(dialog, "OKBtn");
   });
   Click(dest, "btnNewTable");

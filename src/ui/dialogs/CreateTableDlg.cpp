@@ -205,8 +205,10 @@ void TCreateTableDlg::ShowColumns(const QStringList &names, const QStringList &t
       names, [this](const QString &name) { return creator_->CleanFieldName(name); }, creator_->MaxFieldNameLength());
   for (qsizetype i = 0; i < columns.size(); ++i) {
     const QString type = types[i].isEmpty() ? creator_->DefaultColumnType() : types[i];
-    AddColumnRow(grdColumns->rowCount(), columns[i], type);
+    const int row = AddColumnRow(grdColumns->rowCount(), columns[i], type);
     detectedTypes_.SetValue(columns[i], type);
+    if (const QString note = typeNotes_.Value(columns[i]); !note.isEmpty())
+      grdColumns->item(row, DataType)->setToolTip(note);
   }
   cbbFieldTypeMode->setCurrentIndex(0);
 }
@@ -479,12 +481,13 @@ void TCreateTableCommand::Prepare(const QString &schema) {
   dialog_->SetSchemas(schemas, selected);
 }
 
-bool TCreateTableCommand::ShowForFields(const QString &schema, const QString &tableName,
-                                        const QStringList &fieldTypes) {
+bool TCreateTableCommand::ShowForFields(const QString &schema, const QString &tableName, const QStringList &fieldTypes,
+                                        const TNameValues &typeNotes) {
   Prepare(schema);
   dialog_->SetViewOnly(false);
   dialog_->SetTableName(tableName);
   dialog_->SetFieldList(fieldTypes);
+  dialog_->SetTypeNotes(typeNotes);
   dialog_->ShowFieldList();
   dialog_->exec();
   return dialog_->Result();

@@ -56,6 +56,9 @@ public:
   QString GetTableName() const;
   // name=type lines; an empty type takes the dialect's default column type.
   void SetFieldList(const QStringList &lines) { fieldList_ = lines; }
+  // column=text lines shown as the tooltips of the columns' types: what the
+  // proposed type was made from.
+  void SetTypeNotes(const TNameValues &notes) { typeNotes_ = notes; }
   void ShowFieldList();
   void ShowTableInfo(const TTableInfo &info);
   void ReadTableInfo(TTableInfo &info) const;
@@ -89,6 +92,7 @@ private:
 
   TTableCreator *creator_ = nullptr;
   QStringList fieldList_;
+  TNameValues typeNotes_;
   TNameValues detectedTypes_;
   bool viewOnly_ = false;
   bool result_ = false;
@@ -108,7 +112,8 @@ public:
   TCreateTableCommand(TDBObjectFactory &db, QWidget *parent);
   ~TCreateTableCommand();
 
-  bool ShowForFields(const QString &schema, const QString &tableName, const QStringList &fieldTypes);
+  bool ShowForFields(const QString &schema, const QString &tableName, const QStringList &fieldTypes,
+                     const TNameValues &typeNotes = {});
   // Read-only: the structure of a table.
   void ShowForTableInfo(const TTableInfo &info);
   QString GetTableName() const;

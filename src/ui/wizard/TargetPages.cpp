@@ -6,6 +6,7 @@
 #include "db/TableSetOptions.h"
 #include "engine/ConvertOptions.h"
 #include "engine/ItemMap.h"
+#include "engine/TableStruct.h"
 #include "mongo/source/MongoSourceOptions.h"
 #include "session/ConvertSession.h"
 #include "ui/dialogs/CreateTableDlg.h"
@@ -232,10 +233,17 @@ void TDestTableController::NewTable() {
     return;
   }
   QStringList lines;
-  for (const auto &[name, type] : types.Items())
+  TNameValues notes;
+  const QStringList fields = source_.TableStruct().FieldNames; // in the order of the types
+  for (qsizetype i = 0; i < static_cast<qsizetype>(types.Items().size()); ++i) {
+    const auto &[name, type] = types.Items()[static_cast<size_t>(i)];
     lines << name + QLatin1Char('=') + type;
+    // How many sampled values had each kind, for a person to choose by.
+    if (const TValueProfile profile = source_.ProfileOf(fields.value(i)); profile.Present() + profile.Nulls > 0)
+      notes.SetValue(name, QStringLiteral("Sampled values: ") + profile.Describe());
+  }
   TCreateTableCommand command(*db, Page());
-  if (!command.ShowForFields(schema_, source_.SourceItemName(), lines))
+  if (!command.ShowForFields(schema_, source_.SourceItemName(), lines, notes))
     return;
   FillTables();
   SelectTable(command.GetTableName());
