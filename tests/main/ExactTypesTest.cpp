@@ -188,6 +188,28 @@ TEST_P(ExactTypesTest, ACollectionToTableSessionMakesItsTableWhenAsked) {
   EXPECT_EQ(ColumnTypes("qv_made"), want);
 }
 
+// With a field map, the table made has the mapped fields under their
+// destination names, each of its source field's type.
+TEST_P(ExactTypesTest, AMappedSessionMakesItsTableOfTheMappedFields) {
+  Exec("drop table if exists " + Table("qv_mapped"));
+  QFile file(dir_.FilePath("mapped.uld"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("[Convert]\nConvertType=MongoCollectionToTable\nSourceType=MongoCollection\nDestType=Table\n"
+             "SourceCollection=qv_gaps\nMapColumns=1\nSelectedColumnNames=area|n\nDestTable=qv_mapped\n"
+             "DestSchema=" +
+             servers_.Schema.toUtf8() +
+             "\nLoadType=1\nDestFields=surface;;;|id;;;\nErrorsToAllow=0\nTypes=exact\nCreateTable=1\n");
+  file.close();
+  auto session = factory_.LoadSession(file.fileName());
+  const TRunResult result = Run(*session);
+  EXPECT_EQ(Count(result, false), 40) << dir_.ReadFile("run.log").constData();
+  const QStringList want =
+      Postgres() ? QStringList{"surface=double precision", "id=integer"} : QStringList{"surface=REAL", "id=INTEGER"};
+  EXPECT_EQ(ColumnTypes("qv_mapped"), want);
+  EXPECT_EQ(servers_.Rows("select id, surface from " + Table("qv_mapped") + " where id in (3, 20) order by id"),
+            QStringList({"3|300", "20|2.02"}));
+}
+
 // Values at the edges of what a column takes: each is stored exactly, or its
 // row goes to the bad file with the reason, the same by the destination's
 // bulk interface and by statements. PostgreSQL's double precision holds NaN
