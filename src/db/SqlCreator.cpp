@@ -112,7 +112,9 @@ void TSqlCreator::Prepare() {
   dateFormats_.clear();
   maxLengths_.clear();
   maxBytes_.clear();
+  scales_.clear();
   fieldKinds_.clear();
+  static const QRegularExpression declaredScale(QStringLiteral(R"(\(\s*\d+\s*,\s*(\d+)\s*\))"));
   for (const QString &field : TableStruct().FieldNames) {
     dateFormats_ << TableStruct().DateFormats.Value(field);
     fieldKinds_.push_back(TableStruct().FieldType(field));
@@ -120,6 +122,8 @@ void TSqlCreator::Prepare() {
     const bool enforced = helper_->EnforcesTextLength();
     maxLengths_.push_back(enforced ? DeclaredTextLength(type) : 0);
     maxBytes_.push_back(enforced ? DeclaredBinaryLength(type) : 0);
+    const QRegularExpressionMatch scale = declaredScale.match(type);
+    scales_.push_back(scale.hasMatch() ? scale.captured(1).toInt() : -1);
   }
   BuildParamExprs();
 }
@@ -310,12 +314,10 @@ std::optional<QByteArray> TSqlCreator::BinaryValue(int index, const QString &val
 }
 
 void TSqlCreator::CheckDecimalScale(int index, const QString &decimal) const {
-  const QString field = TableStruct().FieldNames.value(index);
-  static const QRegularExpression declared(QStringLiteral(R"(\(\s*\d+\s*,\s*(\d+)\s*\))"));
-  const QRegularExpressionMatch match = declared.match(TableStruct().FieldDBTypes.Value(field));
-  if (!match.hasMatch())
-    return; // a scale the type does not declare is the server's to keep
-  const int scale = match.captured(1).toInt();
+  // A scale the type does not declare is the server's to keep.
+  const int scale = index < static_cast<int>(scales_.size()) ? scales_[index] : -1;
+  if (scale < 0)
+    return;
   const qsizetype point = decimal.indexOf(QLatin1Char('.'));
   QString fraction = point < 0 ? QString() : decimal.mid(point + 1);
   while (fraction.endsWith(QLatin1Char('0')))
@@ -324,7 +326,7 @@ void TSqlCreator::CheckDecimalScale(int index, const QString &decimal) const {
     throw EConvertError(QStringLiteral("'%1' has %2 digits after the point; the column %3 keeps %4")
                             .arg(decimal)
                             .arg(fraction.size())
-                            .arg(field)
+                            .arg(TableStruct().FieldNames.value(index))
                             .arg(scale));
 }
 

@@ -127,6 +127,7 @@ private:
   QStringList dateFormats_;            // per field, as of the last Prepare
   std::vector<int> maxLengths_;        // per field, 0 for no limit, as of the last Prepare
   std::vector<int> maxBytes_;          // per binary field likewise
+  std::vector<int> scales_;            // per field, the declared scale of a decimal; -1 for none
   std::vector<TFieldType> fieldKinds_; // per field, as of the last Prepare
 };
 

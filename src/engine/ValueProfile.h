@@ -42,7 +42,6 @@ struct TValueProfile {
   // The kind most values had (the first of equals in kind order); KindCount
   // when every value was null or none was seen.
   TKind MostCommon() const;
-  bool Only(TKind kind) const { return Present() > 0 && Counts[kind] == Present(); }
   // Only kinds among those given.
   bool OnlyAmong(std::initializer_list<TKind> kinds) const;
   void Merge(const TValueProfile &other);

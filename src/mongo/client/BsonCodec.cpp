@@ -517,8 +517,6 @@ void LoadDocumentFromBytes(TBSONDocument &doc, const QByteArray &bytes) {
   }
 }
 
-namespace {} // namespace
-
 bool IsGuidForm(const QString &s) {
   return s.size() == 38 && s[0] == u'{' && s[37] == u'}' && s[9] == u'-' && s[14] == u'-' && s[19] == u'-' &&
          s[24] == u'-';

@@ -20,28 +20,34 @@ namespace {
 // $sample came with servers of wire version 4 (3.2).
 constexpr int FirstSampleWireVersion = 4;
 
+// The kind the windows name ("number", "text", ...), from the profile's:
+// ObjectIds, UUIDs, regular expressions and JavaScript read as strings.
 QString KindOf(const Variant &value) {
-  switch (value.Type()) {
-  case VarType::Empty:
-  case VarType::Null:
+  using K = TValueProfile;
+  switch (ProfileKindOf(value)) {
+  case K::KindCount:
     return QStringLiteral("null");
-  case VarType::String:
+  case K::Int32:
+  case K::Int64:
+  case K::Double:
+  case K::Decimal:
+    return QStringLiteral("number");
+  case K::String:
+  case K::ObjectId:
+  case K::Uuid:
     return QStringLiteral("text");
-  case VarType::Boolean:
+  case K::Boolean:
     return QStringLiteral("boolean");
-  case VarType::Date:
+  case K::Date:
     return QStringLiteral("date");
-  case VarType::Array:
-    return value.AsArray().elementType == VarType::UInt8 ? QStringLiteral("binary") : QStringLiteral("array");
-  case VarType::Interface:
-  case VarType::Dispatch:
-    return dynamic_cast<IBSONDocument *>(value.InterfacePtr()) != nullptr ? QStringLiteral("object")
-                                                                          : QStringLiteral("other");
+  case K::Binary:
+    return QStringLiteral("binary");
+  case K::Array:
+    return QStringLiteral("array");
+  case K::Object:
+    return QStringLiteral("object");
   default:
-    return value.IsInteger() || value.IsFloat() || value.Type() == VarType::Decimal128 ||
-                   value.Type() == VarType::Currency || value.Type() == VarType::Decimal
-               ? QStringLiteral("number")
-               : QStringLiteral("other");
+    return value.Type() == VarType::String ? QStringLiteral("text") : QStringLiteral("other");
   }
 }
 
