@@ -154,6 +154,37 @@ QString TDBHelper::GetQualifiedName(const QString &schema, const QString &table)
   return trimmedSchema.isEmpty() ? quotedTable : QuoteName(trimmedSchema) + QLatin1Char('.') + quotedTable;
 }
 
+QStringList TDBHelper::AlterColumnTypeSql(const QString &schema, const QString &table, const QString &column,
+                                          const QString &type, const TNameValues &) const {
+  return {QStringLiteral("alter table %1 alter column %2 %3 null")
+              .arg(GetQualifiedName(schema, table), QuoteName(column), type)};
+}
+
+QStringList TPostgresDBHelper::AlterColumnTypeSql(const QString &schema, const QString &table, const QString &column,
+                                                  const QString &type, const TNameValues &) const {
+  const QString name = QuoteName(column);
+  return {QStringLiteral("alter table %1 alter column %2 type %3 using %2::%3")
+              .arg(GetQualifiedName(schema, table), name, type)};
+}
+
+QStringList TSqliteDBHelper::AlterColumnTypeSql(const QString &schema, const QString &table, const QString &column,
+                                                const QString &type, const TNameValues &columns) const {
+  QString plainSchema = schema, plainTable = table;
+  CatalogueNames(plainSchema, plainTable);
+  const QString copy = plainTable + QStringLiteral("_qv_widen");
+  QStringList definitions, names;
+  for (const auto &[name, declared] : columns.Items()) {
+    definitions << QuoteName(name) + QLatin1Char(' ') +
+                       (name.compare(column, Qt::CaseInsensitive) == 0 ? type : declared);
+    names << QuoteName(name);
+  }
+  const QString from = GetQualifiedName(plainSchema, plainTable), to = GetQualifiedName(plainSchema, copy);
+  return {QStringLiteral("create table %1 (%2)").arg(to, definitions.join(QStringLiteral(", "))),
+          QStringLiteral("insert into %1 (%2) select %2 from %3").arg(to, names.join(QLatin1Char(',')), from),
+          QStringLiteral("drop table ") + from,
+          QStringLiteral("alter table %1 rename to %2").arg(to, QuoteName(plainTable))};
+}
+
 QString TDBHelper::QuoteNames(const QStringList &names) const {
   QStringList quoted;
   for (const QString &name : names)

@@ -2,6 +2,7 @@
 
 #include "app/Object.h"
 #include "platform/FieldType.h"
+#include "platform/NameValues.h"
 
 #include <QString>
 #include <QStringList>
@@ -90,6 +91,11 @@ public:
   virtual QString ScriptBatchSeparator() const { return {}; }
   static constexpr int ScriptBatchStatements = 1000;
 
+  // The statements that change the type of a column of a table the program
+  // made (its columns nullable, no keys), the others' types as columns
+  // lists them, in table order; run in one transaction.
+  virtual QStringList AlterColumnTypeSql(const QString &schema, const QString &table, const QString &column,
+                                         const QString &type, const TNameValues &columns) const;
   // The statement that empties a table: "truncate table " + the name.
   virtual QString TruncateSql(const QString &qualifiedName) const {
     return QStringLiteral("truncate table ") + qualifiedName;
@@ -180,6 +186,8 @@ public:
   bool HoldsNulCharacter() const override { return false; }
   bool NeedStringToDateFunction() const override { return false; }
   QString GetTestSql() const override { return QStringLiteral("select now()"); }
+  QStringList AlterColumnTypeSql(const QString &schema, const QString &table, const QString &column,
+                                 const QString &type, const TNameValues &columns) const override;
   // Any error ends a PostgreSQL transaction: every row gets a savepoint.
   QString SavepointSql() const override { return QStringLiteral("savepoint qv_row"); }
   QString ReleaseSavepointSql() const override { return QStringLiteral("release savepoint qv_row"); }
@@ -209,6 +217,10 @@ public:
   bool HoldsNulCharacter() const override { return false; }
   bool NeedStringToDateFunction() const override { return false; }
   QString GetTestSql() const override { return QStringLiteral("select 1"); }
+  // SQLite alters no column's type: the table is made again with the new
+  // type and its rows copied over.
+  QStringList AlterColumnTypeSql(const QString &schema, const QString &table, const QString &column,
+                                 const QString &type, const TNameValues &columns) const override;
   // SQLite has no truncate; a delete without a condition empties the table.
   QString TruncateSql(const QString &qualifiedName) const override {
     return QStringLiteral("delete from ") + qualifiedName;

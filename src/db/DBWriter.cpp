@@ -6,6 +6,7 @@
 #include "db/DBDictionary.h"
 #include "db/DBHelper.h"
 #include "db/DBObjectFactory.h"
+#include "db/ExactTypes.h"
 #include "db/WriteExecutors.h"
 #include "platform/Exception.h"
 #include "platform/UniConnection.h"
@@ -139,15 +140,21 @@ QString TUniDBWriter::BulkWherePossible() {
 
 void TUniDBWriter::SyncCounts() {
   if (executor_) {
-    written_ = executor_->Written();
-    failed_ = executor_->Failed();
+    written_ = baseWritten_ + executor_->Written();
+    failed_ = baseFailed_ + executor_->Failed();
   }
 }
 
 void TUniDBWriter::BeforeWork() {
-  rowCounter_ = 0;
+  if (!restarting_) {
+    rowCounter_ = 0;
+    baseWritten_ = baseFailed_ = widenings_ = 0;
+    widening_.clear();
+    unwidenable_.clear();
+  }
   stop_ = false;
-  written_ = failed_ = 0;
+  written_ = baseWritten_;
+  failed_ = baseFailed_;
   executor_.reset();
   if (ColumnNames().isEmpty())
     throw Exception(QStringLiteral("FieldNames is not init."));
@@ -163,7 +170,7 @@ void TUniDBWriter::BeforeWork() {
       if (!table.AllTableFields.contains(field, Qt::CaseInsensitive))
         throw Exception(QStringLiteral("Field \"%1\" is not a column of %2").arg(field, creator_.GetTableName()));
   const QString statement = creator_.GetStatementSql();
-  if (!continuing_ && table.LoadType.compare(QLatin1String("replace"), Qt::CaseInsensitive) == 0) {
+  if (!continuing_ && !restarting_ && table.LoadType.compare(QLatin1String("replace"), Qt::CaseInsensitive) == 0) {
     // The statement is prepared, with a parameter for every field, before
     // the table is emptied.
     try {
@@ -234,6 +241,10 @@ void TUniDBWriter::AfterWork() {
   }
   SyncCounts();
   AfterEndExecutor();
+  if (widenings_ > 0 && !restarting_)
+    TLog::Global().Info(QStringLiteral("%1 columns of %2 widened during the run")
+                            .arg(widenings_)
+                            .arg(creator_.GetTableName()));
 }
 
 void TUniDBWriter::Cleanup() {
@@ -298,6 +309,78 @@ QString TUniDBWriter::BatchErrorText() const { return executor_ ? executor_->Err
 int TUniDBWriter::FailedRowCount() const { return executor_ ? executor_->FailedRowCount() : 0; }
 std::vector<QStringList> TUniDBWriter::FailedRows() const {
   return executor_ ? executor_->FailedRows() : std::vector<QStringList>();
+}
+
+bool TUniDBWriter::WidensColumns() const { return tableStruct_ && tableStruct_->WidenColumns; }
+
+bool TUniDBWriter::NeedsWidening(const QStringList &values) {
+  widening_.clear();
+  const TTableStruct &table = TableStruct();
+  const QStringList names = ColumnNames();
+  for (qsizetype i = 0; i < values.size() && i < names.size(); ++i) {
+    const QString &name = names[i];
+    if (unwidenable_.contains(name, Qt::CaseInsensitive))
+      continue;
+    const QString nullIf = table.NullIfValues.Value(name);
+    if (!nullIf.isEmpty() && values[i].compare(nullIf, Qt::CaseInsensitive) == 0)
+      continue;
+    if (const std::optional<QString> type =
+            WidenedColumnType(table.FieldDBTypes.Value(name), values[i], table.DateDialect()))
+      widening_.emplace_back(name, *type);
+  }
+  return !widening_.empty();
+}
+
+QString TUniDBWriter::Widen() {
+  // AfterWork committed every row before; their counts stay.
+  SyncCounts();
+  baseWritten_ = written_;
+  baseFailed_ = failed_;
+  executor_.reset();
+  TTableStruct &table = TableStruct();
+  const QString tableName = creator_.GetTableName();
+  QStringList refused;
+  for (const auto &[column, type] : widening_) {
+    const QString from = table.FieldDBTypes.Value(column);
+    try {
+      Connection().StartTransaction();
+      for (const QString &sql :
+           creator_.Helper().AlterColumnTypeSql(table.Schema, table.Table, column, type, table.FieldDBTypes))
+        Connection().ExecSQL(sql);
+      Connection().Commit();
+    } catch (const Exception &e) {
+      try {
+        if (Connection().InTransaction())
+          Connection().Rollback();
+      } catch (const Exception &) {
+      }
+      unwidenable_ << column;
+      const QString message = QStringLiteral("Column %1 of %2 cannot be widened from %3 to %4: %5")
+                                  .arg(column, tableName, from, type, e.Message());
+      TLog::Global().Error(message);
+      refused << message;
+      continue;
+    }
+    ++widenings_;
+    table.FieldDBTypes.SetValue(column, type);
+    TLog::Global().Info(QStringLiteral("Widened column %1 of %2 from %3 to %4").arg(column, tableName, from, type));
+  }
+  widening_.clear();
+  // The table as it is now decides how values are bound.
+  if (auto *db = dynamic_cast<TDBTableStruct *>(&table)) {
+    const QStringList names = table.FieldNames;
+    db->FillStruct();
+    table.FieldNames = names;
+  }
+  restarting_ = true;
+  try {
+    BeforeWork();
+  } catch (...) {
+    restarting_ = false;
+    throw;
+  }
+  restarting_ = false;
+  return refused.join(CrLf);
 }
 
 QString TUniDBWriter::Description() const {

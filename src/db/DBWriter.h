@@ -84,6 +84,11 @@ public:
   QString Description() const override;
   std::vector<QStringList> FailedRows() const override;
   void Cleanup() override;
+  bool WidensColumns() const override;
+  bool NeedsWidening(const QStringList &values) override;
+  QString Widen() override;
+  // Columns widened during the run.
+  int64_t Widenings() const { return widenings_; }
 
   const QString &ExecutorName() const { return executorName_; }
   // Batches of the run that had to be written row by row.
@@ -118,6 +123,14 @@ private:
   QString executorName_;
   QString forcedExecutor_;
   int rowCounter_ = 0;
+  // Rows counted by the executors before the last widening.
+  int64_t baseWritten_ = 0;
+  int64_t baseFailed_ = 0;
+  bool restarting_ = false;
+  // column -> the type it needs, for the next row
+  std::vector<std::pair<QString, QString>> widening_;
+  QStringList unwidenable_;
+  int64_t widenings_ = 0;
 };
 
 // SQL Server: refuses tables with a rowversion column, and writes explicit

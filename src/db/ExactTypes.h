@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace quorvane {
 
 // The column type, in the destination's dialect ("SQL Server", "PostgreSQL",
@@ -15,10 +17,20 @@ namespace quorvane {
 //   with n from the longest string rounded up to a step of 50, and the
 //   unbounded text for documents, arrays and the rest);
 // - other mixtures by drift: "text" makes the column text, wide enough for
-//   the longest value; "reject" gives the type of the kind most values had.
+//   the longest value, and so does "widen" (its columns widen further during
+//   the run); "reject" gives the type of the kind most values had.
 QString ExactColumnType(const TValueProfile &profile, const QString &dbType, const QString &drift);
 
 // Where a field's kinds mix beyond what one type holds.
 bool IsMixedProfile(const TValueProfile &profile);
+
+// Under Drift=widen: the wider type a column of a made table needs to hold
+// value (an exact value text), or none when the column holds it as it is or
+// no wider type would (binary columns). Whole numbers go int -> bigint ->
+// decimal(38,s), decimals take a larger scale, bounded text a larger length;
+// any other value a column's kind does not hold makes the column text.
+// columnType is the catalogue's text ("int", "character varying(50)",
+// "numeric(38,2)", "INTEGER").
+std::optional<QString> WidenedColumnType(const QString &columnType, const QString &value, const QString &dbType);
 
 } // namespace quorvane

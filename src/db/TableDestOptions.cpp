@@ -159,6 +159,7 @@ void TTableDestOptions::PrepareConvert() {
     table.BulkLoad = BulkLoad;
   }
   table.ExactValues = ExactValues();
+  table.WidenColumns = WidensMadeTable();
   if (!FieldNames.isEmpty()) {
     table.FieldNames = FieldNames;
     table.DateFormats = DateFormats;

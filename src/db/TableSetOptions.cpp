@@ -249,6 +249,7 @@ bool CreateDestTableIfMissing(TTableDestOptions &dest, TSourceOptions &source) {
                   .CreateFromTypes(dest.Schema, dest.DestTable, types);
     dest.DestTable = created;
   }
+  dest.MarkTableMade();
   TLog::Global().Info(QStringLiteral("Created table ") + created);
   return true;
 }
@@ -277,6 +278,7 @@ void TTableItemMapDestColumnOptions::SyncFields(const QString &sourceName) {
   if (!source_ || !dest_)
     throw EInvalidOperation(QStringLiteral("The table map has no item to configure"));
   if (created_) {
+    dest_->MarkTableMade();
     // Each column of the table made is its field's, whatever the order the
     // catalogue lists them in.
     MapByName();

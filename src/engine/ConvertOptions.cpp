@@ -107,7 +107,7 @@ bool TConvertMiscOptions::ExactTypes() const {
 
 QString TConvertMiscOptions::DriftRule() const {
   const QString drift = (driftOverride.isEmpty() ? Drift : driftOverride).toLower();
-  return drift == QLatin1String("text") ? drift : QStringLiteral("reject");
+  return drift == QLatin1String("text") || drift == QLatin1String("widen") ? drift : QStringLiteral("reject");
 }
 
 TSourceOptions::TSourceOptions() : tableStruct_(std::make_unique<TTableStruct>()) {}

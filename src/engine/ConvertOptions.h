@@ -180,9 +180,19 @@ public:
   // it is missing; whether one was made. Destinations that are always there
   // make none.
   virtual bool CreateIfMissing(TSourceOptions &) { return false; }
-  // Takes the session's value rules (Types=exact).
-  virtual void SetValueRules(bool exact) { exactValues_ = exact; }
+  // Takes the session's value rules (Types=exact, Drift=) for the next
+  // item; no table of it is made yet.
+  virtual void SetValueRules(bool exact, const QString &drift) {
+    exactValues_ = exact;
+    drift_ = drift;
+    tableMade_ = false;
+  }
   bool ExactValues() const { return exactValues_; }
+  // The item's table was made by this run.
+  void MarkTableMade() { tableMade_ = true; }
+  // Columns of the item's table may be widened during the run: the run made
+  // the table, under the exact types with Drift=widen.
+  bool WidensMadeTable() const { return exactValues_ && tableMade_ && drift_ == QLatin1String("widen"); }
 
   QStringList FieldNames;
   TNameValues DateFormats;  // field=format
@@ -230,6 +240,8 @@ protected:
 
 private:
   bool exactValues_ = false;
+  bool tableMade_ = false;
+  QString drift_;
   void Add(const TDestField &field, bool checkDateFormat);
 
   TDataWriter *writer_ = nullptr;

@@ -181,19 +181,55 @@ void TGridDataConverter::ReportException(const QString &message) {
 
 void TGridDataConverter::WriteFailedBatch() { badFile_->WriteRows(writer_->FailedRows()); }
 
+bool TGridDataConverter::ReadValue(int index, QString &value) {
+  try {
+    value = reader_->FilteredValue(index);
+    return true;
+  } catch (const std::exception &e) {
+    TLog::Global().Debug(QStringLiteral("TGridDataConverter.ConvertOneRecord DataReader.FilteredValue(%1)").arg(index));
+    ++readErrors_;
+    ReportError(QStringLiteral("Read Data Error, at: ") + reader_->PositionText(), QString::fromUtf8(e.what()));
+    return false;
+  }
+}
+
+bool TGridDataConverter::WidenColumns() {
+  // Every row before this one is in the table before its columns change.
+  FlushBatch();
+  try {
+    writer_->AfterWork();
+  } catch (const ERowsFailed &e) {
+    ReportError(writer_->BatchErrorText(), e.Message());
+    WriteFailedBatch();
+  }
+  const QString refused = writer_->Widen();
+  if (refused.isEmpty())
+    return true;
+  ++valueErrors_;
+  ReportError(QStringLiteral("Widen Error, at: ") + reader_->PositionText(), refused);
+  badFile_->WriteRow();
+  return false;
+}
+
 void TGridDataConverter::ConvertOneRecord() {
   ++taken_;
+  // Widening looks at the whole row before any of it is handed over.
+  QStringList row;
+  const bool widens = writer_->WidensColumns();
+  if (widens) {
+    for (int i = 0; i < columnCount_; ++i)
+      if (!ReadValue(i, row.emplace_back()))
+        return;
+    if (writer_->NeedsWidening(row) && !WidenColumns())
+      return;
+  }
   writer_->NewRow();
   for (int i = 0; i < columnCount_; ++i) {
     QString value;
-    try {
-      value = reader_->FilteredValue(i);
-    } catch (const std::exception &e) {
-      TLog::Global().Debug(QStringLiteral("TGridDataConverter.ConvertOneRecord DataReader.FilteredValue(%1)").arg(i));
-      ++readErrors_;
-      ReportError(QStringLiteral("Read Data Error, at: ") + reader_->PositionText(), QString::fromUtf8(e.what()));
+    if (widens)
+      value = row[i];
+    else if (!ReadValue(i, value))
       return;
-    }
     try {
       writer_->SetValue(i, value);
     } catch (const std::exception &e) {
@@ -260,7 +296,7 @@ void TGridDataConverter::Next() {
   }
 }
 
-void TGridDataConverter::FinishLoop() {
+void TGridDataConverter::FlushBatch() {
   if (!writer_->IsBatchMode())
     return;
   try {
@@ -271,6 +307,12 @@ void TGridDataConverter::FinishLoop() {
     if (dynamic_cast<const EDestinationLost *>(&e))
       throw;
   }
+}
+
+void TGridDataConverter::FinishLoop() {
+  if (!writer_->IsBatchMode())
+    return;
+  FlushBatch();
   SyncCounts();
   if (status_.OnProgress)
     status_.OnProgress();

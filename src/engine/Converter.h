@@ -83,6 +83,14 @@ private:
   void StartConvert();
   bool ShouldStop();
   void ConvertOneRecord();
+  // The filtered value of a column of the record; false (the read error
+  // reported and counted) when it cannot be read.
+  bool ReadValue(int index, QString &value);
+  // Commits the rows so far and widens the columns the record needs; false
+  // when a change was refused (the record then went to the bad file).
+  bool WidenColumns();
+  // Sends the pending batch; its failed rows go to the bad file.
+  void FlushBatch();
   void DoAfterConvertSome();
   void FinishLoop();
   void EndConvert();

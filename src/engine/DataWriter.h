@@ -55,6 +55,16 @@ public:
   virtual void ReadSourceSample(const TSampleRecords &) {}
   // The values of the rows of the last failed batch, for the bad file.
   virtual std::vector<QStringList> FailedRows() const { return {}; }
+  // Columns of the destination may be widened during the run (Drift=widen).
+  virtual bool WidensColumns() const { return false; }
+  // Whether the values of the next row (not yet handed over) need wider
+  // columns; the changes are kept for Widen.
+  virtual bool NeedsWidening(const QStringList &) { return false; }
+  // Alters the columns NeedsWidening found, once every row before is
+  // committed (AfterWork), and starts writing again. A change the database
+  // refused is not tried again; its message comes back (the row then goes
+  // to the bad file). Raises when writing cannot start again.
+  virtual QString Widen() { return {}; }
   // Ends a run that an error cut short: what is not committed is rolled
   // back (and counted failed), session settings are undone.
   virtual void Cleanup() {}

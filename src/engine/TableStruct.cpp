@@ -60,6 +60,7 @@ void TTableStruct::Clear() {
   AllTableFields.clear();
   FieldDBTypes.Clear();
   UpdateKeyIsUnique = false;
+  WidenColumns = false;
   FieldNames.clear();
   SourceColumns.clear();
   ClearFieldTypes();

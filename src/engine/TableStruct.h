@@ -44,6 +44,9 @@ public:
   // more digits after the point than its column takes is refused, not
   // rounded.
   bool ExactValues = false;
+  // The run made the table and may widen its columns for values they do
+  // not hold (Drift=widen).
+  bool WidenColumns = false;
 
   void Clear();
   // The date parser of the dialect ("SQL Server" gives TMsSqlDateFormatParser,

@@ -170,8 +170,9 @@ bool TBrimletCmdLineProcessor::DoExecute() {
     Logger->Error(QStringLiteral("types=%1: the values are \"exact\" and \"text\".").arg(types));
     return false;
   }
-  if (!drift.isEmpty() && drift != QLatin1String("reject") && drift != QLatin1String("text")) {
-    Logger->Error(QStringLiteral("drift=%1: the values are \"reject\" and \"text\".").arg(drift));
+  if (!drift.isEmpty() && drift != QLatin1String("reject") && drift != QLatin1String("text") &&
+      drift != QLatin1String("widen")) {
+    Logger->Error(QStringLiteral("drift=%1: the values are \"reject\", \"text\" and \"widen\".").arg(drift));
     return false;
   }
   SetValueRuleOverrides(types, drift);

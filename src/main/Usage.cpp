@@ -153,12 +153,13 @@ TUsage MakeUsage() {
             TValue::Choice,
             {QStringLiteral("exact"), QStringLiteral("text")}},
            {{QStringLiteral("drift")},
-            QStringLiteral("reject|text"),
+            QStringLiteral("reject|text|widen"),
             QStringLiteral("how a field whose values are of several kinds lands in a table the run creates: reject, "
                            "the default, gives the column the kind most values have and sends the others to the bad "
-                           "file; text makes the column text and keeps every row"),
+                           "file; text makes the column text and keeps every row; widen also alters a column of the "
+                           "table the run made when a later value needs a wider type, and logs each change"),
             TValue::Choice,
-            {QStringLiteral("reject"), QStringLiteral("text")}},
+            {QStringLiteral("reject"), QStringLiteral("text"), QStringLiteral("widen")}},
        }},
   };
   u.Notes = {

@@ -5,6 +5,7 @@
 #include "db/DBDictionary.h"
 #include "db/DBHelper.h"
 #include "db/DBObjectFactory.h"
+#include "db/ExactTypes.h"
 #include "db/FieldTypeMap.h"
 #include "db/MsSqlDBClassInit.h"
 #include "platform/SqlParams.h"
@@ -189,6 +190,62 @@ TEST_F(DialectTest, TheConfiguredStringTypeReplacesOnlyTheStringKind) {
   EXPECT_EQ(map.MapKind(TFieldType::ftString), "nvarchar(255)");
   map.SelectDialect("PostgreSQL");
   EXPECT_EQ(map.MapKind(TFieldType::ftString), "varchar(255)");
+}
+
+// Drift=widen: the type a made column needs for a later value, as the
+// catalogues name the columns; empty where the column holds the value or
+// nothing wider would.
+TEST(WidenedColumnType, EachColumnKindWidensOnlyForWhatItCannotHold) {
+  const struct {
+    const char *dbType, *column, *value, *widened;
+  } cases[] = {
+      {"SQL Server", "int", "2147483647", ""},
+      {"SQL Server", "int", "2147483648", "bigint"},
+      {"PostgreSQL", "integer", "-2147483649", "bigint"},
+      {"PostgreSQL", "integer", "null", ""},
+      {"PostgreSQL", "bigint", "9223372036854775808", "numeric(38,0)"},
+      {"SQL Server", "bigint", "12.345", "decimal(38,3)"},
+      {"SQL Server", "int", "1e+3", "decimal(38,0)"},
+      {"SQL Server", "int", "n/a", "nvarchar(50)"},
+      {"SQLite", "integer", "9223372036854775807", ""},
+      {"SQLite", "integer", "0.5", "TEXT"},
+      {"SQLite", "real", "x", "TEXT"},
+      {"SQLite", "text", "anything", ""},
+      {"PostgreSQL", "numeric(38,2)", "-123.45", ""},
+      {"PostgreSQL", "numeric(38,2)", "0.125", "numeric(38,3)"},
+      {"SQL Server", "decimal(38,30)", "123456789.5", "nvarchar(50)"},
+      {"PostgreSQL", "double precision", "NaN", ""},
+      {"PostgreSQL", "double precision", "-2.5e-300", ""},
+      {"PostgreSQL", "double precision", "abc", "varchar(50)"},
+      {"PostgreSQL", "boolean", "true", ""},
+      {"SQL Server", "bit", "maybe", "nvarchar(50)"},
+      {"PostgreSQL", "timestamp(3) without time zone", "2024-03-01 10:15:30.250", ""},
+      {"SQL Server", "datetime2(3)", "soon", "nvarchar(50)"},
+      {"PostgreSQL", "uuid", "01234567-89ab-cdef-0123-456789abcdef", ""},
+      {"SQL Server", "uniqueidentifier", "not-a-guid", "nvarchar(50)"},
+      {"PostgreSQL", "character(24)", "65a000000000000000000001", ""},
+      {"PostgreSQL", "character(24)", "short", "varchar(50)"},
+      {"SQL Server", "nvarchar(50)", "", ""},
+      {"PostgreSQL", "bytea", "[1,2]", ""},
+      {"SQL Server", "nvarchar(MAX)", "long", ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.dbType) + " " + c.column + " " + c.value);
+    EXPECT_EQ(
+        WidenedColumnType(QString::fromLatin1(c.column), QString::fromUtf8(c.value), QString::fromLatin1(c.dbType))
+            .value_or(QString()),
+        QString::fromLatin1(c.widened));
+  }
+  // Lengths: PostgreSQL counts characters, SQL Server UTF-16 code units;
+  // past 4000 the text is unbounded.
+  const QString emoji = QString(49, QLatin1Char('a')) + QString::fromUtf8("😀");
+  EXPECT_FALSE(WidenedColumnType("character varying(50)", emoji, "PostgreSQL"));
+  EXPECT_EQ(WidenedColumnType("nvarchar(50)", emoji, "SQL Server").value_or(QString()), "nvarchar(100)");
+  EXPECT_EQ(WidenedColumnType("nvarchar(100)", QString(4001, QLatin1Char('x')), "SQL Server").value_or(QString()),
+            "nvarchar(max)");
+  EXPECT_EQ(
+      WidenedColumnType("character varying(50)", QString(120, QLatin1Char('x')), "PostgreSQL").value_or(QString()),
+      "varchar(150)");
 }
 
 TEST(CatalogueRows, TypeTexts) {

@@ -4,6 +4,9 @@
 // document no longer decides a column too narrow; Drift says where a field
 // of several kinds goes; CreateTable=1 makes a collection's table.
 #include "app/ConfigIni.h"
+#include "app/Log.h"
+#include "app/Logger.h"
+#include "app/MemoryLogAppender.h"
 #include "db/DBDictionary.h"
 #include "db/DBWriter.h"
 #include "db/TableDestOptions.h"
@@ -27,7 +30,7 @@ class ExactTypesTest : public test::ConversionTest {
 protected:
   ExactTypesTest() : ConversionTest("types") {}
   void PrepareTables() override {
-    for (const char *table : {"qv_kinds", "qv_drift", "qv_gaps", "qv_made", "qv_edges", "qv_scale"})
+    for (const char *table : {"qv_kinds", "qv_drift", "qv_gaps", "qv_made", "qv_edges", "qv_scale", "qv_widen"})
       Exec("drop table if exists " + Table(table));
   }
   bool Postgres() const { return QLatin1String(GetParam()) == QLatin1String("PostgreSQL"); }
@@ -67,6 +70,32 @@ protected:
                            Table(table) + "')::regclass where c.table_schema = '" + servers_.Schema +
                            "' and c.table_name = '" + table + "' order by ordinal_position");
     return servers_.Rows("select name || '=' || type from pragma_table_info('" + table + "') order by cid");
+  }
+  // A query of a collection into a table the run makes, its types from the
+  // first `sample` documents (a query reads its first documents as its
+  // sample; a collection's are taken at random).
+  TRunResult RunQueryIntoNewTable(const QString &collection, int sample, const QString &drift = {}) {
+    QDir().mkpath(dir_.FilePath("config/Quorvane"));
+    QFile ini(dir_.FilePath("config/Quorvane/config.ini"));
+    EXPECT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Wizard]\nColumnSample=" + QByteArray::number(sample) + "\n");
+    ini.close();
+    LoadConfigIni();
+    auto session = factory_.NewSession(*TConvertTypeOptions::CreateByConvertType("MongoQueryToTable"));
+    dynamic_cast<TMongoQuerySourceOptions &>(session->SourceSetOptions().SourceOptions())
+        .SetQuery("db." + collection + ".find({}, {_id: 0})");
+    auto &table = dynamic_cast<TTableDestOptions &>(session->DestSetOptions().DestOptions());
+    table.Schema = servers_.Schema;
+    table.DestTable = collection;
+    table.LoadType = "Append";
+    session->MiscOptions().ErrorsToAllow = 0;
+    session->MiscOptions().Types = "exact";
+    session->MiscOptions().Drift = drift;
+    session->MiscOptions().CreateTable = true;
+    const TRunResult result = Run(*session);
+    QFile::remove(ini.fileName());
+    LoadConfigIni();
+    return result;
   }
   static int Count(const TRunResult &result, bool failed) {
     int n = 0;
@@ -132,7 +161,9 @@ TEST_P(ExactTypesTest, AFieldOfSeveralKindsGoesByTheDriftRule) {
     const char *drift;
     int converted, failed;
     const char *postgresType, *sqliteType;
-  } cases[] = {{"", 900, 100, "v=integer", "v=INTEGER"}, {"text", 1000, 0, "v=character varying(50)", "v=TEXT"}};
+  } cases[] = {{"", 900, 100, "v=integer", "v=INTEGER"},
+               {"text", 1000, 0, "v=character varying(50)", "v=TEXT"},
+               {"widen", 1000, 0, "v=character varying(50)", "v=TEXT"}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.drift);
     Exec("drop table if exists " + Table("qv_drift"));
@@ -250,27 +281,7 @@ TEST_P(ExactTypesTest, ValuesAtTheEdgesAreStoredExactlyOrRefusedAloud) {
 // sample keeps goes to the bad file, where the server would round it.
 TEST_P(ExactTypesTest, ADecimalBeyondTheSampledScaleIsRefusedNotRounded) {
   // The first two documents (1.5, 2.25) make the column; 3.14159 comes later.
-  QDir().mkpath(dir_.FilePath("config/Quorvane"));
-  QFile ini(dir_.FilePath("config/Quorvane/config.ini"));
-  ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-  ini.write("[Wizard]\nColumnSample=2\n");
-  ini.close();
-  LoadConfigIni();
-  // A query reads its first documents as its sample (a collection's are
-  // taken at random).
-  auto session = factory_.NewSession(*TConvertTypeOptions::CreateByConvertType("MongoQueryToTable"));
-  dynamic_cast<TMongoQuerySourceOptions &>(session->SourceSetOptions().SourceOptions())
-      .SetQuery("db.qv_scale.find({}, {_id: 0})");
-  auto &table = dynamic_cast<TTableDestOptions &>(session->DestSetOptions().DestOptions());
-  table.Schema = servers_.Schema;
-  table.DestTable = "qv_scale";
-  table.LoadType = "Append";
-  session->MiscOptions().ErrorsToAllow = 0;
-  session->MiscOptions().Types = "exact";
-  session->MiscOptions().CreateTable = true;
-  const TRunResult result = Run(*session);
-  QFile::remove(ini.fileName());
-  LoadConfigIni();
+  const TRunResult result = RunQueryIntoNewTable("qv_scale", 2);
   if (Postgres()) {
     EXPECT_EQ(ColumnTypes("qv_scale").value(1), QStringLiteral("dec=numeric(38,2)"));
     EXPECT_EQ(servers_.Rows("select n, dec from " + Table("qv_scale") + " order by n"),
@@ -282,6 +293,41 @@ TEST_P(ExactTypesTest, ADecimalBeyondTheSampledScaleIsRefusedNotRounded) {
     EXPECT_EQ(servers_.Rows("select n, dec from " + Table("qv_scale") + " order by n"),
               QStringList({"1|1.5", "2|2.25", "3|3.14159", "4|4.10"}));
   }
+}
+
+// Drift=widen: the first 50 documents make the columns (i integer, s short
+// text, d double); later values alter them during the run, every row kept.
+TEST_P(ExactTypesTest, WidenAltersTheMadeColumnsForLaterValues) {
+  TMemoryLogAppender trace;
+  TLog::Global().AddAppender(&trace);
+  const TRunResult result = RunQueryIntoNewTable("qv_widen", 50, "widen");
+  TLog::Global().RemoveAppender(&trace);
+  const QByteArray log = trace.GetText().toUtf8();
+  EXPECT_EQ(Count(result, false), 300) << log.constData();
+  EXPECT_EQ(Count(result, true), 0);
+  EXPECT_EQ(servers_.Rows("select count(*) from " + Table("qv_widen")), QStringList{"300"});
+  const QStringList widened = Postgres() ? QStringList{"integer to bigint",
+                                                       "bigint to numeric(38,3)",
+                                                       "numeric(38,3) to varchar(50)",
+                                                       "character varying(50) to varchar(150)",
+                                                       "character varying(150) to text",
+                                                       "double precision to varchar(50)"}
+                                         : QStringList{"integer to TEXT", "real to TEXT"};
+  for (const QString &change : widened)
+    EXPECT_TRUE(log.contains(change.toUtf8())) << change.toStdString() << "\n" << log.constData();
+  EXPECT_EQ(log.count("Widened column"), widened.size());
+  const QStringList types =
+      Postgres() ? QStringList{"n=integer", "i=character varying(50)", "s=text", "d=character varying(50)"}
+                 : QStringList{"n=INTEGER", "i=TEXT", "s=TEXT", "d=TEXT"};
+  EXPECT_EQ(ColumnTypes("qv_widen"), types);
+  // A value keeps its number through each change (PostgreSQL writes the
+  // decimal's scale when it becomes text).
+  EXPECT_EQ(servers_.Rows("select n, i, length(s), d from " + Table("qv_widen") +
+                          " where n in (1, 150, 160, 200, 250, 260, 270) order by n"),
+            Postgres() ? QStringList({"1|1.000|2|1.5", "150|50000000000.000|2|1.5", "160|160.000|120|1.5",
+                                      "200|12.345|2|1.5", "250|n/a|2|1.5", "260|260|5000|1.5", "270|270|2|x"})
+                       : QStringList({"1|1|2|1.5", "150|50000000000|2|1.5", "160|160|120|1.5", "200|12.345|2|1.5",
+                                      "250|n/a|2|1.5", "260|260|5000|1.5", "270|270|2|x"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, ExactTypesTest, testing::Values("PostgreSQL", "SQLite"));
