@@ -46,6 +46,15 @@ TLogger &TLog::CmdLine() {
   return cmdLine;
 }
 
+void TLog::Notice(const QString &text, bool warning) {
+  for (TLogger *logger : {&Global(), &CmdLine()}) {
+    if (warning)
+      logger->Warn(text);
+    else
+      logger->Info(text);
+  }
+}
+
 TMemoryLogAppender &TLog::DebugBuffer() {
   static auto *buffer = new TMemoryLogAppender(DebugBufferMaxSize);
   return *buffer;

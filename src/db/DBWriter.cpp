@@ -242,9 +242,8 @@ void TUniDBWriter::AfterWork() {
   SyncCounts();
   AfterEndExecutor();
   if (widenings_ > 0 && !restarting_)
-    TLog::Global().Info(QStringLiteral("%1 columns of %2 widened during the run")
-                            .arg(widenings_)
-                            .arg(creator_.GetTableName()));
+    TLog::Notice(
+        QStringLiteral("%1 columns of %2 widened during the run").arg(widenings_).arg(creator_.GetTableName()));
 }
 
 void TUniDBWriter::Cleanup() {
@@ -357,13 +356,13 @@ QString TUniDBWriter::Widen() {
       unwidenable_ << column;
       const QString message = QStringLiteral("Column %1 of %2 cannot be widened from %3 to %4: %5")
                                   .arg(column, tableName, from, type, e.Message());
-      TLog::Global().Error(message);
+      TLog::Notice(message, true);
       refused << message;
       continue;
     }
     ++widenings_;
     table.FieldDBTypes.SetValue(column, type);
-    TLog::Global().Info(QStringLiteral("Widened column %1 of %2 from %3 to %4").arg(column, tableName, from, type));
+    TLog::Notice(QStringLiteral("Widened column %1 of %2 from %3 to %4").arg(column, tableName, from, type));
   }
   widening_.clear();
   // The table as it is now decides how values are bound.

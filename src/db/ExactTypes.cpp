@@ -259,8 +259,12 @@ std::optional<QString> WidenedColumnType(const QString &columnType, const QStrin
     // the change when a stored value needs them.
     return toDecimal(number->IntegerDigits, std::max(number->Scale, scale));
   }
-  if (base == QLatin1String("float") || base == QLatin1String("real") || base == QLatin1String("double precision"))
-    return number || SpecialFloatValue(value) ? std::nullopt : toText();
+  if (base == QLatin1String("float") || base == QLatin1String("real") || base == QLatin1String("double precision")) {
+    // SQL Server's CAST of a float to text keeps six digits: the column stays.
+    if (number || SpecialFloatValue(value) || dialect == TDialect::SqlServer)
+      return std::nullopt;
+    return toText();
+  }
   if (base == QLatin1String("bit") || base == QLatin1String("boolean"))
     return IsBooleanText(value) ? std::nullopt : toText();
   if (base.startsWith(QLatin1String("datetime")) || base.startsWith(QLatin1String("timestamp")) ||

@@ -28,7 +28,8 @@ bool IsMixedProfile(const TValueProfile &profile);
 // value (an exact value text), or none when the column holds it as it is or
 // no wider type would (binary columns). Whole numbers go int -> bigint ->
 // decimal(38,s), decimals take a larger scale, bounded text a larger length;
-// any other value a column's kind does not hold makes the column text.
+// any other value a column's kind does not hold makes the column text
+// (except a SQL Server float, whose CAST to text would keep six digits).
 // columnType is the catalogue's text ("int", "character varying(50)",
 // "numeric(38,2)", "INTEGER").
 std::optional<QString> WidenedColumnType(const QString &columnType, const QString &value, const QString &dbType);

@@ -178,8 +178,9 @@ TNameValues SourceColumnTypes(TDBObjectFactory &db, TSourceOptions &source) {
       const TValueProfile profile = source.ProfileOf(fields.FieldNames[i]);
       types.SetValue(columns[i], ExactColumnType(profile, db.GetDBType(), source.Drift));
       if (IsMixedProfile(profile))
-        TLog::Global().Warn(QStringLiteral("The values of %1 are of several kinds (%2): the column is %3")
-                                .arg(fields.FieldNames[i], profile.Describe(), types.Value(columns[i])));
+        TLog::Notice(QStringLiteral("The values of %1 are of several kinds (%2): the column is %3")
+                         .arg(fields.FieldNames[i], profile.Describe(), types.Value(columns[i])),
+                     true);
     }
     return types;
   }
@@ -250,7 +251,7 @@ bool CreateDestTableIfMissing(TTableDestOptions &dest, TSourceOptions &source) {
     dest.DestTable = created;
   }
   dest.MarkTableMade();
-  TLog::Global().Info(QStringLiteral("Created table ") + created);
+  TLog::Notice(QStringLiteral("Created table ") + created);
   return true;
 }
 
@@ -270,7 +271,7 @@ QString TTableItemMapDestColumnOptions::CreateTableIfNeeded(const QString &table
     throw EInvalidOperation(QStringLiteral("The table map has no source to make a table from"));
   const QString created = CreateTableFromSource(db, container.Schema, tableName, *source_);
   created_ = true;
-  TLog::Global().Info(QStringLiteral("Created table ") + created);
+  TLog::Notice(QStringLiteral("Created table ") + created);
   return created;
 }
 

@@ -217,6 +217,7 @@ TEST(WidenedColumnType, EachColumnKindWidensOnlyForWhatItCannotHold) {
       {"PostgreSQL", "double precision", "NaN", ""},
       {"PostgreSQL", "double precision", "-2.5e-300", ""},
       {"PostgreSQL", "double precision", "abc", "varchar(50)"},
+      {"SQL Server", "float", "abc", ""},
       {"PostgreSQL", "boolean", "true", ""},
       {"SQL Server", "bit", "maybe", "nvarchar(50)"},
       {"PostgreSQL", "timestamp(3) without time zone", "2024-03-01 10:15:30.250", ""},

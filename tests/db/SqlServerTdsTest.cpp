@@ -332,7 +332,9 @@ TEST_F(SqlServerTdsTest, NamesLongerThanTheServerTakesAreCutAndKeptApart) {
   EXPECT_EQ(table, QString(128, QLatin1Char('t')));
   const QJsonArray created = server_->Requests(QStringLiteral("^create table"));
   ASSERT_EQ(created.size(), 1);
-  EXPECT_EQ(created.at(0).toObject().value("outcome").toString(), "unscripted");
+  // Made: no name matched the rule of error 103.
+  EXPECT_EQ(created.at(0).toObject().value("outcome").toString(), "ok");
+  EXPECT_EQ(server_->MadeTableColumns("dbo." + table).size(), 3);
 }
 
 TEST_F(SqlServerTdsTest, AConnectionLostInTheMiddleCountsNoRowTheServerDidNotCommit) {

@@ -149,5 +149,77 @@ TEST(SqlServerCommandLineTest, ExactTypesWriteEachValueInItsNativeForm) {
   }
 }
 
+// Types=exact with CreateTable=1: the run makes the table on a server that
+// has none, with the SQL Server type of each BSON kind, and every value
+// lands in its native form; Drift=widen alters a made column for a later
+// value, on the bulk path and on statements.
+TEST(SqlServerCommandLineTest, ARunMakesItsTableOfTheExactTypesAndWidensItsColumns) {
+  const int mongoPort = test::MongoFixturePort("6.0");
+  QV_REQUIRE_SERVER(mongoPort != 0, "the fixture servers are not running; ctest starts them");
+  const auto sessionFor = [](const test::TempDir &dir, const char *collection, const char *more) {
+    QFile file(dir.FilePath(QStringLiteral("%1.uld").arg(collection)));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("[Convert]\r\nConvertType=MongoQueryToTable\r\nSourceType=MongoQuery\r\nDestType=Table\r\n"
+                          "Query=db.") +
+               collection + ".find({}, {_id: 0})\r\nDestSchema=dbo\r\nDestTable=" + collection +
+               "\r\nLoadType=1\r\nErrorsToAllow=0\r\nTypes=exact\r\nCreateTable=1\r\n" + more);
+    return file.fileName();
+  };
+  const auto rowsOf = [](const TdsServer &server, const QString &table) {
+    QStringList stored;
+    for (const QJsonValue &row : server.TableRows(table)) {
+      QStringList values;
+      for (const QJsonValue &value : row.toArray())
+        values << (value.isNull() ? QStringLiteral("NULL") : value.toVariant().toString());
+      stored << values.join('|');
+    }
+    return stored;
+  };
+  for (const char *bulk : {"on", "off"}) {
+    SCOPED_TRACE(bulk);
+    test::TempDir dir;
+    TdsServer server;
+    QV_START_TDS(server, QJsonArray(), QJsonObject());
+    test::Outcome run =
+        RunInto(server, mongoPort, "types", dir, sessionFor(dir, "qv_kinds", ""), {QStringLiteral("bulk=") + bulk});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString() << run.out.toStdString();
+    EXPECT_EQ(server.MadeTableColumns("dbo.qv_kinds"),
+              QStringList({"n int", "ref char(24)", "i32 int", "i64 bigint", "dbl float", "dec decimal(38,3)",
+                           "flag bit", "at datetime2(3)", "name nvarchar(100)", "uid uniqueidentifier",
+                           "bin varbinary(max)", "re nvarchar(max)", "sub nvarchar(max)", "arr nvarchar(max)"}));
+    QStringList stored = rowsOf(server, "dbo.qv_kinds");
+    stored.sort();
+    ASSERT_EQ(stored.size(), 3) << run.out.toStdString();
+    EXPECT_TRUE(stored[0].startsWith("1|65a000000000000000000001|7|9007199254740993|0.1|12.500|true|2024-03-01 "
+                                     "10:15:30.250|Ana|01234567-89AB-CDEF-0123-456789ABCDEF|00ff|/^a/i|"))
+        << stored[0].toStdString();
+    EXPECT_TRUE(stored[1].startsWith("2|65a0000000000000000000ff|-2147483648|-9223372036854775808|NULL|"
+                                     "1234567890123456789012345678901.234|false|0001-01-01 00:00:00.000|Zoë 😀|"
+                                     "00010203-0405-0607-0809-0A0B0C0D0E0F|"))
+        << stored[1].toStdString();
+
+    // The first 50 documents make the columns; later ones widen them.
+    QDir().mkpath(dir.FilePath("config/Quorvane"));
+    QFile ini(dir.FilePath("config/Quorvane/config.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Wizard]\nColumnSample=50\n");
+    ini.close();
+    run = RunInto(server, mongoPort, "types", dir, sessionFor(dir, "qv_widen", "Drift=widen\r\n"),
+                  {QStringLiteral("bulk=") + bulk, "logfile=" + dir.FilePath("widen.log")});
+    EXPECT_EQ(run.status, 1) << run.err.toStdString() << run.out.toStdString();
+    // A double column is not made text on SQL Server: its CAST keeps six
+    // digits. The row with text in it goes to the bad file instead.
+    EXPECT_EQ(server.MadeTableColumns("dbo.qv_widen"),
+              QStringList({"n int", "i nvarchar(50)", "s nvarchar(max)", "d float"}));
+    stored = rowsOf(server, "dbo.qv_widen");
+    EXPECT_EQ(stored.size(), 299);
+    EXPECT_TRUE(stored.contains("150|50000000000.000|ab|1.5")) << stored.mid(140, 20).join('\n').toStdString();
+    EXPECT_TRUE(stored.contains("200|12.345|ab|1.5"));
+    EXPECT_TRUE(stored.contains("250|n/a|ab|1.5"));
+    const QString log = QString::fromUtf8(dir.ReadFile("widen.log"));
+    EXPECT_EQ(log.count("Widened column"), 5) << log.toStdString();
+  }
+}
+
 } // namespace
 } // namespace quorvane

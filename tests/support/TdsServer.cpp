@@ -111,11 +111,30 @@ QJsonArray TdsServer::TableRows(const QString &table) const {
   QJsonArray rows;
   for (const QJsonValue &entry : Log()) {
     const QJsonObject e = entry.toObject();
-    if (e.value(QStringLiteral("kind")).toString() == QLatin1String("committed") &&
-        e.value(QStringLiteral("table")).toString().compare(table, Qt::CaseInsensitive) == 0)
+    if (e.value(QStringLiteral("table")).toString().compare(table, Qt::CaseInsensitive) != 0)
+      continue;
+    const QString kind = e.value(QStringLiteral("kind")).toString();
+    if (kind == QLatin1String("committed"))
       rows.append(e.value(QStringLiteral("row")));
+    else if (kind == QLatin1String("altered")) // a column changed: the rows as converted
+      rows = e.value(QStringLiteral("rows")).toArray();
   }
   return rows;
+}
+
+QStringList TdsServer::MadeTableColumns(const QString &table) const {
+  QStringList columns;
+  for (const QJsonValue &entry : Log()) {
+    const QJsonObject e = entry.toObject();
+    const QString kind = e.value(QStringLiteral("kind")).toString();
+    if ((kind != QLatin1String("created") && kind != QLatin1String("altered")) ||
+        e.value(QStringLiteral("table")).toString().compare(table, Qt::CaseInsensitive) != 0)
+      continue;
+    columns.clear();
+    for (const QJsonValue &column : e.value(QStringLiteral("columns")).toArray())
+      columns << column.toArray().at(0).toString() + QLatin1Char(' ') + column.toArray().at(1).toString();
+  }
+  return columns;
 }
 
 QJsonObject Rows(const QString &pattern, const QJsonArray &columns, const QJsonArray &rows) {
@@ -171,17 +190,15 @@ QJsonArray TableRules(const QString &table, const std::vector<Col> &cols) {
   const auto col = [](const char *name, const char *type) { return QJsonArray{name, type}; };
   return QJsonArray{
       Rows(QStringLiteral("INFORMATION_SCHEMA\\.COLUMNS"),
-                 {col("COLUMN_NAME", "nvarchar(128)"), col("DATA_TYPE", "nvarchar(128)"),
-                  col("COLUMN_DEFAULT", "nvarchar(4000)"), col("IS_NULLABLE", "varchar(3)"),
-                  col("NUMERIC_PRECISION", "tinyint"), col("NUMERIC_SCALE", "int"),
-                  col("CHARACTER_MAXIMUM_LENGTH", "int")},
-                 columnRows),
-      Rows(QStringLiteral("is_identity = 1"), QJsonArray{QJsonValue(col("column_name", "nvarchar(128)"))},
-                 identity),
+           {col("COLUMN_NAME", "nvarchar(128)"), col("DATA_TYPE", "nvarchar(128)"),
+            col("COLUMN_DEFAULT", "nvarchar(4000)"), col("IS_NULLABLE", "varchar(3)"),
+            col("NUMERIC_PRECISION", "tinyint"), col("NUMERIC_SCALE", "int"), col("CHARACTER_MAXIMUM_LENGTH", "int")},
+           columnRows),
+      Rows(QStringLiteral("is_identity = 1"), QJsonArray{QJsonValue(col("column_name", "nvarchar(128)"))}, identity),
       Rows(QStringLiteral("sys\\.indexes"),
-                 {col("is_unique", "bit"), col("is_primary_key", "bit"), col("IndexName", "nvarchar(128)"),
-                  col("TableName", "nvarchar(128)"), col("ColumnName", "nvarchar(128)")},
-                 keys)};
+           {col("is_unique", "bit"), col("is_primary_key", "bit"), col("IndexName", "nvarchar(128)"),
+            col("TableName", "nvarchar(128)"), col("ColumnName", "nvarchar(128)")},
+           keys)};
 }
 
 } // namespace quorvane::test

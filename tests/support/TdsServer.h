@@ -58,6 +58,9 @@ public:
   // The rows a declared table ("schema.name") holds, as it keeps them, in
   // the order the server committed them.
   QJsonArray TableRows(const QString &table) const;
+  // "name type" of each column of a table a statement made ("schema.name"),
+  // as its last CREATE TABLE or ALTER TABLE left it.
+  QStringList MadeTableColumns(const QString &table) const;
   // The test certificate authority's certificate (with tls).
   QString CaFile() const { return dir_.FilePath(QStringLiteral("ca.pem")); }
 
