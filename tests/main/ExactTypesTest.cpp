@@ -115,43 +115,45 @@ TEST_P(ExactTypesTest, EachKindGetsItsOwnTypeAndItsValueExactly) {
   ASSERT_EQ(Count(result, false), 3) << dir_.ReadFile("run.log").constData();
   EXPECT_EQ(Count(result, true), 0);
 
-  const QStringList expected =
-      Postgres()
-          ? QStringList{"n=integer",
-                        "ref=character(24)",
-                        "i32=integer",
-                        "i64=bigint",
-                        "dbl=double precision",
-                        "dec=numeric(38,3)",
-                        "flag=boolean",
-                        "at=timestamp(3) without time zone",
-                        "name=character varying(100)",
-                        "uid=uuid",
-                        "bin=bytea",
-                        "re=text",
-                        "sub=text",
-                        "arr=text"}
-          : QStringList{"n=INTEGER", "ref=TEXT",  "i32=INTEGER", "i64=INTEGER", "dbl=REAL", "dec=TEXT", "flag=INTEGER",
-                        "at=TEXT",   "name=TEXT", "uid=TEXT",    "bin=BLOB",    "re=TEXT",  "sub=TEXT", "arr=TEXT"};
+  const QStringList expected = Postgres()
+                                   ? QStringList{"n=integer",
+                                                 "ref=character(24)",
+                                                 "i32=integer",
+                                                 "i64=bigint",
+                                                 "dbl=double precision",
+                                                 "dec=numeric(38,3)",
+                                                 "flag=boolean",
+                                                 "at=timestamp(3) without time zone",
+                                                 "name=character varying(100)",
+                                                 "uid=uuid",
+                                                 "bin=bytea",
+                                                 "re=text",
+                                                 "sub=text",
+                                                 "arr=text",
+                                                 "ts=text"}
+                                   : QStringList{"n=INTEGER", "ref=TEXT",     "i32=INTEGER", "i64=INTEGER", "dbl=REAL",
+                                                 "dec=TEXT",  "flag=INTEGER", "at=TEXT",     "name=TEXT",   "uid=TEXT",
+                                                 "bin=BLOB",  "re=TEXT",      "sub=TEXT",    "arr=TEXT",    "ts=TEXT"};
   EXPECT_EQ(ColumnTypes("qv_kinds"), expected);
 
   // Values as the exact forms write them, read back as text.
   const QString text = Postgres() ? "::text" : "";
   QStringList columns;
-  for (const char *column : {"ref", "i32", "i64", "dbl", "dec", "flag", "at", "name", "uid", "re"})
+  for (const char *column : {"ref", "i32", "i64", "dbl", "dec", "flag", "at", "name", "uid", "re", "ts"})
     columns << QString::fromLatin1(column) + text;
   const QStringList rows = servers_.Rows("select " + columns.join(", ") + " from " + Table("qv_kinds") + " order by n");
   ASSERT_EQ(rows.size(), 3);
-  EXPECT_EQ(rows[0], Postgres() ? "65a000000000000000000001|7|9007199254740993|0.1|12.500|true|2024-03-01 "
-                                  "10:15:30.25|Ana|01234567-89ab-cdef-0123-456789abcdef|/^a/i"
-                                : "65a000000000000000000001|7|9007199254740993|0.1|12.50|1|2024-03-01 "
-                                  "10:15:30.250|Ana|01234567-89ab-cdef-0123-456789abcdef|/^a/i");
+  EXPECT_EQ(rows[0], Postgres()
+                         ? "65a000000000000000000001|7|9007199254740993|0.1|12.500|true|2024-03-01 "
+                           "10:15:30.25|Ana|01234567-89ab-cdef-0123-456789abcdef|/^a/i|Timestamp(1700000000, 7)"
+                         : "65a000000000000000000001|7|9007199254740993|0.1|12.50|1|2024-03-01 "
+                           "10:15:30.250|Ana|01234567-89ab-cdef-0123-456789abcdef|/^a/i|Timestamp(1700000000, 7)");
   EXPECT_EQ(rows[1], Postgres() ? "65a0000000000000000000ff|-2147483648|-9223372036854775808||"
                                   "1234567890123456789012345678901.234|false|0001-01-01 00:00:00|Zoë 😀|"
-                                  "00010203-0405-0607-0809-0a0b0c0d0e0f|/b+/"
+                                  "00010203-0405-0607-0809-0a0b0c0d0e0f|/b+/|"
                                 : "65a0000000000000000000ff|-2147483648|-9223372036854775808||"
                                   "1234567890123456789012345678901.234|0|0001-01-01 00:00:00.000|Zoë 😀|"
-                                  "00010203-0405-0607-0809-0a0b0c0d0e0f|/b+/");
+                                  "00010203-0405-0607-0809-0a0b0c0d0e0f|/b+/|");
   EXPECT_TRUE(rows[2].startsWith("|||-2.5e-300|||9999-12-31 23:59:59.999|xxxx")) << rows[2].toStdString();
 }
 

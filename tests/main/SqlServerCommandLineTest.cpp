@@ -183,16 +183,18 @@ TEST(SqlServerCommandLineTest, ARunMakesItsTableOfTheExactTypesAndWidensItsColum
     test::Outcome run =
         RunInto(server, mongoPort, "types", dir, sessionFor(dir, "qv_kinds", ""), {QStringLiteral("bulk=") + bulk});
     EXPECT_EQ(run.status, 0) << run.err.toStdString() << run.out.toStdString();
-    EXPECT_EQ(server.MadeTableColumns("dbo.qv_kinds"),
-              QStringList({"n int", "ref char(24)", "i32 int", "i64 bigint", "dbl float", "dec decimal(38,3)",
-                           "flag bit", "at datetime2(3)", "name nvarchar(100)", "uid uniqueidentifier",
-                           "bin varbinary(max)", "re nvarchar(max)", "sub nvarchar(max)", "arr nvarchar(max)"}));
+    EXPECT_EQ(
+        server.MadeTableColumns("dbo.qv_kinds"),
+        QStringList({"n int", "ref char(24)", "i32 int", "i64 bigint", "dbl float", "dec decimal(38,3)", "flag bit",
+                     "at datetime2(3)", "name nvarchar(100)", "uid uniqueidentifier", "bin varbinary(max)",
+                     "re nvarchar(max)", "sub nvarchar(max)", "arr nvarchar(max)", "ts nvarchar(max)"}));
     QStringList stored = rowsOf(server, "dbo.qv_kinds");
     stored.sort();
     ASSERT_EQ(stored.size(), 3) << run.out.toStdString();
     EXPECT_TRUE(stored[0].startsWith("1|65a000000000000000000001|7|9007199254740993|0.1|12.500|true|2024-03-01 "
                                      "10:15:30.250|Ana|01234567-89AB-CDEF-0123-456789ABCDEF|00ff|/^a/i|"))
         << stored[0].toStdString();
+    EXPECT_TRUE(stored[0].endsWith("|Timestamp(1700000000, 7)")) << stored[0].toStdString();
     EXPECT_TRUE(stored[1].startsWith("2|65a0000000000000000000ff|-2147483648|-9223372036854775808|NULL|"
                                      "1234567890123456789012345678901.234|false|0001-01-01 00:00:00.000|Zoë 😀|"
                                      "00010203-0405-0607-0809-0A0B0C0D0E0F|"))

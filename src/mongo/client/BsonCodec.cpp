@@ -254,8 +254,10 @@ void BsonLoader::ReadValue(const DocSpan &span, uint8_t type, int64_t &pos, int6
     return;
   case 0x11:
   case 0x12:
+    // A timestamp reads as an unsigned 64-bit integer (seconds in the high
+    // half, the ordinal in the low), which writes back as a timestamp.
     Need(span, pos, 8);
-    out.SetScalar(VarType::Int64, Int64At(data_ + pos));
+    out.SetScalar(type == 0x11 ? VarType::UInt64 : VarType::Int64, Int64At(data_ + pos));
     pos += 8;
     return;
   case 0x13:
@@ -661,7 +663,7 @@ void BsonSaver::Element(const QString &key, const Variant &value, bool inArray, 
     Write(&d, 8);
     return;
   }
-  if (value.IsInteger() && value.Type() != VarType::Int64) {
+  if (value.IsInteger() && value.Type() != VarType::Int64 && value.Type() != VarType::UInt64) {
     Head(0x10, key);
     Int32(static_cast<int32_t>(value.AsInt64()));
     return;
@@ -702,6 +704,10 @@ void BsonSaver::Element(const QString &key, const Variant &value, bool inArray, 
     return;
   case VarType::Int64:
     Head(0x12, key);
+    Int64(value.AsInt64());
+    return;
+  case VarType::UInt64:
+    Head(0x11, key);
     Int64(value.AsInt64());
     return;
   case VarType::String:

@@ -178,6 +178,7 @@ bool Variant::IsInteger() const {
   case VarType::UInt16:
   case VarType::UInt32:
   case VarType::Int64:
+  case VarType::UInt64: // a BSON timestamp
     return true;
   default:
     return false;

@@ -191,8 +191,9 @@ TValueProfile::TKind ProfileKindOf(const Variant &value) {
     return K::Int32;
   case VarType::Int64:
   case VarType::UInt32:
-  case VarType::UInt64:
     return K::Int64;
+  case VarType::UInt64: // a BSON timestamp: its text form
+    return K::Other;
   case VarType::Double:
   case VarType::Single:
     return K::Double;

@@ -136,6 +136,10 @@ QString ExactCellText(const Variant &value) {
     const QString plain = value.AsDecimal128().PlainText();
     return plain.isEmpty() ? value.AsDecimal128().Text() : plain;
   }
+  case VarType::UInt64: { // a BSON timestamp
+    const auto stamp = static_cast<uint64_t>(value.AsInt64());
+    return QStringLiteral("Timestamp(%1, %2)").arg(stamp >> 32).arg(stamp & 0xFFFFFFFFU);
+  }
   case VarType::Double:
   case VarType::Single: {
     const double d = value.AsDouble();

@@ -257,7 +257,7 @@ TEST(BsonSave, WritesNullsAndRefusesWhatCannotBeWritten) {
   } cases[] = {
       {Variant(), "Unsupported variant type 0000 \"k\""},
       {Variant::OfKind(VarType::Error), "Unsupported variant type 000A \"k\""},
-      {Variant::OfKind(VarType::UInt64), "Unsupported variant type 0015 \"k\""},
+      {Variant::OfKind(VarType::Mixed), "Unsupported variant type 000C \"k\""},
       {Variant::OfKind(VarType::ByRef), "VarByRef: not implemented"},
       {Variant(std::make_shared<IInterface>()), "No supported interface found on object \"k\""},
       {NewDocument()->ToPairArray(), "VarArray: multi-dimensional arrays not supported"},

@@ -23,20 +23,14 @@ const std::map<std::pair<QString, QString>, const char *> &WrittenDifferently() 
       {{"binary.json", "subtype 0x02"}, "old binary is held as its bytes and written as subtype 0"},
       {{"binary.json", "subtype 0x03"}, "a UUID is held as GUID text and written as subtype 4"},
       {{"null.json", "Null"}, "a null member is left out of a written document"},
-      {{"timestamp.json", "Timestamp: (123456789, 42)"}, "a timestamp is held as its 64 bits and written as int64"},
-      {{"timestamp.json", "Timestamp: (123456789, 42) (keys reversed)"}, "timestamp written as int64"},
-      {{"timestamp.json", "Timestamp with high-order bit set on both seconds and increment"},
-       "timestamp written as int64"},
-      {{"timestamp.json", "Timestamp with high-order bit set on both seconds and increment (not UINT32_MAX)"},
-       "timestamp written as int64"},
       {{"symbol.json", "Empty string"}, "a symbol is held as a string and written as one"},
       {{"symbol.json", "Single character"}, "symbol written as string"},
       {{"symbol.json", "Multi-character"}, "symbol written as string"},
       {{"symbol.json", "two-byte UTF-8 (\u00e9)"}, "symbol written as string"},
       {{"symbol.json", "three-byte UTF-8 (\u2606)"}, "symbol written as string"},
       {{"symbol.json", "Embedded nulls"}, "symbol written as string"},
-      {{"multi-type.json", "All BSON types"}, "holds a null member, a timestamp and a subtype-3 UUID"},
-      {{"multi-type-deprecated.json", "All BSON types"}, "holds a symbol, a null member and a timestamp"},
+      {{"multi-type.json", "All BSON types"}, "holds a null member and a subtype-3 UUID"},
+      {{"multi-type-deprecated.json", "All BSON types"}, "holds a symbol and a null member"},
   };
   return table;
 }
