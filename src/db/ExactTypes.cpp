@@ -67,7 +67,7 @@ QString DecimalOf(TDialect dialect, const TValueProfile &profile) {
 }
 
 // The type of one kind, with the profile's extremes.
-QString KindType(TDialect dialect, K::TKind kind, const TValueProfile &profile) {
+QString KindType(TDialect dialect, K::TKind kind, const TValueProfile &profile, bool zonedDates) {
   switch (kind) {
   case K::Int32:
     return Pick(dialect, "int", "integer", "INTEGER");
@@ -80,6 +80,8 @@ QString KindType(TDialect dialect, K::TKind kind, const TValueProfile &profile) 
   case K::Boolean:
     return Pick(dialect, "bit", "boolean", "INTEGER");
   case K::Date:
+    if (zonedDates)
+      return Pick(dialect, "datetimeoffset(3)", "timestamp(3) with time zone", "TEXT");
     return Pick(dialect, "datetime2(3)", "timestamp(3)", "TEXT");
   case K::ObjectId:
     return Pick(dialect, "char(24)", "char(24)", "TEXT");
@@ -112,17 +114,17 @@ std::optional<K::TKind> NumberFamily(const TValueProfile &profile) {
 
 bool IsMixedProfile(const TValueProfile &profile) { return profile.KindsSeen() > 1 && !NumberFamily(profile); }
 
-QString ExactColumnType(const TValueProfile &profile, const QString &dbType, const QString &drift) {
+QString ExactColumnType(const TValueProfile &profile, const QString &dbType, const QString &drift, bool zonedDates) {
   const TDialect dialect = DialectOf(dbType);
   if (profile.Present() == 0)
     return UnboundedText(dialect);
   if (const std::optional<K::TKind> family = NumberFamily(profile))
-    return KindType(dialect, *family, profile);
+    return KindType(dialect, *family, profile, zonedDates);
   if (profile.KindsSeen() == 1)
-    return KindType(dialect, profile.MostCommon(), profile);
+    return KindType(dialect, profile.MostCommon(), profile, zonedDates);
   if (drift == QLatin1String("text") || drift == QLatin1String("widen"))
     return TextOf(dialect, profile.LongestText);
-  return KindType(dialect, profile.MostCommon(), profile);
+  return KindType(dialect, profile.MostCommon(), profile, zonedDates);
 }
 
 namespace {

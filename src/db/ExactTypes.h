@@ -19,7 +19,10 @@ namespace quorvane {
 // - other mixtures by drift: "text" makes the column text, wide enough for
 //   the longest value, and so does "widen" (its columns widen further during
 //   the run); "reject" gives the type of the kind most values had.
-QString ExactColumnType(const TValueProfile &profile, const QString &dbType, const QString &drift);
+// With zonedDates, dates take the type that keeps a zone (datetimeoffset(3),
+// timestamp(3) with time zone).
+QString ExactColumnType(const TValueProfile &profile, const QString &dbType, const QString &drift,
+                        bool zonedDates = false);
 
 // Where a field's kinds mix beyond what one type holds.
 bool IsMixedProfile(const TValueProfile &profile);

@@ -3,8 +3,8 @@
 
 #include "db/BulkExecutors.h"
 #include "db/SqlCreator.h"
-#include "engine/ValueUtils.h"
 #include "engine/DataWriter.h"
+#include "engine/ValueUtils.h"
 #include "platform/Exception.h"
 #include "platform/Odbc_p.h"
 #include "platform/UniConnection.h"
@@ -124,7 +124,8 @@ enum class TColumnClass {
   Bit,           //
   Real,          // float, real
   Exact,         // decimal, numeric, money: a plain decimal text, rounded as the server rounds
-  Date,          // datetime2, date, time, datetimeoffset: as text the driver reads exactly
+  Date,          // datetime2, date, time: as text the driver reads exactly
+  ZonedDate,     // datetimeoffset: as text into a text column, converted by the server as statements are
   DateTime,      // datetime: as the server's days and 1/300 seconds
   SmallDateTime, // smalldatetime: as the server's days and minutes
   Other,         // anything else, as the other paths send it
@@ -133,9 +134,10 @@ enum class TColumnClass {
 TColumnClass ClassOf(const TFieldDef &def) {
   const QString type = def.TypeName.section(QLatin1Char(' '), 0, 0).toLower();
   if (IsDateKind(def.DataType))
-    return type == QLatin1String("datetime")        ? TColumnClass::DateTime
-           : type == QLatin1String("smalldatetime") ? TColumnClass::SmallDateTime
-                                                    : TColumnClass::Date;
+    return type == QLatin1String("datetime")         ? TColumnClass::DateTime
+           : type == QLatin1String("smalldatetime")  ? TColumnClass::SmallDateTime
+           : type == QLatin1String("datetimeoffset") ? TColumnClass::ZonedDate
+                                                     : TColumnClass::Date;
   if (IsExactDecimalKind(def.DataType) || type.endsWith(QLatin1String("money")))
     return TColumnClass::Exact;
   switch (def.DataType) {
@@ -165,8 +167,8 @@ struct TDateParts {
 };
 
 std::optional<TDateParts> ReadDate(const QString &text) {
-  static const QRegularExpression pattern(QStringLiteral(
-      R"(^(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2})(?:\.(\d{1,7}))?)?)?$)"));
+  static const QRegularExpression pattern(
+      QStringLiteral(R"(^(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2})(?:\.(\d{1,7}))?)?)?$)"));
   const QRegularExpressionMatch m = pattern.match(text);
   if (!m.hasMatch())
     return std::nullopt;
@@ -181,9 +183,7 @@ std::optional<TDateParts> ReadDate(const QString &text) {
 }
 
 // Days from 1900-01-01, the base of datetime and smalldatetime.
-qint64 DaysFrom1900(const TDateParts &date) {
-  return QDate(1900, 1, 1).daysTo(QDate(date.year, date.month, date.day));
-}
+qint64 DaysFrom1900(const TDateParts &date) { return QDate(1900, 1, 1).daysTo(QDate(date.year, date.month, date.day)); }
 
 // The driver reads the year of a date text before 1753 as 1900 (and of a
 // two-digit year as 1950-2049), so only later dates go to it as text.
@@ -195,16 +195,20 @@ constexpr qint64 LastDateTimeDay = 2958463;
 // One bound column: its value as [length][bytes], the length -1 for NULL.
 struct TBoundColumn {
   QString name;
-  QString declaration;    // the type of the staging table's column
-  int ordinal = 0;        // in the table the driver loads, from 1
-  int type = 0;           // the host type bound, 0 before the first binding
-  int scale = -1;         // decimals: the digits kept after the point
+  QString declaration; // the type of the staging table's column
+  int ordinal = 0;     // in the table the driver loads, from 1
+  int type = 0;        // the host type bound, 0 before the first binding
+  int scale = -1;      // decimals: the digits kept after the point
   TColumnClass kind = TColumnClass::Other;
   bool nullable = true;
-  int64_t largest = 0;    // characters (text) or bytes (binary) the column takes
+  int64_t largest = 0; // characters (text) or bytes (binary) the column takes
   QByteArray buffer;
   const char *boundAt = nullptr;
 };
+
+// The longest datetimeoffset text: "YYYY-MM-DD hh:mm:ss.fffffff +hh:mm" and
+// room for the notations a date format gives.
+constexpr int ZonedDateLength = 40;
 
 // The column's type as a staging table declares it: datetime2, time and
 // datetimeoffset at scale 7, which is what the driver describes them with.
@@ -220,6 +224,8 @@ QString StagingType(const TFieldDef &def, TColumnClass kind) {
                                                  : QStringLiteral("%1(%2,%3)").arg(type).arg(def.Size).arg(def.Scale);
   case TColumnClass::Date:
     return type == QLatin1String("date") ? type : type + QStringLiteral("(7)");
+  case TColumnClass::ZonedDate:
+    return QStringLiteral("nvarchar(%1) collate database_default").arg(ZonedDateLength);
   default:
     return type;
   }
@@ -379,6 +385,12 @@ private:
       const QString type = def.TypeName.section(QLatin1Char(' '), 0, 0).toLower();
       if (column.kind == TColumnClass::Date && type != QLatin1String("date") && def.Scale < 7)
         staged_ = true;
+      // The driver reads no zone from a text: the server converts it on the
+      // way from the staging table.
+      if (column.kind == TColumnClass::ZonedDate) {
+        staged_ = true;
+        column.largest = ZonedDateLength;
+      }
       keepIdentity_ = keepIdentity_ || def.AutoIncrement;
     }
     for (int i = 0; i < fields.size(); ++i)
@@ -389,7 +401,8 @@ private:
       declared << Quoted(columns_[i].name) + QLatin1Char(' ') + columns_[i].declaration + QStringLiteral(" null");
       names << Quoted(columns_[i].name);
     }
-    stagingSql_ = QStringLiteral("create table %1 (%2)").arg(QLatin1String(StagingTable), declared.join(QLatin1String(", ")));
+    stagingSql_ =
+        QStringLiteral("create table %1 (%2)").arg(QLatin1String(StagingTable), declared.join(QLatin1String(", ")));
     moveSql_ = QStringLiteral("insert into %1 (%2) select %2 from %3; truncate table %3")
                    .arg(QString::fromUtf8(table_), names.join(QLatin1Char(',')), QLatin1String(StagingTable));
     if (staged_)
@@ -406,6 +419,7 @@ private:
     const bool text = type == QMetaType::QString;
     const bool integer = type == QMetaType::LongLong || type == QMetaType::Int;
     switch (column.kind) {
+    case TColumnClass::ZonedDate:
     case TColumnClass::Text:
       if (!text)
         return QStringLiteral("a value that is not text in a text column");
@@ -427,7 +441,7 @@ private:
     case TColumnClass::Exact: {
       static const QRegularExpression plain(QStringLiteral(R"(^[-+]?(\d+\.?\d*|\.\d+)$)"));
       return integer || (text && plain.match(BulkText(value)).hasMatch()) ? QString()
-                                                                           : QStringLiteral("not a plain decimal");
+                                                                          : QStringLiteral("not a plain decimal");
     }
     case TColumnClass::Date:
     case TColumnClass::DateTime:
@@ -500,11 +514,11 @@ private:
       } small;
     } fixed{};
     if (value.isValid() && !value.isNull()) {
-      const std::optional<TDateParts> date =
-          column.kind == TColumnClass::Date || column.kind == TColumnClass::DateTime ||
-                  column.kind == TColumnClass::SmallDateTime
-              ? ReadDate(BulkText(value))
-              : std::nullopt;
+      const std::optional<TDateParts> date = column.kind == TColumnClass::Date ||
+                                                     column.kind == TColumnClass::DateTime ||
+                                                     column.kind == TColumnClass::SmallDateTime
+                                                 ? ReadDate(BulkText(value))
+                                                 : std::nullopt;
       if (column.kind == TColumnClass::DateTime && date) {
         type = HostDateTime;
         const auto [days, ticks] = DateTimeOf(*date);

@@ -176,7 +176,7 @@ TNameValues SourceColumnTypes(TDBObjectFactory &db, TSourceOptions &source) {
     TNameValues types;
     for (qsizetype i = 0; i < columns.size(); ++i) {
       const TValueProfile profile = source.ProfileOf(fields.FieldNames[i]);
-      types.SetValue(columns[i], ExactColumnType(profile, db.GetDBType(), source.Drift));
+      types.SetValue(columns[i], ExactColumnType(profile, db.GetDBType(), source.Drift, source.ZonedDates));
       if (IsMixedProfile(profile))
         TLog::Notice(QStringLiteral("The values of %1 are of several kinds (%2): the column is %3")
                          .arg(fields.FieldNames[i], profile.Describe(), types.Value(columns[i])),

@@ -18,6 +18,7 @@ const QString kLogFile = QStringLiteral("LogFile");
 const QString kTypes = QStringLiteral("Types");
 const QString kDrift = QStringLiteral("Drift");
 const QString kCreateTable = QStringLiteral("CreateTable");
+const QString kDateType = QStringLiteral("DateType");
 const QString kColumns = QStringLiteral("Columns");
 const QString kSelectedColumnNames = QStringLiteral("SelectedColumnNames");
 const QString kMapColumns = QStringLiteral("MapColumns");
@@ -84,6 +85,7 @@ void TConvertMiscOptions::SaveToFile(const QString &fileName, const QString &sec
   WriteIfSet(ini, section, kTypes, Types);
   WriteIfSet(ini, section, kDrift, Drift);
   WriteIfSet(ini, section, kCreateTable, CreateTable ? QStringLiteral("1") : QString());
+  WriteIfSet(ini, section, kDateType, DateType);
 }
 
 void TConvertMiscOptions::LoadFromFile(const QString &fileName, const QString &section) {
@@ -93,16 +95,21 @@ void TConvertMiscOptions::LoadFromFile(const QString &fileName, const QString &s
   Types = ini.ReadString(section, kTypes).trimmed().toLower();
   Drift = ini.ReadString(section, kDrift).trimmed().toLower();
   CreateTable = ini.ReadBool(section, kCreateTable, false);
+  DateType = ini.ReadString(section, kDateType).trimmed().toLower();
 }
 
 bool TConvertMiscOptions::Equals(const TDataConvertModel &other) const {
   const auto *o = dynamic_cast<const TConvertMiscOptions *>(&other);
   return o && ErrorsToAllow == o->ErrorsToAllow && LogFile == o->LogFile && Types == o->Types && Drift == o->Drift &&
-         CreateTable == o->CreateTable;
+         CreateTable == o->CreateTable && DateType == o->DateType;
 }
 
 bool TConvertMiscOptions::ExactTypes() const {
   return (typesOverride.isEmpty() ? Types : typesOverride).compare(QLatin1String("exact"), Qt::CaseInsensitive) == 0;
+}
+
+bool TConvertMiscOptions::ZonedDates() const {
+  return ExactTypes() && DateType.compare(QLatin1String("datetimeoffset"), Qt::CaseInsensitive) == 0;
 }
 
 QString TConvertMiscOptions::DriftRule() const {

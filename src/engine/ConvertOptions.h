@@ -53,8 +53,12 @@ public:
   // Collection-to-table and query-to-table: the run makes the table when it
   // does not exist.
   bool CreateTable = false;
+  // "datetimeoffset": under the exact types, dates go into columns that keep
+  // their zone (UTC, written "+00:00"); empty: datetime2(3) and its like.
+  QString DateType;
 
   bool ExactTypes() const;
+  bool ZonedDates() const;
   // Drift as a run takes it: "reject" or "text".
   QString DriftRule() const;
 
@@ -85,6 +89,8 @@ public:
   // The session's value rules for this run (TConvertMiscOptions).
   bool ExactTypes = false;
   QString Drift;
+  // Dates keep their zone (DateType=datetimeoffset).
+  bool ZonedDates = false;
 
   void SaveToFile(const QString &fileName, const QString &section) override;
   void LoadFromFile(const QString &fileName, const QString &section) override;

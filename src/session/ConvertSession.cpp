@@ -269,6 +269,7 @@ bool TConvertSession::Equals(const TConvertSession &other) const {
 void TConvertSession::ConfigOne(int index) {
   // Before the item is chosen: choosing it may make its table.
   source_->SourceOptions().SetValueRules(misc_->ExactTypes(), misc_->DriftRule());
+  source_->SourceOptions().ZonedDates = misc_->ZonedDates();
   dest_->DestOptions().SetValueRules(misc_->ExactTypes(), misc_->DriftRule());
   itemMap_->SelectItem(index);
   TLogger &log = TLog::Global();

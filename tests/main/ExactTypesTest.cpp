@@ -332,6 +332,20 @@ TEST_P(ExactTypesTest, WidenAltersTheMadeColumnsForLaterValues) {
                                       "250|n/a|2|1.5", "260|260|5000|1.5", "270|270|2|x"}));
 }
 
+// DateType=datetimeoffset: dates keep their zone, UTC.
+TEST_P(ExactTypesTest, ZonedDatesKeepTheirOffset) {
+  auto session = ToNewTables({"qv_kinds"}, "exact");
+  session->MiscOptions().DateType = "datetimeoffset";
+  const TRunResult result = Run(*session);
+  ASSERT_EQ(Count(result, false), 3) << dir_.ReadFile("run.log").constData();
+  EXPECT_TRUE(ColumnTypes("qv_kinds").contains(Postgres() ? "at=timestamp(3) with time zone" : "at=TEXT"));
+  const QString at = Postgres() ? "to_char(at at time zone 'UTC', 'YYYY-MM-DD HH24:MI:SS.MS')" : "at";
+  EXPECT_EQ(servers_.Rows("select " + at + " from " + Table("qv_kinds") + " order by n"),
+            Postgres() ? QStringList({"2024-03-01 10:15:30.250", "0001-01-01 00:00:00.000", "9999-12-31 23:59:59.999"})
+                       : QStringList({"2024-03-01 10:15:30.250+00:00", "0001-01-01 00:00:00.000+00:00",
+                                      "9999-12-31 23:59:59.999+00:00"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, ExactTypesTest, testing::Values("PostgreSQL", "SQLite"));
 
 } // namespace

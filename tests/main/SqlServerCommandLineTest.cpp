@@ -220,6 +220,38 @@ TEST(SqlServerCommandLineTest, ARunMakesItsTableOfTheExactTypesAndWidensItsColum
     EXPECT_TRUE(stored.contains("250|n/a|ab|1.5"));
     const QString log = QString::fromUtf8(dir.ReadFile("widen.log"));
     EXPECT_EQ(log.count("Widened column"), 5) << log.toStdString();
+    // A table without binary large objects loads by bulk copy, widened or not.
+    EXPECT_EQ(server.Requests("^insert bulk").isEmpty(), QLatin1String(bulk) == QLatin1String("off"));
+  }
+}
+
+// DateType=datetimeoffset: the made column keeps the zone, on the bulk path
+// and on statements.
+TEST(SqlServerCommandLineTest, ZonedDatesGoIntoADatetimeoffsetColumn) {
+  const int mongoPort = test::MongoFixturePort("6.0");
+  QV_REQUIRE_SERVER(mongoPort != 0, "the fixture servers are not running; ctest starts them");
+  for (const char *bulk : {"on", "off"}) {
+    SCOPED_TRACE(bulk);
+    test::TempDir dir;
+    TdsServer server;
+    QV_START_TDS(server, QJsonArray(), QJsonObject());
+    QFile file(dir.FilePath("zoned.uld"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Convert]\r\nConvertType=MongoQueryToTable\r\nSourceType=MongoQuery\r\nDestType=Table\r\n"
+               "Query=db.qv_kinds.find({}, {_id: 0, n: 1, at: 1})\r\nDestSchema=dbo\r\nDestTable=qv_zoned\r\n"
+               "LoadType=1\r\nErrorsToAllow=0\r\nTypes=exact\r\nCreateTable=1\r\nDateType=datetimeoffset\r\n");
+    file.close();
+    const test::Outcome run =
+        RunInto(server, mongoPort, "types", dir, file.fileName(), {QStringLiteral("bulk=") + bulk});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString() << run.out.toStdString();
+    EXPECT_EQ(server.MadeTableColumns("dbo.qv_zoned"), QStringList({"n int", "at datetimeoffset(3)"}));
+    QStringList stored;
+    for (const QJsonValue &row : server.TableRows("dbo.qv_zoned"))
+      stored << row.toArray().at(1).toString();
+    stored.sort();
+    EXPECT_EQ(stored, QStringList({"0001-01-01 00:00:00.000 +00:00", "2024-03-01 10:15:30.250 +00:00",
+                                   "9999-12-31 23:59:59.999 +00:00"}));
+    EXPECT_EQ(server.Requests("^insert bulk").isEmpty(), QLatin1String(bulk) == QLatin1String("off"));
   }
 }
 

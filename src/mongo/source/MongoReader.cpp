@@ -116,7 +116,7 @@ QString MongoCellText(const Variant &value) {
   }
 }
 
-QString ExactCellText(const Variant &value) {
+QString ExactCellText(const Variant &value, bool zonedDates) {
   switch (value.Type()) {
   case VarType::String: {
     const QString &text = value.AsString();
@@ -130,7 +130,8 @@ QString ExactCellText(const Variant &value) {
   }
   case VarType::Date: {
     char buffer[48];
-    return QString::fromLatin1(buffer, FormatDateTime(value.AsUnixMs(), ' ', ':', buffer));
+    const QString text = QString::fromLatin1(buffer, FormatDateTime(value.AsUnixMs(), ' ', ':', buffer));
+    return zonedDates ? text + QStringLiteral("+00:00") : text;
   }
   case VarType::Decimal128: {
     const QString plain = value.AsDecimal128().PlainText();
@@ -357,7 +358,7 @@ QString TMongoReader::ColumnValue(int index) {
   const QString name = ColumnName(index);
   const Variant value = doc_->Get_Item(name);
   try {
-    return ExactValues ? ExactCellText(value) : MongoCellText(value);
+    return ExactValues ? ExactCellText(value, ZonedDates) : MongoCellText(value);
   } catch (const std::exception &e) {
     const QString message = QString::fromUtf8(e.what());
     TLogger &log = TLog::Global();

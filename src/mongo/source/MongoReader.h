@@ -41,6 +41,8 @@ public:
   // "YYYY-MM-DD HH:MM:SS.fff" in UTC, doubles as the shortest text that
   // reads back the same) instead of the text forms.
   bool ExactValues = false;
+  // Exact dates carry their zone: "YYYY-MM-DD HH:MM:SS.fff+00:00".
+  bool ZonedDates = false;
 
   void Open() override;
   void Close() override;
@@ -94,7 +96,7 @@ private:
 
 // A value's cell in the text forms, and in the exact forms.
 QString MongoCellText(const Variant &value);
-QString ExactCellText(const Variant &value);
+QString ExactCellText(const Variant &value, bool zonedDates = false);
 
 // The cell texts of array values.
 QString DocArrayToJson(const Variant &array);

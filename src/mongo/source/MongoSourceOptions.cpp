@@ -108,6 +108,7 @@ void TMongoCollectionSourceOptions::ConfigReader() {
   reader.IncludeMongoID = IncludeMongoID;
   reader.KnownColumns = OriginNames;
   reader.ExactValues = ExactTypes;
+  reader.ZonedDates = ZonedDates;
   ItemName = ItemName2 = SourceCollection;
 }
 
@@ -158,6 +159,7 @@ void TMongoQuerySourceOptions::ConfigReader() {
   reader.QueryString = Query;
   reader.KnownColumns = OriginNames;
   reader.ExactValues = ExactTypes;
+  reader.ZonedDates = ZonedDates;
   ItemName = ItemName2 = QueryCollectionName(Query);
 }
 
