@@ -34,6 +34,8 @@ public:
   virtual bool HoldsNaN() const { return true; }
   virtual bool HoldsInfinity() const { return true; }
   virtual bool HoldsNulCharacter() const { return true; }
+  // Booleans have a type of their own (SQLite keeps them as integers).
+  virtual bool HasBooleanType() const { return true; }
   virtual int GetCommitCount() const { return 1000; }
   // One statement that updates the row whose key matches and inserts it when
   // none does. Raises when the key is not among the names, since the update
@@ -215,6 +217,7 @@ public:
   // at U+0000, so neither path takes it, that both store the same.
   bool HoldsNaN() const override { return false; }
   bool HoldsNulCharacter() const override { return false; }
+  bool HasBooleanType() const override { return false; }
   bool NeedStringToDateFunction() const override { return false; }
   QString GetTestSql() const override { return QStringLiteral("select 1"); }
   // SQLite alters no column's type: the table is made again with the new

@@ -191,17 +191,6 @@ int TextWidthOf(const TDeclared &type) {
   return 24; // numbers, dates, booleans
 }
 
-bool IsBooleanText(const QString &value) {
-  static const QRegularExpression form(QStringLiteral("^(?i:true|false|0|1)$"));
-  return form.match(value).hasMatch();
-}
-
-bool IsDateText(const QString &value) {
-  static const QRegularExpression form(
-      QStringLiteral(R"(^-?\d{4}-\d{2}-\d{2}([ T]\d{2}:\d{2}(:\d{2}(\.\d+)?)?)?( ?[+-]\d{2}:\d{2}|Z)?$)"));
-  return form.match(value).hasMatch();
-}
-
 bool IsUuidText(const QString &value) {
   static const QRegularExpression form(
       QStringLiteral(R"(^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$)"));
@@ -209,6 +198,24 @@ bool IsUuidText(const QString &value) {
 }
 
 } // namespace
+
+bool IsExactWholeNumber(const QString &text) {
+  static const QRegularExpression form(QStringLiteral(R"(^-?(0|[1-9]\d*)$)"));
+  return form.match(text).hasMatch();
+}
+
+bool IsExactNumber(const QString &text) {
+  static const QRegularExpression form(QStringLiteral(R"(^-?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$)"));
+  return form.match(text).hasMatch() || SpecialFloatValue(text).has_value();
+}
+
+bool IsExactBoolean(const QString &text) { return text == QLatin1String("true") || text == QLatin1String("false"); }
+
+bool IsExactDate(const QString &text) {
+  static const QRegularExpression form(
+      QStringLiteral(R"(^-?\d{4}-\d{2}-\d{2}( \d{2}:\d{2}:\d{2}(\.\d{1,7})?)?(\+00:00)?$)"));
+  return form.match(text).hasMatch();
+}
 
 std::optional<QString> WidenedColumnType(const QString &columnType, const QString &value, const QString &dbType) {
   if (IsNullText(value) || value.isEmpty())
@@ -238,11 +245,13 @@ std::optional<QString> WidenedColumnType(const QString &columnType, const QStrin
         .arg(scale);
   };
   if (base == QLatin1String("int") || base == QLatin1String("integer") || base == QLatin1String("bigint")) {
-    if (!number)
+    // A number with leading zeros or a sign is a text ("007").
+    static const QRegularExpression padded(QStringLiteral(R"(^(\+|-?0\d))"));
+    if (!number || padded.match(value).hasMatch())
       return toText();
     bool ok = false;
     const qlonglong n = value.toLongLong(&ok);
-    if (number->Whole && ok) {
+    if (IsExactWholeNumber(value) && ok) {
       const bool narrow = base != QLatin1String("bigint") && dialect != TDialect::Sqlite;
       if (!narrow || (n >= std::numeric_limits<int32_t>::min() && n <= std::numeric_limits<int32_t>::max()))
         return std::nullopt;
@@ -268,10 +277,10 @@ std::optional<QString> WidenedColumnType(const QString &columnType, const QStrin
     return toText();
   }
   if (base == QLatin1String("bit") || base == QLatin1String("boolean"))
-    return IsBooleanText(value) ? std::nullopt : toText();
+    return IsExactBoolean(value) ? std::nullopt : toText();
   if (base.startsWith(QLatin1String("datetime")) || base.startsWith(QLatin1String("timestamp")) ||
       base == QLatin1String("date"))
-    return IsDateText(value) ? std::nullopt : toText();
+    return IsExactDate(value) ? std::nullopt : toText();
   if (base == QLatin1String("uuid") || base == QLatin1String("uniqueidentifier"))
     return IsUuidText(value) ? std::nullopt : toText();
   return std::nullopt;

@@ -35,6 +35,14 @@ bool IsMixedProfile(const TValueProfile &profile);
 // (except a SQL Server float, whose CAST to text would keep six digits).
 // columnType is the catalogue's text ("int", "character varying(50)",
 // "numeric(38,2)", "INTEGER").
+// The exact forms of values a made column takes: a whole number without
+// padding, a number (also NaN and the infinities), "true" or "false", a date
+// "YYYY-MM-DD HH:MM:SS.fff" (optionally "+00:00").
+bool IsExactWholeNumber(const QString &text);
+bool IsExactNumber(const QString &text);
+bool IsExactBoolean(const QString &text);
+bool IsExactDate(const QString &text);
+
 std::optional<QString> WidenedColumnType(const QString &columnType, const QString &value, const QString &dbType);
 
 } // namespace quorvane

@@ -4,6 +4,7 @@
 #include "app/Logger.h"
 #include "db/DBHelper.h"
 #include "db/DBObjectFactory.h"
+#include "db/ExactTypes.h"
 #include "engine/TableStruct.h"
 #include "engine/ValueUtils.h"
 #include "platform/Exception.h"
@@ -113,6 +114,7 @@ void TSqlCreator::Prepare() {
   maxLengths_.clear();
   maxBytes_.clear();
   scales_.clear();
+  fixedLengths_.clear();
   fieldKinds_.clear();
   static const QRegularExpression declaredScale(QStringLiteral(R"(\(\s*\d+\s*,\s*(\d+)\s*\))"));
   for (const QString &field : TableStruct().FieldNames) {
@@ -124,6 +126,11 @@ void TSqlCreator::Prepare() {
     maxBytes_.push_back(enforced ? DeclaredBinaryLength(type) : 0);
     const QRegularExpressionMatch scale = declaredScale.match(type);
     scales_.push_back(scale.hasMatch() ? scale.captured(1).toInt() : -1);
+    const QString lower = type.trimmed().toLower();
+    const bool fixed = (lower.startsWith(QLatin1String("char")) || lower.startsWith(QLatin1String("nchar")) ||
+                        lower.startsWith(QLatin1String("character("))) &&
+                       !lower.contains(QLatin1String("var"));
+    fixedLengths_.push_back(fixed ? DeclaredTextLength(type) : 0);
   }
   BuildParamExprs();
 }
@@ -311,6 +318,33 @@ std::optional<QByteArray> TSqlCreator::BinaryValue(int index, const QString &val
                             .arg(size)
                             .arg(limit));
   return bytes;
+}
+
+void TSqlCreator::CheckExactForm(int index, TFieldType kind, const QString &text) const {
+  const QString field = TableStruct().FieldNames.value(index);
+  const auto refuse = [&](const QString &what) {
+    throw EConvertError(QStringLiteral("'%1' is not %2, as the column %3 was made for").arg(text, what, field));
+  };
+  if (kind == TFieldType::ftBoolean) {
+    if (!IsExactBoolean(text))
+      refuse(QStringLiteral("true or false"));
+  } else if (IsDateKind(kind)) {
+    if (!IsExactDate(text))
+      refuse(QStringLiteral("a date"));
+  } else if (IsIntegerKind(kind)) {
+    // SQLite keeps booleans as integers.
+    if (!IsExactWholeNumber(text) && !(IsExactBoolean(text) && !helper_->HasBooleanType()))
+      refuse(QStringLiteral("a whole number"));
+  } else if (IsNumberKind(kind) || IsExactDecimalKind(kind) || kind == TFieldType::ftSingle) {
+    if (!IsExactNumber(text))
+      refuse(QStringLiteral("a number"));
+  } else if (index >= 0 && index < static_cast<int>(fixedLengths_.size()) && fixedLengths_[index] > 0 &&
+             helper_->TextLength(text) != fixedLengths_[index]) {
+    throw EConvertError(QStringLiteral("The value of \"%1\" is %2 characters long; the column holds exactly %3")
+                            .arg(field)
+                            .arg(helper_->TextLength(text))
+                            .arg(fixedLengths_[index]));
+  }
 }
 
 void TSqlCreator::CheckDecimalScale(int index, const QString &decimal) const {

@@ -56,6 +56,12 @@ public:
   // zeros aside) than the column's declared scale ("numeric(38,2)"), which the
   // server would round.
   void CheckDecimalScale(int index, const QString &decimal) const;
+  // For a table the run made from the values' kinds (TTableStruct::
+  // StrictValues): raises unless the text is in the exact form the column was
+  // made for (a whole number without padding, "true" or "false", a number, a
+  // "YYYY-MM-DD HH:MM:SS.fff" date, a text of a fixed column's length), so that
+  // a value of another kind is never read into the column changed.
+  void CheckExactForm(int index, TFieldType kind, const QString &text) const;
 
   void Prepare();
   // By the load type: "update", "upsert", else the insert.
@@ -127,6 +133,7 @@ private:
   QStringList dateFormats_;            // per field, as of the last Prepare
   std::vector<int> maxLengths_;        // per field, 0 for no limit, as of the last Prepare
   std::vector<int> maxBytes_;          // per binary field likewise
+  std::vector<int> fixedLengths_;      // per field, n of a fixed char(n); 0 for others
   std::vector<int> scales_;            // per field, the declared scale of a decimal; -1 for none
   std::vector<TFieldType> fieldKinds_; // per field, as of the last Prepare
 };

@@ -160,6 +160,7 @@ void TTableDestOptions::PrepareConvert() {
   }
   table.ExactValues = ExactValues();
   table.WidenColumns = WidensMadeTable();
+  table.StrictValues = MadeExactTable();
   if (!FieldNames.isEmpty()) {
     table.FieldNames = FieldNames;
     table.DateFormats = DateFormats;

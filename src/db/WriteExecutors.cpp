@@ -22,12 +22,6 @@ namespace {
 
 const QString CrLf = QStringLiteral("\r\n");
 
-bool IsIntegerKind(TFieldType kind) {
-  using enum TFieldType;
-  return kind == ftSmallint || kind == ftInteger || kind == ftWord || kind == ftAutoInc || kind == ftShortint ||
-         kind == ftByte || kind == ftLongWord || kind == ftLargeint;
-}
-
 bool IsNumberText(const QString &text) {
   static const QRegularExpression number(QStringLiteral(R"(^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$)"));
   return number.match(text).hasMatch();
@@ -111,6 +105,8 @@ void TDBWriteExecutor::Bind(TUniParam &param, int slot, int index, const QString
     param.SetNull(slot);
     return;
   }
+  if (creator_->TableStruct().StrictValues)
+    creator_->CheckExactForm(index, kind, text);
   const QString trimmed = text.trimmed();
   if (IsDateKind(kind)) {
     if (TSqlCreator::IsNullDate(trimmed))

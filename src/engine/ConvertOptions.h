@@ -199,6 +199,8 @@ public:
   // Columns of the item's table may be widened during the run: the run made
   // the table, under the exact types with Drift=widen.
   bool WidensMadeTable() const { return exactValues_ && tableMade_ && drift_ == QLatin1String("widen"); }
+  // The run made the item's table under the exact types.
+  bool MadeExactTable() const { return exactValues_ && tableMade_; }
 
   QStringList FieldNames;
   TNameValues DateFormats;  // field=format

@@ -61,6 +61,7 @@ void TTableStruct::Clear() {
   FieldDBTypes.Clear();
   UpdateKeyIsUnique = false;
   WidenColumns = false;
+  StrictValues = false;
   FieldNames.clear();
   SourceColumns.clear();
   ClearFieldTypes();

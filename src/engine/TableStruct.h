@@ -47,6 +47,10 @@ public:
   // The run made the table and may widen its columns for values they do
   // not hold (Drift=widen).
   bool WidenColumns = false;
+  // The run made the table from the values' kinds (under the exact types):
+  // a value must be in the exact form of its column's kind, never read into
+  // it changed ("007" into an integer column, 1 into a boolean one).
+  bool StrictValues = false;
 
   void Clear();
   // The date parser of the dialect ("SQL Server" gives TMsSqlDateFormatParser,

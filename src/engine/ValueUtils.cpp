@@ -28,6 +28,11 @@ bool IsNumberKind(TFieldType kind) {
   return OneOf(kind, {ftSmallint, ftInteger, ftWord, ftFloat, ftCurrency, ftBCD, ftAutoInc, ftLargeint, ftShortint});
 }
 
+bool IsIntegerKind(TFieldType kind) {
+  using enum TFieldType;
+  return OneOf(kind, {ftSmallint, ftInteger, ftWord, ftAutoInc, ftShortint, ftByte, ftLongWord, ftLargeint});
+}
+
 bool IsBinaryLobKind(TFieldType kind) {
   using enum TFieldType;
   return OneOf(kind, {ftVarBytes, ftBlob, ftGraphic, ftOraBlob});

@@ -12,6 +12,7 @@ namespace quorvane {
 // Field-type groups.
 bool IsDateKind(TFieldType kind);   // ftDate, ftTime, ftDateTime, ftTimeStamp, ftTimeStampOffset
 bool IsNumberKind(TFieldType kind); // ftSmallint ... ftShortint
+bool IsIntegerKind(TFieldType kind); // whole numbers of any width
 bool IsBinaryLobKind(TFieldType kind);
 bool IsTextLobKind(TFieldType kind);
 inline bool IsLobKind(TFieldType kind) { return IsBinaryLobKind(kind) || IsTextLobKind(kind); }

@@ -207,6 +207,8 @@ TEST(WidenedColumnType, EachColumnKindWidensOnlyForWhatItCannotHold) {
       {"SQL Server", "bigint", "12.345", "decimal(38,3)"},
       {"SQL Server", "int", "1e+3", "decimal(38,0)"},
       {"SQL Server", "int", "n/a", "nvarchar(50)"},
+      {"PostgreSQL", "integer", "007", "varchar(50)"},
+      {"PostgreSQL", "boolean", "1", "varchar(50)"},
       {"SQLite", "integer", "9223372036854775807", ""},
       {"SQLite", "integer", "0.5", "TEXT"},
       {"SQLite", "real", "x", "TEXT"},

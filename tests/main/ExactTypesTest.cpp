@@ -30,7 +30,8 @@ class ExactTypesTest : public test::ConversionTest {
 protected:
   ExactTypesTest() : ConversionTest("types") {}
   void PrepareTables() override {
-    for (const char *table : {"qv_kinds", "qv_drift", "qv_gaps", "qv_made", "qv_edges", "qv_scale", "qv_widen"})
+    for (const char *table :
+         {"qv_kinds", "qv_drift", "qv_gaps", "qv_made", "qv_edges", "qv_scale", "qv_widen", "qv_strict"})
       Exec("drop table if exists " + Table(table));
   }
   bool Postgres() const { return QLatin1String(GetParam()) == QLatin1String("PostgreSQL"); }
@@ -330,6 +331,23 @@ TEST_P(ExactTypesTest, WidenAltersTheMadeColumnsForLaterValues) {
                                       "200|12.345|2|1.5", "250|n/a|2|1.5", "260|260|5000|1.5", "270|270|2|x"})
                        : QStringList({"1|1|2|1.5", "150|50000000000|2|1.5", "160|160|120|1.5", "200|12.345|2|1.5",
                                       "250|n/a|2|1.5", "260|260|5000|1.5", "270|270|2|x"}));
+}
+
+// A value of another kind whose text the column would read changed goes to
+// the bad file: the string "007" and a boolean into an integer column, 1 into
+// a boolean one, a short string into the ObjectIds' char(24). The string "12"
+// reads back the same and lands.
+TEST_P(ExactTypesTest, AValueOfAnotherKindIsNeverReadIntoAMadeColumnChanged) {
+  const TRunResult result = RunQueryIntoNewTable("qv_strict", 2);
+  const QByteArray log = dir_.ReadFile("run.log");
+  // SQLite keeps booleans as the integers 1 and 0 and has no fixed-length
+  // text: there only "007" is refused.
+  EXPECT_EQ(servers_.Rows("select n from " + Table("qv_strict") + " order by n"),
+            Postgres() ? QStringList({"1", "2", "7", "8"}) : QStringList({"1", "2", "4", "5", "6", "7", "8"}))
+      << log.constData();
+  EXPECT_EQ(Count(result, true), Postgres() ? 4 : 1);
+  EXPECT_TRUE(log.contains("'007' is not a whole number, as the column v was made for")) << log.constData();
+  EXPECT_EQ(servers_.Rows("select v from " + Table("qv_strict") + " where n = 7"), QStringList{"12"});
 }
 
 // DateType=datetimeoffset: dates keep their zone, UTC.
