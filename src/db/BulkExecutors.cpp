@@ -67,6 +67,9 @@ void TBulkCopyExecutor::SetValue(int, int index, const QString &text) {
 }
 
 void TBulkCopyExecutor::Write(int row) {
+  // A failure raised before has been taken by now.
+  failedRows_.clear();
+  errors_.clear();
   pending_.push_back(current_);
   pendingValues_.push_back(std::move(currentValues_));
   pendingNumbers_.push_back(row + 1);
@@ -75,6 +78,10 @@ void TBulkCopyExecutor::Write(int row) {
 }
 
 void TBulkCopyExecutor::ExecuteBatch() {
+  // The chunk before is settled first; its failed rows are raised once the
+  // next chunk is on its way.
+  QString failedNumbers;
+  Collect(failedNumbers);
   texts_.clear();
   values_.clear();
   numbers_.clear();
@@ -82,29 +89,81 @@ void TBulkCopyExecutor::ExecuteBatch() {
   values_.swap(pendingValues_);
   numbers_.swap(pendingNumbers_);
   settled_.assign(texts_.size(), false);
+  fallBacksBefore_ = fallBacks_;
+  carried_ = PutAsideWhatTheChannelCannotCarry();
+  inFlight_ = true;
+  // The carried rows go to the server while the next chunk is converted.
+  if (carried_ > 0)
+    sending_ = std::async(std::launch::async, [this] { channel_->Send(values_, 0, carried_); });
+  if (!failedNumbers.isEmpty())
+    throw Exception(QStringLiteral("Write error at index: ") + failedNumbers);
+}
+
+void TBulkCopyExecutor::Flush() {
   failedRows_.clear();
   errors_.clear();
   QString failedNumbers;
-  const int64_t fallBacksBefore = fallBacks_;
-  carried_ = PutAsideWhatTheChannelCannotCarry();
-  try {
-    Load(0, carried_, failedNumbers);
-    WriteSingly(carried_, texts_.size(), failedNumbers);
-  } catch (const EDestinationLost &) {
-    // The rows not settled yet go back: abandoning the run fails them.
-    for (size_t r = 0; r < texts_.size(); ++r) {
-      if (!settled_[r]) {
-        pending_.push_back(texts_[r]);
-        pendingValues_.push_back(std::move(values_[r]));
-        pendingNumbers_.push_back(numbers_[r]);
-      }
-    }
-    throw;
+  Collect(failedNumbers);
+  if (!pending_.empty()) {
+    ExecuteBatch(); // nothing in flight: it raises no failure of its own
+    Collect(failedNumbers);
   }
-  batchSize_ = fallBacks_ != fallBacksBefore ? std::min(FirstChunkRows, channel_->ChunkRows())
-                                             : std::min(batchSize_ * 2, channel_->ChunkRows());
   if (!failedNumbers.isEmpty())
     throw Exception(QStringLiteral("Write error at index: ") + failedNumbers);
+}
+
+void TBulkCopyExecutor::Collect(QString &failedNumbers) {
+  if (!inFlight_)
+    return;
+  inFlight_ = false;
+  try {
+    if (sending_.valid()) {
+      QString cause;
+      bool refused = false;
+      try {
+        sending_.get();
+      } catch (const EDestinationLost &) {
+        throw;
+      } catch (const Exception &e) {
+        refused = true;
+        cause = e.Message();
+      }
+      if (!refused) {
+        written_ += static_cast<int64_t>(carried_);
+        std::fill(settled_.begin(), settled_.begin() + static_cast<std::ptrdiff_t>(carried_), true);
+      } else {
+        ++fallBacks_;
+        TLog::Global().Debug(
+            QStringLiteral("TBulkCopyExecutor: a chunk of %1 rows was refused, narrowing it down").arg(carried_) +
+            CrLf + cause);
+        Narrow(0, carried_, failedNumbers);
+      }
+    }
+    WriteSingly(carried_, texts_.size(), failedNumbers);
+  } catch (const EDestinationLost &) {
+    // The rows not settled yet go back in front of the pending ones:
+    // abandoning the run fails them.
+    std::vector<QStringList> texts;
+    std::vector<TBulkRow> values;
+    std::vector<int64_t> numbers;
+    for (size_t r = 0; r < texts_.size(); ++r) {
+      if (!settled_[r]) {
+        texts.push_back(std::move(texts_[r]));
+        values.push_back(std::move(values_[r]));
+        numbers.push_back(numbers_[r]);
+      }
+    }
+    pending_.insert(pending_.begin(), std::make_move_iterator(texts.begin()), std::make_move_iterator(texts.end()));
+    pendingValues_.insert(pendingValues_.begin(), std::make_move_iterator(values.begin()),
+                          std::make_move_iterator(values.end()));
+    pendingNumbers_.insert(pendingNumbers_.begin(), numbers.begin(), numbers.end());
+    texts_.clear();
+    values_.clear();
+    numbers_.clear();
+    throw;
+  }
+  batchSize_ = fallBacks_ != fallBacksBefore_ ? std::min(FirstChunkRows, channel_->ChunkRows())
+                                              : std::min(batchSize_ * 2, channel_->ChunkRows());
 }
 
 size_t TBulkCopyExecutor::PutAsideWhatTheChannelCannotCarry() {
@@ -142,23 +201,20 @@ size_t TBulkCopyExecutor::PutAsideWhatTheChannelCannotCarry() {
 void TBulkCopyExecutor::Load(size_t begin, size_t end, QString &failedNumbers) {
   if (begin == end)
     return;
-  QString cause;
   try {
     channel_->Send(values_, begin, end);
     written_ += static_cast<int64_t>(end - begin);
     for (size_t r = begin; r < end; ++r)
       settled_[r] = true;
-    return;
   } catch (const EDestinationLost &) {
     throw;
   } catch (const Exception &e) {
-    cause = e.Message();
+    TLog::Global().Debug(QStringLiteral("TBulkCopyExecutor: %1 rows refused: ").arg(end - begin) + e.Message());
+    Narrow(begin, end, failedNumbers);
   }
-  if (begin == 0 && end == carried_) {
-    ++fallBacks_;
-    TLog::Global().Debug(
-        QStringLiteral("TBulkCopyExecutor: a chunk of %1 rows was refused, narrowing it down").arg(end) + CrLf + cause);
-  }
+}
+
+void TBulkCopyExecutor::Narrow(size_t begin, size_t end, QString &failedNumbers) {
   if (end - begin < SingleRowsBelow) {
     WriteSingly(begin, end, failedNumbers);
     return;
@@ -194,8 +250,29 @@ void TBulkCopyExecutor::End() {
 }
 
 void TBulkCopyExecutor::Abandon() {
-  failed_ += static_cast<int64_t>(pending_.size());
-  failedRows_.swap(pending_);
+  // The chunk in flight is waited for: what it committed is written, the
+  // rest of its batch failed with the pending rows.
+  std::vector<QStringList> lost;
+  if (inFlight_) {
+    inFlight_ = false;
+    bool sent = false;
+    if (sending_.valid()) {
+      try {
+        sending_.get();
+        sent = true;
+      } catch (const std::exception &) {
+      }
+    }
+    for (size_t r = 0; r < texts_.size(); ++r) {
+      if (sent && r < carried_)
+        ++written_;
+      else if (!settled_[r])
+        lost.push_back(std::move(texts_[r]));
+    }
+  }
+  lost.insert(lost.end(), std::make_move_iterator(pending_.begin()), std::make_move_iterator(pending_.end()));
+  failed_ += static_cast<int64_t>(lost.size());
+  failedRows_.swap(lost);
   pending_.clear();
   pendingValues_.clear();
   pendingNumbers_.clear();

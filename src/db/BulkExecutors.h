@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QVariant>
 
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -71,6 +72,11 @@ std::unique_ptr<TBulkChannel> NewBulkChannel(const TUniConnection &connection);
 // A chunk the server refuses is halved until the halves go in, and the last
 // few rows go one by one through the plain insert: exactly the bad rows fail,
 // each with its own message.
+//
+// A chunk goes to the server on a thread of its own while the next one is
+// converted; its outcome is taken (its rows counted, a refusal narrowed down
+// and its failed rows raised) when the next chunk is due, and at Flush, End
+// and Abandon, which wait for it. At most one chunk is in flight.
 class TBulkCopyExecutor : public TBatchOperateExecutor {
 public:
   explicit TBulkCopyExecutor(std::unique_ptr<TBulkChannel> channel);
@@ -81,6 +87,7 @@ public:
   void NewRow() override;
   void SetValue(int row, int index, const QString &text) override;
   void Write(int row) override;
+  void Flush() override;
   void Abandon() override;
 
   // Below this many rows a refused piece is written row by row.
@@ -94,8 +101,16 @@ protected:
   void ExecuteBatch() override;
 
 private:
+  // Takes the outcome of the chunk in flight: its rows counted, a refused
+  // chunk narrowed down and its rows written singly, the numbers of its
+  // failed rows added to failedNumbers (their rows and messages to the failed
+  // ones); raises EDestinationLost with its unsettled rows back in front of
+  // the pending ones.
+  void Collect(QString &failedNumbers);
   // Loads rows [begin, end) of the taken batch, narrowing on refusal.
   void Load(size_t begin, size_t end, QString &failedNumbers);
+  // Rows [begin, end) after the channel refused them all.
+  void Narrow(size_t begin, size_t end, QString &failedNumbers);
   void WriteSingly(size_t begin, size_t end, QString &failedNumbers);
   // Orders the taken batch so that the rows the channel carries come first;
   // returns how many they are.
@@ -113,6 +128,10 @@ private:
   size_t carried_ = 0;        // the rows of the batch the channel loads
   std::unique_ptr<TUniQuery> single_;
   std::vector<TUniParam *> singleParams_;
+  // The send of the taken batch's carried rows, while it runs.
+  std::future<void> sending_;
+  bool inFlight_ = false;
+  int64_t fallBacksBefore_ = 0;
 };
 
 } // namespace quorvane

@@ -16,6 +16,8 @@
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"
 
+#include <QThread>
+
 #include <gtest/gtest.h>
 
 namespace quorvane {
@@ -448,9 +450,20 @@ TEST_P(WriterTest, ALostBulkConnectionFailsTheRowsNotCommitted) {
   writer->BeforeWork();
   int handed = 0;
   QString lost;
+  const auto committed = [&] {
+    TUniQuery count(*observer);
+    count.SetSQL("select count(*) from " + table_);
+    count.Execute();
+    return count.Value(0).toInt();
+  };
   for (const QStringList &row : Numbered(3, 3002)) {
-    if (handed == 1000) // the first chunk is in: the bulk connection goes
+    if (handed == 1000) {
+      // The first chunk goes in on a thread of its own: once it is in, the
+      // bulk connection goes.
+      for (int wait = 0; wait < 200 && committed() < 2 + 1000; ++wait)
+        QThread::msleep(25);
       observer->ExecSQL("select pg_terminate_backend(pid) from pg_stat_activity where application_name = 'quorvane'");
+    }
     writer->NewRow();
     for (int i = 0; i < row.size(); ++i)
       writer->SetValue(i, row[i]);
@@ -460,6 +473,14 @@ TEST_P(WriterTest, ALostBulkConnectionFailsTheRowsNotCommitted) {
     } catch (const EDestinationLost &e) {
       lost = e.Message();
       break;
+    }
+  }
+  // The chunk in flight when the loop ends tells of the loss at the flush.
+  if (lost.isEmpty()) {
+    try {
+      writer->FlushBatch();
+    } catch (const EDestinationLost &e) {
+      lost = e.Message();
     }
   }
   writer->Cleanup();
