@@ -157,10 +157,10 @@ void TDBWriteExecutor::Bind(TUniParam &param, int slot, int index, const QString
         creator_->CheckDecimalScale(index, decimal);
       param.AsWideString(decimal, slot);
     } else {
-      const double d = plain.toDouble(&ok);
-      if (!ok)
+      const std::optional<double> d = ReadDouble(plain);
+      if (!d)
         throw EConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
-      param.AsFloat(d, slot);
+      param.AsFloat(*d, slot);
     }
     return;
   }

@@ -5,6 +5,7 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <charconv>
 #include <initializer_list>
 #include <limits>
 
@@ -90,6 +91,30 @@ QString ExpandDateTokens(const QString &name) {
 
 // Both read for every value written: the length settles most values
 // without a comparison.
+std::optional<double> ReadDouble(const QString &text) {
+  char buffer[64];
+  const qsizetype n = text.size();
+  bool plain = n > 0 && n < static_cast<qsizetype>(sizeof buffer);
+  for (qsizetype i = 0; plain && i < n; ++i) {
+    const char16_t c = text[i].unicode();
+    plain = (c >= u'0' && c <= u'9') || c == u'.' || c == u'-' || c == u'+' || c == u'e' || c == u'E';
+    buffer[i] = static_cast<char>(c);
+  }
+  if (plain) {
+    const char *begin = buffer, *end = buffer + n;
+    // from_chars takes no plus sign; a sign after it is no number.
+    if (*begin == '+' && n > 1 && buffer[1] != '-' && buffer[1] != '+')
+      ++begin;
+    double d = 0;
+    const auto [at, error] = std::from_chars(begin, end, d);
+    if (error == std::errc() && at == end && *begin != '+')
+      return d;
+  }
+  bool ok = false;
+  const double d = text.toDouble(&ok);
+  return ok ? std::optional<double>(d) : std::nullopt;
+}
+
 bool IsNullText(const QString &value) {
   return (value.size() == 4 && value == QLatin1String("null")) ||
          (value.size() == 6 && value == QLatin1String("(null)"));

@@ -26,6 +26,10 @@ int64_t RemainingMs(int64_t done, int64_t total, int64_t elapsedMs);
 // "#yyyy#", "#mm#", "#dd#", "#hh#", "#mi#", "#ss#" (any case) replaced by the
 // current local time, when the name holds "#".
 QString ExpandDateTokens(const QString &name);
+// The double a number text reads as, as QString::toDouble reads it; none
+// where that refuses the text. Plain ASCII numbers are read without going
+// through the locale machinery (and without allocating).
+std::optional<double> ReadDouble(const QString &text);
 // Exactly "null" or "(null)".
 bool IsNullText(const QString &value);
 // Empty, "-", "--" or "N/A" in any case.

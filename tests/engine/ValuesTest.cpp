@@ -8,6 +8,7 @@
 
 #include <QDate>
 
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace quorvane {
@@ -82,6 +83,56 @@ TEST(Numbers, AColumnsNotationSettlesOnlyAmbiguousValues) {
       const QString value = QString::fromUtf8(column.values[i]);
       EXPECT_EQ(parser.Convert(value, parser.Settle(value, remembered), "SQL"), QString::fromUtf8(column.plain[i]))
           << column.values.front() << " then " << column.values[i];
+    }
+  }
+}
+
+// ReadDouble reads what QString::toDouble reads, to the bit, and refuses
+// what it refuses.
+TEST(Numbers, ReadDoubleAgreesWithQtToTheBit) {
+  for (const char *text : {"0.1",
+                           "-0",
+                           "-0.0",
+                           "1e5",
+                           "+2.5",
+                           "+-1",
+                           "-+1",
+                           "++1",
+                           "1e400",
+                           "-1e400",
+                           "1e-400",
+                           "4.9e-324",
+                           "2.2250738585072011e-308",
+                           "abc",
+                           "",
+                           "1.",
+                           ".5",
+                           "-.5",
+                           "1e",
+                           "1e+",
+                           " 1",
+                           "1 ",
+                           "0x10",
+                           "1,5",
+                           "123456789012345678901234567890",
+                           "0.30000000000000004",
+                           "NaN",
+                           "inf",
+                           "-",
+                           ".",
+                           "1.5.2",
+                           "9007199254740993",
+                           "1E-7",
+                           "+",
+                           "e5"}) {
+    SCOPED_TRACE(text);
+    const QString value = QString::fromLatin1(text);
+    bool ok = false;
+    const double qt = value.toDouble(&ok);
+    const std::optional<double> mine = ReadDouble(value);
+    ASSERT_EQ(mine.has_value(), ok);
+    if (ok) {
+      EXPECT_EQ(std::memcmp(&*mine, &qt, sizeof qt), 0) << *mine << " " << qt;
     }
   }
 }
