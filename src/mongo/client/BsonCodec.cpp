@@ -326,8 +326,7 @@ void BsonLoader::ReadArray(const DocSpan &span, int64_t &pos, Variant &out, int 
     else if (array->elementType != kind)
       array->elementType = VarType::Mixed;
     first = false;
-    if (array->items.size() == array->items.capacity())
-      array->items.reserve(array->items.size() + 256);
+    // Grown as the vector grows: most arrays hold a few elements.
     array->items.push_back(std::move(element));
   }
   if (first)
