@@ -21,25 +21,38 @@ namespace {
 // never hold an ASCII byte) with COPY's escapes: backslash, tab, newline and
 // carriage return.
 template <class Char> void AppendEscaped(QByteArray &out, const Char *chars, qsizetype size) {
+  // Written in place, room made for every character escaped; the buffer
+  // grows by doubling and keeps its room from chunk to chunk.
+  const qsizetype start = out.size();
+  const qsizetype room = start + 2 * size;
+  if (room > out.capacity())
+    out.reserve(std::max(room, 2 * out.capacity()));
+  out.resize(room);
+  char *p = out.data() + start;
   for (qsizetype k = 0; k < size; ++k) {
     const char c = static_cast<char>(chars[k]);
     switch (c) {
     case '\\':
-      out.append("\\\\", 2);
+      *p++ = '\\';
+      *p++ = '\\';
       break;
     case '\t':
-      out.append("\\t", 2);
+      *p++ = '\\';
+      *p++ = 't';
       break;
     case '\n':
-      out.append("\\n", 2);
+      *p++ = '\\';
+      *p++ = 'n';
       break;
     case '\r':
-      out.append("\\r", 2);
+      *p++ = '\\';
+      *p++ = 'r';
       break;
     default:
-      out.append(c);
+      *p++ = c;
     }
   }
+  out.resize(p - out.constData());
 }
 
 // A text value; ASCII goes straight into the buffer, anything else is
@@ -62,9 +75,12 @@ void AppendValue(QByteArray &out, const QVariant &value) {
   }
   switch (value.typeId()) {
   case QMetaType::LongLong:
-  case QMetaType::Int:
-    out.append(QByteArray::number(value.toLongLong()));
+  case QMetaType::Int: {
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, value.toLongLong());
+    out.append(digits, static_cast<qsizetype>(written.ptr - digits));
     return;
+  }
   case QMetaType::Bool:
     out.append(value.toBool() ? 't' : 'f');
     return;
@@ -126,7 +142,7 @@ public:
   }
 
   void Send(const std::vector<TBulkRow> &rows, size_t begin, size_t end) override {
-    buffer_.clear();
+    buffer_.resize(0); // its room is kept for the next chunk
     for (size_t r = begin; r < end; ++r) {
       const TBulkRow &row = rows[r];
       for (size_t i = 0; i < row.size(); ++i) {
