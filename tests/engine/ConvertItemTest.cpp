@@ -34,6 +34,8 @@
 #include <QProcess>
 #include <QThread>
 
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 namespace quorvane {
@@ -221,6 +223,30 @@ TEST_P(ConvertItemTest, AWriterWhoseServerDropsItFailsTheItemWithItsCommittedRow
   const QString message = CaughtMessage([&] { Run(); });
   EXPECT_TRUE(message.startsWith("The connection to the destination was lost: ")) << message.toStdString();
   EXPECT_LT(converter_.Status().ConvertedRows, 3000);
+}
+
+// Stopped while a chunk of the bulk path is on its way to the server: the
+// chunk in flight is waited for and the rows taken after it are written, so
+// every row taken is in the table and counted once (Run checks the counts
+// against the table).
+TEST_P(ConvertItemTest, AStopWhileAChunkIsInFlightCountsTheRowsTheTableHolds) {
+  misc_.ErrorsToAllow = 0;
+  source_.SetQuery("db.big.find({n: {$gt: 7, $lt: 3508}})");
+  for (const int stopAt : {1001, 2500, 3499}) {
+    SCOPED_TRACE(stopAt);
+    servers_.Db->GetConnection().ExecSQL("delete from " + table_);
+    std::atomic<bool> stop = false;
+    converter_.SetStopRequest(&stop);
+    int records = 0;
+    converter_.Status().OnProgress = [&] {
+      if (++records == stopAt)
+        stop = true;
+    };
+    Run();
+    converter_.SetStopRequest(nullptr);
+    EXPECT_EQ(converter_.RecordsTaken(), stopAt);
+    EXPECT_EQ(converter_.Status().ConvertedRows, stopAt);
+  }
 }
 
 TEST_P(ConvertItemTest, AMongoServerThatStopsFailsTheItemWithItsCommittedRowsCounted) {
