@@ -31,7 +31,7 @@ protected:
   ExactTypesTest() : ConversionTest("types") {}
   void PrepareTables() override {
     for (const char *table :
-         {"qv_kinds", "qv_drift", "qv_gaps", "qv_made", "qv_edges", "qv_scale", "qv_widen", "qv_strict"})
+         {"qv_kinds", "qv_drift", "qv_gaps", "qv_made", "qv_edges", "qv_scale", "qv_widen", "qv_strict", "qv_refuse"})
       Exec("drop table if exists " + Table(table));
   }
   bool Postgres() const { return QLatin1String(GetParam()) == QLatin1String("PostgreSQL"); }
@@ -331,6 +331,26 @@ TEST_P(ExactTypesTest, WidenAltersTheMadeColumnsForLaterValues) {
                                       "200|12.345|2|1.5", "250|n/a|2|1.5", "260|260|5000|1.5", "270|270|2|x"})
                        : QStringList({"1|1|2|1.5", "150|50000000000|2|1.5", "160|160|120|1.5", "200|12.345|2|1.5",
                                       "250|n/a|2|1.5", "260|260|5000|1.5", "270|270|2|x"}));
+}
+
+// A widening the server refuses (a larger scale leaves too few digits for a
+// stored value) sends its row to the bad file with the server's reason, and
+// the column is not tried again: the next value needing it is refused as
+// under reject.
+TEST_P(ExactTypesTest, AWideningTheServerRefusesRejectsTheRowAndIsNotTriedAgain) {
+  const TRunResult result = RunQueryIntoNewTable("qv_refuse", 2, "widen");
+  const QByteArray log = dir_.ReadFile("run.log");
+  if (!Postgres()) {
+    // SQLite keeps decimals as text: nothing to widen.
+    EXPECT_EQ(Count(result, false), 5) << log.constData();
+    return;
+  }
+  EXPECT_EQ(servers_.Rows("select n from " + Table("qv_refuse") + " order by n"), QStringList({"1", "2", "5"}))
+      << log.constData();
+  EXPECT_EQ(Count(result, true), 2);
+  EXPECT_EQ(ColumnTypes("qv_refuse").value(1), QStringLiteral("d=numeric(38,0)"));
+  EXPECT_TRUE(log.contains("cannot be widened from numeric(38,0) to numeric(38,5)")) << log.constData();
+  EXPECT_TRUE(log.contains("'0.5' has 1 digits after the point")) << log.constData();
 }
 
 // A value of another kind whose text the column would read changed goes to
