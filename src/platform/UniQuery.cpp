@@ -116,6 +116,11 @@ void TUniParam::SetValue(const QVariant &value, int row) {
     Values.resize(row + 1);
   Values[row] = value;
 }
+void TUniParam::SetValue(QVariant &&value, int row) {
+  if (row >= static_cast<int>(Values.size()))
+    Values.resize(row + 1);
+  Values[row] = std::move(value);
+}
 void TUniParam::AsInteger(int32_t v, int row) {
   DataType = TParamKind::Integer;
   SetValue(v, row);

@@ -29,6 +29,7 @@ public:
   std::vector<QVariant> Values = std::vector<QVariant>(1);
 
   void SetValue(const QVariant &value, int row = 0);
+  void SetValue(QVariant &&value, int row = 0);
   void SetNull(int row = 0) { SetValue(QVariant(), row); }
   bool IsNull(int row = 0) const { return row >= static_cast<int>(Values.size()) || !Values[row].isValid(); }
   void AsInteger(int32_t v, int row = 0);
