@@ -67,14 +67,15 @@ void TBulkCopyExecutor::SetValue(int, int index, const QString &text) {
 }
 
 void TBulkCopyExecutor::Write(int row) {
-  // A failure raised before has been taken by now.
-  failedRows_.clear();
-  errors_.clear();
   pending_.push_back(current_);
   pendingValues_.push_back(std::move(currentValues_));
   pendingNumbers_.push_back(row + 1);
-  if (static_cast<int>(pending_.size()) >= batchSize_)
+  if (static_cast<int>(pending_.size()) >= batchSize_) {
+    // A failure raised before has been taken by now.
+    failedRows_.clear();
+    errors_.clear();
     ExecuteBatch();
+  }
 }
 
 void TBulkCopyExecutor::ExecuteBatch() {

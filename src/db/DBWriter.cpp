@@ -12,6 +12,7 @@
 #include "platform/UniConnection.h"
 #include "platform/UniQuery.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace quorvane {
@@ -156,6 +157,14 @@ void TUniDBWriter::BeforeWork() {
   written_ = baseWritten_;
   failed_ = baseFailed_;
   executor_.reset();
+  // What widening looks at for each written column, read once per start.
+  widenColumns_.clear();
+  if (WidensColumns()) {
+    const TTableStruct &table = TableStruct();
+    for (const QString &name : ColumnNames())
+      widenColumns_.push_back({name, table.FieldDBTypes.Value(name), table.NullIfValues.Value(name),
+                               unwidenable_.contains(name, Qt::CaseInsensitive)});
+  }
   if (ColumnNames().isEmpty())
     throw Exception(QStringLiteral("FieldNames is not init."));
   Connection();
@@ -241,7 +250,8 @@ void TUniDBWriter::AfterWork() {
   }
   SyncCounts();
   AfterEndExecutor();
-  if (widenings_ > 0 && !restarting_)
+  // Not on the commit before a widening: at the end of the run.
+  if (widenings_ > 0 && widening_.empty())
     TLog::Notice(
         QStringLiteral("%1 columns of %2 widened during the run").arg(widenings_).arg(creator_.GetTableName()));
 }
@@ -314,18 +324,15 @@ bool TUniDBWriter::WidensColumns() const { return tableStruct_ && tableStruct_->
 
 bool TUniDBWriter::NeedsWidening(const QStringList &values) {
   widening_.clear();
-  const TTableStruct &table = TableStruct();
-  const QStringList names = ColumnNames();
-  for (qsizetype i = 0; i < values.size() && i < names.size(); ++i) {
-    const QString &name = names[i];
-    if (unwidenable_.contains(name, Qt::CaseInsensitive))
+  const QString &dialect = TableStruct().DateDialect();
+  const size_t columns = std::min(static_cast<size_t>(values.size()), widenColumns_.size());
+  for (size_t i = 0; i < columns; ++i) {
+    const TWidenColumn &column = widenColumns_[i];
+    const QString &value = values[static_cast<qsizetype>(i)];
+    if (column.refused || (!column.nullIf.isEmpty() && value.compare(column.nullIf, Qt::CaseInsensitive) == 0))
       continue;
-    const QString nullIf = table.NullIfValues.Value(name);
-    if (!nullIf.isEmpty() && values[i].compare(nullIf, Qt::CaseInsensitive) == 0)
-      continue;
-    if (const std::optional<QString> type =
-            WidenedColumnType(table.FieldDBTypes.Value(name), values[i], table.DateDialect()))
-      widening_.emplace_back(name, *type);
+    if (const std::optional<QString> type = WidenedColumnType(column.type, value, dialect))
+      widening_.emplace_back(column.name, *type);
   }
   return !widening_.empty();
 }

@@ -129,7 +129,12 @@ private:
   bool restarting_ = false;
   // column -> the type it needs, for the next row
   std::vector<std::pair<QString, QString>> widening_;
-  QStringList unwidenable_;
+  QStringList unwidenable_; // refused by the server once: not tried again
+  struct TWidenColumn {
+    QString name, type, nullIf;
+    bool refused = false;
+  };
+  std::vector<TWidenColumn> widenColumns_; // per written column, as of the last start
   int64_t widenings_ = 0;
 };
 

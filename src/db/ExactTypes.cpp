@@ -134,7 +134,6 @@ namespace {
 struct TNumberShape {
   int IntegerDigits = 0;
   int Scale = 0;
-  bool Whole = false;
 };
 
 std::optional<TNumberShape> NumberShape(const QString &text) {
@@ -155,7 +154,6 @@ std::optional<TNumberShape> NumberShape(const QString &text) {
   TNumberShape shape;
   shape.IntegerDigits = whole == QLatin1String("0") || whole.isEmpty() ? 0 : static_cast<int>(whole.size());
   shape.Scale = static_cast<int>(fraction.size());
-  shape.Whole = shape.Scale == 0 && !text.contains(QLatin1Char('.'));
   return shape;
 }
 

@@ -228,27 +228,25 @@ bool CreateDestTableIfMissing(TTableDestOptions &dest, TSourceOptions &source) {
   const QStringList selectedIndexes = source.SelectedIndexes, selectedNames = source.SelectedNames;
   // Every field of the source, cleaned and made unique, with its type.
   const TNameValues all = SourceColumnTypes(db, source);
-  QString created;
-  if (!mapped) {
-    created =
-        TCreateDestTableCommand(db.GetSqlExecutor(), db.GetDBType()).CreateFromTypes(dest.Schema, dest.DestTable, all);
-    dest.DestTable = created;
-    dest.PrepareConvert();
-    MapSourceToTableByName(source, dest);
-  } else {
+  TNameValues types = all;
+  if (mapped) {
     source.SelectedIndexes = selectedIndexes;
     source.SelectedNames = selectedNames;
     // The columns the map writes, each with the type of its source field.
     const QStringList names = source.TableStruct().FieldNames; // every field, as SourceColumnTypes saw them
-    TNameValues types;
+    types.Clear();
     for (qsizetype i = 0; i < dest.FieldNames.size(); ++i) {
       const qsizetype at = names.indexOf(selectedNames.value(i));
       types.SetValue(dest.FieldNames[i],
                      at >= 0 && at < all.Count() ? all.Items()[static_cast<size_t>(at)].second : QString());
     }
-    created = TCreateDestTableCommand(db.GetSqlExecutor(), db.GetDBType())
-                  .CreateFromTypes(dest.Schema, dest.DestTable, types);
-    dest.DestTable = created;
+  }
+  const QString created =
+      TCreateDestTableCommand(db.GetSqlExecutor(), db.GetDBType()).CreateFromTypes(dest.Schema, dest.DestTable, types);
+  dest.DestTable = created;
+  if (!mapped) {
+    dest.PrepareConvert();
+    MapSourceToTableByName(source, dest);
   }
   dest.MarkTableMade();
   TLog::Notice(QStringLiteral("Created table ") + created);
