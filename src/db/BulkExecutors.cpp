@@ -10,13 +10,60 @@
 #include "platform/UniQuery.h"
 
 #include <algorithm>
+#include <atomic>
 #include <typeinfo>
 
 namespace quorvane {
 
 namespace {
 const QString CrLf = QStringLiteral("\r\n");
+std::atomic<bool> encodedRows{true};
 } // namespace
+
+void SetEncodedRows(bool on) { encodedRows = on; }
+bool EncodedRowsOn() { return encodedRows; }
+
+void TBulkEncoder::SetVariant(const QVariant &value) {
+  if (!value.isValid() || value.isNull()) {
+    SetNull();
+    return;
+  }
+  switch (value.typeId()) {
+  case QMetaType::LongLong:
+  case QMetaType::Int:
+    SetInteger(value.toLongLong());
+    return;
+  case QMetaType::Bool:
+    SetBoolean(value.toBool());
+    return;
+  case QMetaType::Double:
+    SetFloat(value.toDouble());
+    return;
+  case QMetaType::QByteArray:
+    SetBytes(*static_cast<const QByteArray *>(value.constData()));
+    return;
+  default:
+    SetText(BulkText(value));
+  }
+}
+
+void TBulkChannel::Send(const std::vector<TBulkRow> &rows, size_t begin, size_t end) {
+  const std::unique_ptr<TBulkEncoder> encoder = NewEncoder();
+  if (!encoder)
+    throw Exception(QStringLiteral("The bulk channel takes no rows of parameter values"));
+  TEncodedRows encoded;
+  for (size_t r = begin; r < end; ++r) {
+    encoder->BeginRow(encoded);
+    for (const QVariant &value : rows[r])
+      encoder->SetVariant(value);
+    encoder->EndRow();
+  }
+  Send(encoded, 0, encoded.Count());
+}
+
+void TBulkChannel::Send(const TEncodedRows &, size_t, size_t) {
+  throw Exception(QStringLiteral("The bulk channel takes no encoded rows"));
+}
 
 std::unique_ptr<TBulkChannel> NewBulkChannel(const TUniConnection &connection) {
   if (!connection.ConnectString.isEmpty())
@@ -36,6 +83,9 @@ void TBulkCopyExecutor::Begin() {
   batchSize_ = std::min(FirstChunkRows, channel_->ChunkRows());
   rowSql_ = creator_->GetInsertSql();
   scratch_.assign(fields_.size(), TUniParam());
+  encoder_ = EncodedRowsOn() ? channel_->NewEncoder() : nullptr;
+  pendingRows_.Clear();
+  given_.assign(fields_.size(), 0);
   single_ = std::make_unique<TUniQuery>(Connection());
   single_->SetSQL(rowSql_);
   singleParams_ = ParamsOf(*single_);
@@ -46,7 +96,15 @@ void TBulkCopyExecutor::Begin() {
 
 void TBulkCopyExecutor::NewRow() {
   current_ = QStringList(fields_.size());
-  currentValues_.assign(fields_.size(), QVariant());
+  if (Encoding()) {
+    // A row left unwritten (a value refused) leaves nothing behind.
+    pendingRows_.DropPartialRow();
+    encoder_->BeginRow(pendingRows_);
+    nextField_ = 0;
+    std::fill(given_.begin(), given_.end(), 0);
+  } else {
+    currentValues_.assign(fields_.size(), QVariant());
+  }
 }
 
 void TBulkCopyExecutor::SetValue(int, int index, const QString &text) {
@@ -55,20 +113,59 @@ void TBulkCopyExecutor::SetValue(int, int index, const QString &text) {
   current_[index] = text;
   // The value is read once, exactly as a parameter of the other strategies
   // would be, and kept in its converted form.
-  TUniParam &param = scratch_[index];
   try {
+    if (Encoding()) {
+      Encode(index, text);
+      return;
+    }
+    TUniParam &param = scratch_[index];
     param.SetNull(0);
     Bind(param, 0, index, text);
+    currentValues_[index] = std::move(param.Values[0]);
   } catch (const Exception &e) {
     throw Exception(QStringLiteral("%1.SetValue %2").arg(ClassNameOf(typeid(*this)), fields_[index]) + CrLf +
                     e.Message());
   }
-  currentValues_[index] = std::move(param.Values[0]);
+}
+
+void TBulkCopyExecutor::Encode(int index, const QString &text) {
+  const auto putAsGiven = [this](int k) {
+    if (given_[k])
+      Convert(*encoder_, k, current_[k]);
+    else
+      encoder_->SetNull();
+  };
+  if (index < nextField_) {
+    // Given again: the row is encoded anew, the values before and after it
+    // as they were given.
+    const int upTo = nextField_;
+    pendingRows_.DropPartialRow();
+    encoder_->BeginRow(pendingRows_);
+    given_[index] = 0;
+    for (nextField_ = 0; nextField_ < index; ++nextField_)
+      putAsGiven(nextField_);
+    Convert(*encoder_, index, text);
+    given_[index] = 1;
+    for (++nextField_; nextField_ < upTo; ++nextField_)
+      putAsGiven(nextField_);
+    return;
+  }
+  for (; nextField_ < index; ++nextField_)
+    encoder_->SetNull();
+  Convert(*encoder_, index, text);
+  given_[index] = 1;
+  ++nextField_;
 }
 
 void TBulkCopyExecutor::Write(int row) {
   pending_.push_back(current_);
-  pendingValues_.push_back(std::move(currentValues_));
+  if (Encoding()) {
+    for (; nextField_ < fields_.size(); ++nextField_)
+      encoder_->SetNull();
+    encoder_->EndRow();
+  } else {
+    pendingValues_.push_back(std::move(currentValues_));
+  }
   pendingNumbers_.push_back(row + 1);
   if (static_cast<int>(pending_.size()) >= batchSize_) {
     // A failure raised before has been taken by now.
@@ -89,13 +186,18 @@ void TBulkCopyExecutor::ExecuteBatch() {
   texts_.swap(pending_);
   values_.swap(pendingValues_);
   numbers_.swap(pendingNumbers_);
+  // The buffers change places: each keeps its room.
+  rows_.Clear();
+  rows_.bytes.swap(pendingRows_.bytes);
+  rows_.ends.swap(pendingRows_.ends);
+  pendingRows_.DropPartialRow();
   settled_.assign(texts_.size(), false);
   fallBacksBefore_ = fallBacks_;
-  carried_ = PutAsideWhatTheChannelCannotCarry();
+  carried_ = Encoding() ? texts_.size() : PutAsideWhatTheChannelCannotCarry();
   inFlight_ = true;
   // The carried rows go to the server while the next chunk is converted.
   if (carried_ > 0)
-    sending_ = std::async(std::launch::async, [this] { channel_->Send(values_, 0, carried_); });
+    sending_ = std::async(std::launch::async, [this] { SendTaken(0, carried_); });
   if (!failedNumbers.isEmpty())
     throw Exception(QStringLiteral("Write error at index: ") + failedNumbers);
 }
@@ -147,19 +249,29 @@ void TBulkCopyExecutor::Collect(QString &failedNumbers) {
     std::vector<QStringList> texts;
     std::vector<TBulkRow> values;
     std::vector<int64_t> numbers;
+    TEncodedRows rows;
     for (size_t r = 0; r < texts_.size(); ++r) {
       if (!settled_[r]) {
         texts.push_back(std::move(texts_[r]));
-        values.push_back(std::move(values_[r]));
+        if (Encoding())
+          rows.Append(rows_, r);
+        else
+          values.push_back(std::move(values_[r]));
         numbers.push_back(numbers_[r]);
       }
     }
     pending_.insert(pending_.begin(), std::make_move_iterator(texts.begin()), std::make_move_iterator(texts.end()));
     pendingValues_.insert(pendingValues_.begin(), std::make_move_iterator(values.begin()),
                           std::make_move_iterator(values.end()));
+    for (size_t r = 0; r < pendingRows_.Count(); ++r)
+      rows.Append(pendingRows_, r);
+    pendingRows_.Clear();
+    pendingRows_.bytes.swap(rows.bytes);
+    pendingRows_.ends.swap(rows.ends);
     pendingNumbers_.insert(pendingNumbers_.begin(), numbers.begin(), numbers.end());
     texts_.clear();
     values_.clear();
+    rows_.Clear();
     numbers_.clear();
     throw;
   }
@@ -203,7 +315,7 @@ void TBulkCopyExecutor::Load(size_t begin, size_t end, QString &failedNumbers) {
   if (begin == end)
     return;
   try {
-    channel_->Send(values_, begin, end);
+    SendTaken(begin, end);
     written_ += static_cast<int64_t>(end - begin);
     for (size_t r = begin; r < end; ++r)
       settled_[r] = true;
@@ -213,6 +325,13 @@ void TBulkCopyExecutor::Load(size_t begin, size_t end, QString &failedNumbers) {
     TLog::Global().Debug(QStringLiteral("TBulkCopyExecutor: %1 rows refused: ").arg(end - begin) + e.Message());
     Narrow(begin, end, failedNumbers);
   }
+}
+
+void TBulkCopyExecutor::SendTaken(size_t begin, size_t end) {
+  if (Encoding())
+    channel_->Send(rows_, begin, end);
+  else
+    channel_->Send(values_, begin, end);
 }
 
 void TBulkCopyExecutor::Narrow(size_t begin, size_t end, QString &failedNumbers) {
@@ -276,6 +395,7 @@ void TBulkCopyExecutor::Abandon() {
   failedRows_.swap(lost);
   pending_.clear();
   pendingValues_.clear();
+  pendingRows_.Clear();
   pendingNumbers_.clear();
   try {
     channel_->Close();

@@ -8,6 +8,7 @@
 
 #include <future>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace quorvane {
@@ -22,6 +23,61 @@ using TBulkRow = std::vector<QVariant>;
 inline QString BulkText(const QVariant &value) {
   return value.typeId() == QMetaType::QString ? *static_cast<const QString *>(value.constData()) : value.toString();
 }
+
+// Rows in a bulk interface's own encoding, one after another in one buffer:
+// what the channel sends, made as each value is converted.
+struct TEncodedRows {
+  QByteArray bytes;
+  std::vector<qsizetype> ends; // where each row ends in bytes
+
+  size_t Count() const { return ends.size(); }
+  qsizetype Start(size_t row) const { return row == 0 ? 0 : ends[row - 1]; }
+  // Empties the rows; the buffer keeps its room.
+  void Clear() {
+    bytes.resize(0);
+    ends.clear();
+  }
+  // Drops what was put after the last whole row.
+  void DropPartialRow() { bytes.resize(ends.empty() ? 0 : ends.back()); }
+  void Append(const TEncodedRows &from, size_t row) {
+    bytes.append(from.bytes.constData() + from.Start(row), from.ends[row] - from.Start(row));
+    ends.push_back(bytes.size());
+  }
+};
+
+// Puts each converted value of a row, in the order of the fields, into a
+// channel's encoding.
+class TBulkEncoder : public TValueSink {
+public:
+  void BeginRow(TEncodedRows &rows) {
+    rows_ = &rows;
+    rowStart_ = rows.bytes.size();
+    first_ = true;
+  }
+  void EndRow() {
+    Finish();
+    rows_->ends.push_back(rows_->bytes.size());
+  }
+  // Puts a value in the form the parameters of the other strategies carry.
+  void SetVariant(const QVariant &value);
+
+protected:
+  // Before each value: true for the first of its row.
+  bool NextValue() { return std::exchange(first_, false); }
+  virtual void Finish() {}
+  QByteArray &Out() { return rows_->bytes; }
+
+private:
+  TEncodedRows *rows_ = nullptr;
+  qsizetype rowStart_ = 0;
+  bool first_ = true;
+};
+
+// Whether rows for the bulk interfaces that take them are encoded as their
+// values are converted (the default), or converted into parameter values
+// first and encoded when sent.
+void SetEncodedRows(bool on);
+bool EncodedRowsOn();
 
 // The bulk interface cannot load this table as the other strategies would
 // (the channel's Open says why); the writer then uses the array insert.
@@ -45,7 +101,11 @@ public:
   // the chunk): such a row goes in through the plain insert, which stores it
   // or refuses it with the server's own message.
   virtual bool Carries(const TBulkRow &, QString * /*why*/) const { return true; }
-  virtual void Send(const std::vector<TBulkRow> &rows, size_t begin, size_t end) = 0;
+  // Channels that take rows in an encoding of their own give an encoder for
+  // them; Send of parameter values then encodes the rows and sends them.
+  virtual std::unique_ptr<TBulkEncoder> NewEncoder() const { return nullptr; }
+  virtual void Send(const std::vector<TBulkRow> &rows, size_t begin, size_t end);
+  virtual void Send(const TEncodedRows &rows, size_t begin, size_t end);
   virtual void Close() = 0;
   // Rows per chunk at most. Every row of a chunk is held twice (as the
   // reader's texts for the bad file, and converted) until the chunk is in, so
@@ -116,13 +176,25 @@ private:
   // returns how many they are.
   size_t PutAsideWhatTheChannelCannotCarry();
 
+  // Whether the rows are kept encoded (else as parameter values).
+  bool Encoding() const { return encoder_ != nullptr; }
+  // Puts the value of field index into the row being encoded, NULL into
+  // fields skipped before it; a field given again encodes the row anew.
+  void Encode(int index, const QString &text);
+  void SendTaken(size_t begin, size_t end);
+
   std::unique_ptr<TBulkChannel> channel_;
+  std::unique_ptr<TBulkEncoder> encoder_;
   std::vector<TUniParam> scratch_; // one per field: the conversion's result
   TBulkRow currentValues_;
   std::vector<TBulkRow> pendingValues_;
+  TEncodedRows pendingRows_;
+  int nextField_ = 0;       // of the row being encoded
+  std::vector<char> given_; // the fields of the row given a value
   // The batch being loaded (taken from the pending rows).
   std::vector<QStringList> texts_;
   std::vector<TBulkRow> values_;
+  TEncodedRows rows_;
   std::vector<int64_t> numbers_;
   std::vector<bool> settled_; // written or failed already
   size_t carried_ = 0;        // the rows of the batch the channel loads

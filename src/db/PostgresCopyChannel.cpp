@@ -68,45 +68,45 @@ void AppendText(QByteArray &out, const QString &text) {
   AppendEscaped(out, utf8.constData(), utf8.size());
 }
 
-void AppendValue(QByteArray &out, const QVariant &value) {
-  if (!value.isValid() || value.isNull()) {
-    out.append("\\N", 2);
-    return;
-  }
-  switch (value.typeId()) {
-  case QMetaType::LongLong:
-  case QMetaType::Int: {
+// A row of COPY's text format: values separated by tabs, \N for NULL, the
+// row ended by a newline.
+class TCopyEncoder : public TBulkEncoder {
+public:
+  void SetNull() override { Separate().append("\\N", 2); }
+  void SetInteger(qlonglong value) override {
     char digits[24];
-    const auto written = std::to_chars(digits, digits + sizeof digits, value.toLongLong());
-    out.append(digits, static_cast<qsizetype>(written.ptr - digits));
-    return;
+    const auto written = std::to_chars(digits, digits + sizeof digits, value);
+    Separate().append(digits, static_cast<qsizetype>(written.ptr - digits));
   }
-  case QMetaType::Bool:
-    out.append(value.toBool() ? 't' : 'f');
-    return;
-  case QMetaType::Double: {
-    const double d = value.toDouble();
-    if (std::isnan(d))
+  void SetBoolean(bool value) override { Separate().append(value ? 't' : 'f'); }
+  void SetFloat(double value) override {
+    QByteArray &out = Separate();
+    if (std::isnan(value)) {
       out.append("NaN");
-    else if (std::isinf(d))
-      out.append(d > 0 ? "Infinity" : "-Infinity");
-    else {
+    } else if (std::isinf(value)) {
+      out.append(value > 0 ? "Infinity" : "-Infinity");
+    } else {
       // The shortest text that reads back as the same double, -0 kept.
       char text[32];
-      const auto written = std::to_chars(text, text + sizeof text, d);
+      const auto written = std::to_chars(text, text + sizeof text, value);
       out.append(text, static_cast<qsizetype>(written.ptr - text));
     }
-    return;
   }
-  case QMetaType::QByteArray:
-    // bytea's hex form, its backslash escaped for COPY.
-    out.append("\\\\x", 3);
-    out.append(value.toByteArray().toHex());
-    return;
-  default:
-    AppendText(out, BulkText(value));
+  void SetText(const QString &text) override { AppendText(Separate(), text); }
+  // bytea's hex form, its backslash escaped for COPY.
+  void SetBytes(const QByteArray &bytes) override { Separate().append("\\\\x", 3).append(bytes.toHex()); }
+
+protected:
+  void Finish() override { Out().append('\n'); }
+
+private:
+  QByteArray &Separate() {
+    QByteArray &out = Out();
+    if (!NextValue())
+      out.append('\t');
+    return out;
   }
-}
+};
 
 QString LibpqError(PGconn *connection) { return QString::fromUtf8(PQerrorMessage(connection)).trimmed(); }
 
@@ -141,17 +141,14 @@ public:
     copySql_ = (QStringLiteral("COPY ") + head + QStringLiteral(" FROM STDIN")).toUtf8();
   }
 
-  void Send(const std::vector<TBulkRow> &rows, size_t begin, size_t end) override {
-    buffer_.resize(0); // its room is kept for the next chunk
-    for (size_t r = begin; r < end; ++r) {
-      const TBulkRow &row = rows[r];
-      for (size_t i = 0; i < row.size(); ++i) {
-        if (i > 0)
-          buffer_.append('\t');
-        AppendValue(buffer_, row[i]);
-      }
-      buffer_.append('\n');
-    }
+  std::unique_ptr<TBulkEncoder> NewEncoder() const override { return std::make_unique<TCopyEncoder>(); }
+  using TBulkChannel::Send;
+
+  void Send(const TEncodedRows &rows, size_t begin, size_t end) override {
+    if (begin == end)
+      return;
+    const char *bytes = rows.bytes.constData() + rows.Start(begin);
+    const qsizetype size = rows.ends[end - 1] - rows.Start(begin);
     PGresult *started = PQexec(connection_, copySql_.constData());
     const bool copying = PQresultStatus(started) == PGRES_COPY_IN;
     QString message = copying ? QString() : QString::fromUtf8(PQresultErrorMessage(started)).trimmed();
@@ -161,9 +158,8 @@ public:
     // Pieces of at most 1 MB: libpq sends as it goes.
     constexpr qsizetype Piece = 1 << 20;
     bool sent = true;
-    for (qsizetype at = 0; at < buffer_.size() && sent; at += Piece)
-      sent = PQputCopyData(connection_, buffer_.constData() + at,
-                           static_cast<int>(std::min(Piece, buffer_.size() - at))) == 1;
+    for (qsizetype at = 0; at < size && sent; at += Piece)
+      sent = PQputCopyData(connection_, bytes + at, static_cast<int>(std::min(Piece, size - at))) == 1;
     if (PQputCopyEnd(connection_, sent ? nullptr : "the client could not send the rows") != 1)
       Fail(LibpqError(connection_));
     bool ok = sent;
@@ -194,7 +190,6 @@ private:
 
   PGconn *connection_ = nullptr;
   QByteArray copySql_;
-  QByteArray buffer_;
 };
 
 } // namespace

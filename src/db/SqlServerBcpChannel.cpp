@@ -283,6 +283,7 @@ public:
     return true;
   }
 
+  using TBulkChannel::Send;
   void Send(const std::vector<TBulkRow> &rows, size_t begin, size_t end) override {
     if (!bulk_->Connected()) {
       bulk_->Connect();

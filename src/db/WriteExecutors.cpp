@@ -99,81 +99,106 @@ void TDBWriteExecutor::SetValueAt(int slot, int index, const QString &text) {
   }
 }
 
+namespace {
+
+// A parameter's slot as the place of a value.
+class TParamSink : public TValueSink {
+public:
+  TParamSink(TUniParam &param, int slot) : param_(param), slot_(slot) {}
+  void SetNull() override { param_.SetNull(slot_); }
+  void SetInteger(qlonglong value) override { param_.AsLargeInt(value, slot_); }
+  void SetBoolean(bool value) override { param_.AsBoolean(value, slot_); }
+  void SetFloat(double value) override { param_.AsFloat(value, slot_); }
+  void SetText(const QString &text) override { param_.AsWideString(text, slot_); }
+  void SetBytes(const QByteArray &bytes) override { param_.AsBytes(bytes, slot_); }
+
+private:
+  TUniParam &param_;
+  int slot_;
+};
+
+} // namespace
+
 void TDBWriteExecutor::Bind(TUniParam &param, int slot, int index, const QString &text) {
+  TParamSink sink(param, slot);
+  Convert(sink, index, text);
+}
+
+void TDBWriteExecutor::Convert(TValueSink &sink, int index, const QString &text) {
   const TFieldType kind = kinds_[index];
   if (IsNullText(text) || (!nullIf_[index].isEmpty() && text.compare(nullIf_[index], Qt::CaseInsensitive) == 0)) {
-    param.SetNull(slot);
+    sink.SetNull();
     return;
   }
   if (creator_->TableStruct().StrictValues)
     creator_->CheckExactForm(index, kind, text);
+  const bool number = kind == TFieldType::ftBoolean || IsIntegerKind(kind) || IsNumberKind(kind);
+  if (!number && !IsDateKind(kind)) {
+    // A byte array's text goes into a binary column as its bytes.
+    if (const std::optional<QByteArray> bytes = creator_->BinaryValue(index, text)) {
+      sink.SetBytes(*bytes);
+      return;
+    }
+    // Text of any length the column takes, bound wide.
+    creator_->CheckTextLength(index, text);
+    if (!creator_->Helper().HoldsNulCharacter() && text.contains(QChar(0)))
+      throw EConvertError(QStringLiteral("The text holds the character U+0000, which the destination cannot store"));
+    sink.SetText(text);
+    return;
+  }
   const QString trimmed = text.trimmed();
   if (IsDateKind(kind)) {
     if (TSqlCreator::IsNullDate(trimmed))
-      param.SetNull(slot);
+      sink.SetNull();
     else
-      param.AsWideString(creator_->FormatDateAt(index, trimmed), slot);
+      sink.SetText(creator_->FormatDateAt(index, trimmed));
     return;
   }
-  if (kind == TFieldType::ftBoolean || IsIntegerKind(kind) || IsNumberKind(kind)) {
-    if (IsNullMarker(trimmed)) {
-      param.SetNull(slot);
+  if (IsNullMarker(trimmed)) {
+    sink.SetNull();
+    return;
+  }
+  // A float column's NaN and infinities, where the destination holds them.
+  if (kind != TFieldType::ftBoolean && !IsIntegerKind(kind) && !IsExactDecimalKind(kind))
+    if (const std::optional<double> special = SpecialFloatValue(trimmed)) {
+      const TDBHelper &helper = creator_->Helper();
+      if (std::isnan(*special) ? !helper.HoldsNaN() : !helper.HoldsInfinity())
+        throw EConvertError(QStringLiteral("'%1' cannot be stored: the destination's floating point columns hold "
+                                           "no %2")
+                                .arg(text, std::isnan(*special) ? QStringLiteral("NaN") : QStringLiteral("infinity")));
+      sink.SetFloat(*special);
       return;
     }
-    // A float column's NaN and infinities, where the destination holds them.
-    if (kind != TFieldType::ftBoolean && !IsIntegerKind(kind) && !IsExactDecimalKind(kind))
-      if (const std::optional<double> special = SpecialFloatValue(trimmed)) {
-        const TDBHelper &helper = creator_->Helper();
-        if (std::isnan(*special) ? !helper.HoldsNaN() : !helper.HoldsInfinity())
-          throw EConvertError(
-              QStringLiteral("'%1' cannot be stored: the destination's floating point columns hold "
-                             "no %2")
-                  .arg(text, std::isnan(*special) ? QStringLiteral("NaN") : QStringLiteral("infinity")));
-        param.AsFloat(*special, slot);
-        return;
-      }
-    // One reading of numbers and booleans for parameters and literals alike.
-    // A plain decimal number in a column of plain numbers reads as itself.
-    const bool plainColumn = index < static_cast<int>(creator_->NumberFormats.size()) &&
-                             creator_->NumberFormats[index] == TNumberFormat::nfNormal;
-    const QString plain =
-        plainColumn && IsPlainNumber(trimmed) ? trimmed : creator_->ParseNumber(index, trimmed, QStringLiteral("DB"));
-    bool ok = false;
-    if (kind == TFieldType::ftBoolean || IsIntegerKind(kind)) {
-      const qlonglong n = plain.toLongLong(&ok);
-      if (!ok)
-        throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text));
-      if (kind == TFieldType::ftBoolean)
-        param.AsBoolean(n != 0, slot);
-      else
-        param.AsLargeInt(n, slot);
-    } else if (IsExactDecimalKind(kind)) {
-      // Decimals and money go as their text: a double would round them.
-      if (!IsNumberText(plain))
-        throw EConvertError(QStringLiteral("'%1' is not a valid number").arg(text));
-      // SQL Server converts no exponent into a decimal.
-      const QString decimal = PlainDecimalText(plain);
-      if (creator_->TableStruct().ExactValues)
-        creator_->CheckDecimalScale(index, decimal);
-      param.AsWideString(decimal, slot);
-    } else {
-      const std::optional<double> d = ReadDouble(plain);
-      if (!d)
-        throw EConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
-      param.AsFloat(*d, slot);
-    }
-    return;
+  // One reading of numbers and booleans for parameters and literals alike.
+  // A plain decimal number in a column of plain numbers reads as itself.
+  const bool plainColumn = index < static_cast<int>(creator_->NumberFormats.size()) &&
+                           creator_->NumberFormats[index] == TNumberFormat::nfNormal;
+  const QString plain =
+      plainColumn && IsPlainNumber(trimmed) ? trimmed : creator_->ParseNumber(index, trimmed, QStringLiteral("DB"));
+  bool ok = false;
+  if (kind == TFieldType::ftBoolean || IsIntegerKind(kind)) {
+    const qlonglong n = plain.toLongLong(&ok);
+    if (!ok)
+      throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+    if (kind == TFieldType::ftBoolean)
+      sink.SetBoolean(n != 0);
+    else
+      sink.SetInteger(n);
+  } else if (IsExactDecimalKind(kind)) {
+    // Decimals and money go as their text: a double would round them.
+    if (!IsNumberText(plain))
+      throw EConvertError(QStringLiteral("'%1' is not a valid number").arg(text));
+    // SQL Server converts no exponent into a decimal.
+    const QString decimal = PlainDecimalText(plain);
+    if (creator_->TableStruct().ExactValues)
+      creator_->CheckDecimalScale(index, decimal);
+    sink.SetText(decimal);
+  } else {
+    const std::optional<double> d = ReadDouble(plain);
+    if (!d)
+      throw EConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
+    sink.SetFloat(*d);
   }
-  // A byte array's text goes into a binary column as its bytes.
-  if (const std::optional<QByteArray> bytes = creator_->BinaryValue(index, text)) {
-    param.AsBytes(*bytes, slot);
-    return;
-  }
-  // Text of any length the column takes, bound wide.
-  creator_->CheckTextLength(index, text);
-  if (!creator_->Helper().HoldsNulCharacter() && text.contains(QChar(0)))
-    throw EConvertError(QStringLiteral("The text holds the character U+0000, which the destination cannot store"));
-  param.AsWideString(text, slot);
 }
 
 void TDBWriteExecutor::AddError(int64_t number, const QString &message, const QString &statement) {

@@ -17,6 +17,20 @@ class TUniConnection;
 class TUniParam;
 class TUniQuery;
 
+// Where a converted value goes: a parameter of a statement, or a row a bulk
+// interface takes in its own encoding. Each value is handed over once, in
+// the form the conversion gave it.
+class TValueSink {
+public:
+  virtual ~TValueSink() = default;
+  virtual void SetNull() = 0;
+  virtual void SetInteger(qlonglong value) = 0;
+  virtual void SetBoolean(bool value) = 0;
+  virtual void SetFloat(double value) = 0;
+  virtual void SetText(const QString &text) = 0;
+  virtual void SetBytes(const QByteArray &bytes) = 0;
+};
+
 // How the rows of one writer run reach the database. Every strategy keeps
 // count: a row is counted written only once it is committed, and every row
 // handed to Write is counted written or failed by the end of the run.
@@ -57,6 +71,8 @@ protected:
   // Binds the value of field index into slot `slot` of its parameter, by the
   // field's kind: the one reading of values every strategy shares.
   void Bind(TUniParam &param, int slot, int index, const QString &text);
+  // The same reading, the value handed to the sink.
+  void Convert(TValueSink &sink, int index, const QString &text);
   TUniConnection &Connection() const;
   // The statement with the row's values written in, for error texts.
   QString LiteralStatement(const QString &sql, const QStringList &values) const;

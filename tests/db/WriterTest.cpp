@@ -2,6 +2,7 @@
 // and SQLite tables (and SQL Server when QUORVANE_TEST_MSSQL names one): the
 // table read back and the counts checked on every run.
 
+#include "db/BulkExecutors.h"
 #include "db/DBConvertObjectFactory.h"
 #include "db/DBDictionary.h"
 #include "db/DBHelper.h"
@@ -30,6 +31,7 @@ struct RunCounts {
   int handed = 0;      // rows handed to Write
   int valueErrors = 0; // rows refused by SetValue, never handed on
   QStringList errors;
+  std::vector<QStringList> failedRows; // as the bad file takes them
 };
 
 class WriterTest : public testing::TestWithParam<const char *> {
@@ -120,6 +122,8 @@ protected:
         writer.Write();
       } catch (const Exception &e) {
         counts.errors << e.Message();
+        for (const QStringList &failed : writer.FailedRows())
+          counts.failedRows.push_back(failed);
       }
     }
     try {
@@ -127,6 +131,8 @@ protected:
         writer.FlushBatch();
     } catch (const Exception &e) {
       counts.errors << e.Message();
+      for (const QStringList &failed : writer.FailedRows())
+        counts.failedRows.push_back(failed);
     }
     writer.AfterWork();
     return counts;
@@ -626,6 +632,99 @@ TEST_P(WriterTest, AByteArrayGoesIntoABinaryColumnAsItsBytes) {
   }
   const QString hex = pg ? "encode(data, 'hex')" : "lower(hex(data))";
   EXPECT_EQ(Rows("k, " + hex, table), QStringList({"1|0102ff", "2|", "3|706c61696e2074657874"}));
+}
+
+// Rows encoded for the bulk interface as their values are converted, and
+// the same rows converted into parameter values first: the same table, the
+// same failed rows with the same messages, for every kind of value and the
+// conversions the columns ask for.
+TEST_P(WriterTest, EncodedRowsLoadWhatParameterValuesLoad) {
+  if (GetParam() == std::string("SQL Server"))
+    GTEST_SKIP() << "SQL Server's bulk interface takes parameter values";
+  const bool pg = GetParam() == std::string("PostgreSQL");
+  const QString table = factory_->GetDictionary().Helper().GetQualifiedName(schema_, "qv_kinds");
+  const QStringList fields{"k", "i", "b", "s", "d", "n", "v", "t", "at", "f", "bin", "e"};
+  // Each column's first value settles its notation: the same for both runs.
+  const std::vector<QStringList> rows{
+      {"1", "7", "9007199254740993", "3", "0.1", "12.5", "plain", "text", "2019-12-25 10:30:15", "1", "[1,2,255]",
+       "1,5"},
+      {"2", " 42 ", "-9223372036854775807", "+5", "1e5", "1,234.50", "tab\there", "a\tb\\c\nd\re \\N",
+       "2020-02-29 23:59:59", "yes", "[]", "2,25"},
+      {"3", "007", "0", "-0", "-0", "(7)", "Müller 東京", "😀 ünïcödé", "", "no", "plain text", "-3,5"},
+      {"4", "", "N/A", "-", "NaN", "", "", "", "N/A", "0", "", ""},
+      {"5", "(null)", "null", "--", "Infinity", "N/A", "(null)", "none", "null", "true", "(null)", "(null)"},
+      {"6", "1.5", "1", "1", "1", "1", "x", "x", "2019-01-01 00:00:00", "1", "[1]", "1"},
+      {"7", "-5", "1", "1", "1", "1", "x", "x", "2019-01-01 00:00:00", "1", "[1]", "1"},
+      {"8", "1", "1", "1", "abc", "1", "x", "x", "2019-01-01 00:00:00", "1", "[1]", "1"},
+      {"9", "1", "1", "1", "1", "1", "twenty-one characters", "x", "2019-01-01 00:00:00", "1", "[1]", "1"},
+      {"10", "1", "1", "1", "1", "1", "x", QString("nul") + QChar(0) + "here", "2019-01-01 00:00:00", "1", "[1]", "1"},
+      {"11", "1", "1", "1", "-Infinity", "1", "x", "x", "not a date", "maybe", "[1]", "1"},
+      {"12", "2", "3", "4", "2.5E-3", "99.99", "last", "NONE", "2021-06-30 12:00:00", "false", "[7]", "0,001"},
+  };
+  struct Outcome {
+    QStringList table, errors;
+    std::vector<QStringList> failed;
+    int64_t written = 0;
+  };
+  const auto load = [&](bool encoded) {
+    SetUp();
+    TUniConnection &db = factory_->GetConnection();
+    db.ExecSQL("drop table if exists " + table);
+    db.ExecSQL("create table " + table +
+               QStringLiteral(" (k integer, i integer check (i >= 0), b bigint, s smallint, d double precision, "
+                              "n numeric(18,2), v varchar(20), t text, at timestamp, f boolean, bin %1, e real)")
+                   .arg(pg ? "bytea" : "blob"));
+    SetEncodedRows(encoded);
+    auto writer = Writer("Append", fields, "bulk_copy", "qv_kinds");
+    structs_.back()->NullIfValues.SetValue("t", "none");
+    Outcome out;
+    RunCounts counts = Run(*writer, rows);
+    SetEncodedRows(true);
+    EXPECT_EQ(writer->ExecutorName(), "bulk_copy");
+    EXPECT_EQ(counts.handed, writer->WrittenCount() + writer->FailedCount());
+    out.errors = counts.errors;
+    out.written = writer->WrittenCount();
+    out.failed = counts.failedRows;
+    const QString bytes = pg ? "encode(bin, 'hex')" : "hex(bin)";
+    out.table = Rows("k, i, b, s, d, n, v, t, at, f, " + bytes + ", e", table);
+    return out;
+  };
+  const Outcome encoded = load(true), values = load(false);
+  EXPECT_EQ(encoded.table, values.table);
+  EXPECT_EQ(encoded.errors, values.errors);
+  EXPECT_EQ(encoded.failed, values.failed);
+  EXPECT_EQ(encoded.written, values.written);
+  // The rows worth loading are there, the refused ones are not (SQLite
+  // holds no NaN and declares no length; a check refuses row 7 on both).
+  QStringList keys;
+  for (const QString &row : encoded.table)
+    keys << row.section('|', 0, 0);
+  EXPECT_EQ(keys.join(' '), pg ? "1 2 3 4 5 12" : "1 2 3 5 9 12") << encoded.errors.join('\n').toStdString();
+  EXPECT_EQ(encoded.failed, std::vector<QStringList>({rows[6]}));
+  EXPECT_TRUE(encoded.table.join('\n').contains("Müller 東京")) << encoded.table.join('\n').toStdString();
+  EXPECT_TRUE(encoded.table.join('\n').contains("a\tb\\c\nd\re \\N")) << encoded.table.join('\n').toStdString();
+
+  // A field given twice, and fields never given (NULL), encode the row as
+  // the values given last.
+  SetUp();
+  auto writer = Writer("Append", KeyNameQty, "bulk_copy");
+  writer->BeforeWork();
+  writer->NewRow();
+  writer->SetValue(0, "3");
+  writer->SetValue(1, "first");
+  writer->SetValue(2, "5");
+  writer->SetValue(1, "second");
+  writer->Write();
+  writer->NewRow();
+  writer->SetValue(0, "4");
+  EXPECT_FALSE(CaughtMessage([&] { writer->SetValue(2, "x"); }).isEmpty());
+  writer->NewRow();
+  writer->SetValue(0, "5");
+  writer->SetValue(2, "6");
+  writer->Write();
+  writer->FlushBatch();
+  writer->AfterWork();
+  EXPECT_EQ(Rows(), QStringList({"1|old one|1", "2|old two|2", "3|second|5", "5|NULL|6"}));
 }
 
 // SQL Server's own behaviour.
