@@ -18,6 +18,14 @@ inline long PeakResidentKiB() {
   return usage.ru_maxrss;
 }
 
+// The CPU time of this process so far, every thread, in seconds.
+inline double ProcessCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 // One item from the source into the destination with no bad row allowed,
 // all rows; the counts of the run.
 struct TItemRun {

@@ -4,7 +4,8 @@
 // PostgreSQL and SQLite through their bulk interfaces (the default), and
 // into PostgreSQL with bulk=off. Against it, in the same run: the reader
 // alone (ReaderRows in MongoReadBench.cpp) and the writer alone, fed the same
-// rows from memory.
+// rows from memory, with the CPU time of all its threads per row; and a bare
+// COPY of the same rows as the writer made them, read back from the table.
 //
 // QV_BENCH_MONGO_PORT and QV_BENCH_PG_PORT name the servers (`make bench`
 // starts both).
@@ -28,7 +29,9 @@
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>
+#include <libpq-fe.h>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "BenchSupport.h"
@@ -178,9 +181,11 @@ void WriterAlone(benchmark::State &state) {
   if (!servers)
     return;
   int64_t rows = 0;
+  double cpu = 0;
   try {
     const std::vector<QStringList> &source = SourceRows();
     for (auto _ : state) {
+      const double cpuBefore = bench::ProcessCpuSeconds();
       TTableDestOptions dest;
       EmptyTable(*servers, dest, static_cast<int>(state.range(0)));
       dest.PrepareConvert();
@@ -200,11 +205,67 @@ void WriterAlone(benchmark::State &state) {
         return;
       }
       rows += writer.WrittenCount();
+      cpu += bench::ProcessCpuSeconds() - cpuBefore;
     }
   } catch (const Exception &e) {
     state.SkipWithError(e.Message().toStdString().c_str());
     return;
   }
+  Report(state, rows);
+  state.counters["cpu_us/row"] = rows > 0 ? cpu * 1e6 / static_cast<double>(rows) : 0;
+}
+
+// The rows the writer loaded into PostgreSQL, taken out by COPY TO once and
+// loaded again by a bare COPY FROM in chunks of 4000 rows, each its own
+// transaction as the writer's are.
+void BareCopyOfWrittenRows(benchmark::State &state) {
+  Servers *servers = Ready(state);
+  if (!servers)
+    return;
+  const std::string conninfo =
+      "host=127.0.0.1 port=" + std::to_string(EnvPort("QV_BENCH_PG_PORT")) + " dbname=postgres user=qv";
+  PGconn *pg = PQconnectdb(conninfo.c_str());
+  std::vector<std::string> chunks;
+  int64_t count = 0;
+  {
+    PQclear(PQexec(pg, "COPY bench_conv TO STDOUT"));
+    std::string chunk;
+    int inChunk = 0;
+    char *line = nullptr;
+    int size = 0;
+    while ((size = PQgetCopyData(pg, &line, 0)) > 0) {
+      chunk.append(line, static_cast<size_t>(size));
+      PQfreemem(line);
+      ++count;
+      if (++inChunk == 4000) {
+        chunks.push_back(std::move(chunk));
+        chunk.clear();
+        inChunk = 0;
+      }
+    }
+    if (!chunk.empty())
+      chunks.push_back(std::move(chunk));
+    PQclear(PQgetResult(pg));
+  }
+  if (count == 0) {
+    state.SkipWithError("bench_conv is empty: WriterAlone runs first");
+    PQfinish(pg);
+    return;
+  }
+  int64_t rows = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    PQclear(PQexec(pg, "truncate bench_conv"));
+    state.ResumeTiming();
+    for (const std::string &chunk : chunks) {
+      PQclear(PQexec(pg, "COPY bench_conv FROM STDIN"));
+      PQputCopyData(pg, chunk.data(), static_cast<int>(chunk.size()));
+      PQputCopyEnd(pg, nullptr);
+      PQclear(PQgetResult(pg));
+    }
+    rows += count;
+  }
+  PQfinish(pg);
   Report(state, rows);
 }
 
@@ -220,6 +281,7 @@ void EveryDestination(benchmark::internal::Benchmark *bench) {
 }
 BENCHMARK(ConvertEndToEnd)->Apply(EveryDestination);
 BENCHMARK(WriterAlone)->Apply(EveryDestination);
+BENCHMARK(BareCopyOfWrittenRows)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 } // namespace
 } // namespace quorvane

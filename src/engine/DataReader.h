@@ -20,6 +20,9 @@ public:
   virtual int RecNo() const { return recNo_; }
   // " Row " + RecNo, for error texts.
   virtual QString PositionText() const;
+  // Whether PositionText is " Row " + RecNo, as here: a reader whose
+  // position says more answers false.
+  virtual bool PositionIsRowNumber() const { return true; }
   virtual bool HasHeaderRow() const { return hasHeaderRow_; }
   virtual QString ClassDescription() const;
   virtual void Open() = 0;
@@ -63,6 +66,7 @@ public:
 
   int RecNo() const override { return inner_.RecNo(); }
   QString PositionText() const override { return inner_.PositionText(); }
+  bool PositionIsRowNumber() const override { return inner_.PositionIsRowNumber(); }
   bool HasHeaderRow() const override { return inner_.HasHeaderRow(); }
   QString ClassDescription() const override;
   void Open() override { inner_.Open(); }

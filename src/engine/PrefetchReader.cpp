@@ -20,6 +20,7 @@ void TPrefetchDataReader::Open() {
   estimated_ = inner.EstimatedRecordCount();
   description_ = inner.Description();
   badFileName_ = inner.BadFileName();
+  rowPositions_ = inner.PositionIsRowNumber();
   {
     const std::lock_guard lock(mutex_);
     ready_.clear();
@@ -88,7 +89,8 @@ void TPrefetchDataReader::Work() {
       Entry record;
       record.kind = Entry::Record;
       record.recNo = inner.RecNo();
-      record.position = inner.PositionText();
+      if (!rowPositions_)
+        record.position = inner.PositionText();
       record.values.reserve(columns);
       for (int i = 0; i < columns; ++i) {
         try {
@@ -111,7 +113,8 @@ void TPrefetchDataReader::Work() {
           Entry broken;
           broken.kind = Entry::Broken;
           broken.recNo = inner.RecNo();
-          broken.position = inner.PositionText();
+          if (!rowPositions_)
+            broken.position = inner.PositionText();
           broken.message = e.Message();
           broken.hasRecordAfter = inner.HasRecord();
           chunk.push_back(std::move(broken));
@@ -153,7 +156,7 @@ const TPrefetchDataReader::Entry &TPrefetchDataReader::Current() const {
 int TPrefetchDataReader::RecNo() const { return open_ ? Current().recNo : 0; }
 
 QString TPrefetchDataReader::PositionText() const {
-  return open_ && Current().kind != Entry::End ? Current().position : TDataReader::PositionText();
+  return open_ && Current().kind != Entry::End && !rowPositions_ ? Current().position : TDataReader::PositionText();
 }
 
 bool TPrefetchDataReader::HasRecord() const {

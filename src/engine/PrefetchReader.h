@@ -28,6 +28,7 @@ public:
 
   int RecNo() const override;
   QString PositionText() const override;
+  bool PositionIsRowNumber() const override { return open_ ? rowPositions_ : Inner().PositionIsRowNumber(); }
   // Opens the inner reader on the calling thread (its errors are raised
   // here), takes its columns and starts reading ahead.
   void Open() override;
@@ -55,7 +56,7 @@ private:
   struct Entry {
     enum Kind { Record, Broken, Failed, End } kind = End;
     int recNo = 0;
-    QString position;
+    QString position; // where positions say more than the row number
     QStringList values;
     int failedColumn = -1; // a value that could not be read
     QString message;
@@ -75,6 +76,7 @@ private:
   int estimated_ = -1;
   QString description_;
   QString badFileName_;
+  bool rowPositions_ = true; // positions are row numbers, made when asked for
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;

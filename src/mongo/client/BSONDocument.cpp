@@ -73,6 +73,15 @@ Variant TBSONDocument::Get_Item(const QString &key) {
   return entries_[static_cast<size_t>(index)].value;
 }
 
+Variant TBSONDocument::ItemAt(const QString &key, int &hint) {
+  // Entries keep their places from load to load.
+  if (hint < 0 || static_cast<uint32_t>(hint) >= count_ || entries_[static_cast<size_t>(hint)].key != key)
+    hint = Lookup(key);
+  if (hint < 0 || entries_[static_cast<size_t>(hint)].stamp != generation_)
+    return Variant::Null();
+  return entries_[static_cast<size_t>(hint)].value;
+}
+
 void TBSONDocument::Set_Item(const QString &key, const Variant &value) {
   int index = Lookup(key);
   if (index < 0)

@@ -26,6 +26,13 @@ class IBSONDocument : public IInterface {
 public:
   // The value of the live entry with that key; Null when there is none.
   virtual Variant Get_Item(const QString &key) = 0;
+  // The same, `hint` an earlier answer's place for the key (-1 when there
+  // is none), kept up to date: a reader that asks for the same keys in every
+  // document finds each at once.
+  virtual Variant ItemAt(const QString &key, int &hint) {
+    hint = -1;
+    return Get_Item(key);
+  }
   virtual void Set_Item(const QString &key, const Variant &value) = 0;
   // Rows of (key, value) for the live entries in document order.
   virtual Variant ToPairArray() = 0;
@@ -46,6 +53,7 @@ public:
   TBSONDocument &operator=(const TBSONDocument &) = delete;
 
   Variant Get_Item(const QString &key) override;
+  Variant ItemAt(const QString &key, int &hint) override;
   void Set_Item(const QString &key, const Variant &value) override;
   Variant ToPairArray() override;
   void ClearValues() override;

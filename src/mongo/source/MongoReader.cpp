@@ -286,6 +286,7 @@ void TMongoReader::ReadColumns() {
   });
   std::sort(columns_.begin() + known, columns_.end());
   columns_.erase(std::unique(columns_.begin() + known, columns_.end()), columns_.end());
+  hints_.assign(static_cast<size_t>(columns_.size()), -1);
 }
 
 void TMongoReader::Close() { cursor_.reset(); }
@@ -355,8 +356,10 @@ void TMongoReader::GotoIndex(int recNo) {
 QString TMongoReader::ColumnValue(int index) {
   if (!currentError_.isEmpty())
     throw ERecordReadError(currentError_);
-  const QString name = ColumnName(index);
-  const Variant value = doc_->Get_Item(name);
+  const QString &name = columns_.at(index);
+  if (static_cast<size_t>(index) >= hints_.size())
+    hints_.resize(static_cast<size_t>(columns_.size()), -1);
+  const Variant value = doc_->ItemAt(name, hints_[static_cast<size_t>(index)]);
   try {
     return ExactValues ? ExactCellText(value, ZonedDates) : MongoCellText(value);
   } catch (const std::exception &e) {

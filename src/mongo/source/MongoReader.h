@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <vector>
 
 namespace quorvane {
 
@@ -82,6 +83,7 @@ private:
   BSONDocumentPtr doc_;
   TMongoQueryText query_;
   QStringList columns_;
+  std::vector<int> hints_; // per column: where the document held it last
   int recordCount_ = 0;
   int estimatedCount_ = 0;
   bool hasRecord_ = false;
