@@ -64,7 +64,14 @@ bool TPrefetchDataReader::Publish(Chunk &chunk) {
   spent.swap(spent_);
   lock.unlock();
   changed_.notify_all();
+  // A spent chunk is emptied and filled again: its room is kept (a block
+  // of this size costs the allocator a sweep of its small free blocks).
   chunk = Chunk();
+  if (!spent.empty()) {
+    chunk = std::move(spent.back());
+    spent.pop_back();
+    chunk.clear();
+  }
   chunk.reserve(ChunkRecords);
   return true; // the spent chunks go here, on this thread
 }

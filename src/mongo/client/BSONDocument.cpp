@@ -10,8 +10,9 @@ const QUuid TBSONDocument::ClassID = QUuid(QStringLiteral("{42534F4E-0000-0002-C
 const QUuid TBSONDocument::InterfaceID = QUuid(QStringLiteral("{42534F4E-0000-0001-C000-000000000001}"));
 
 namespace {
+constexpr size_t FirstEntries = 8;
 constexpr size_t EntryGrowth = 32;
-}
+} // namespace
 
 TBSONDocument::TBSONDocument() = default;
 TBSONDocument::~TBSONDocument() = default;
@@ -52,8 +53,9 @@ int TBSONDocument::Lookup(const QString &key) {
 }
 
 int TBSONDocument::AddEntry(const QString &key, int insertAt, QByteArray utf8) {
+  // A few entries first: most documents made here (commands) are small.
   if (count_ == entries_.size())
-    entries_.resize(entries_.size() + EntryGrowth);
+    entries_.resize(entries_.empty() ? FirstEntries : entries_.size() + EntryGrowth);
   const uint32_t index = count_++;
   Entry &entry = entries_[index];
   entry.key = key;
