@@ -51,7 +51,6 @@ class TBulkEncoder : public TValueSink {
 public:
   void BeginRow(TEncodedRows &rows) {
     rows_ = &rows;
-    rowStart_ = rows.bytes.size();
     first_ = true;
   }
   void EndRow() {
@@ -69,7 +68,6 @@ protected:
 
 private:
   TEncodedRows *rows_ = nullptr;
-  qsizetype rowStart_ = 0;
   bool first_ = true;
 };
 
