@@ -85,6 +85,7 @@ void TBulkCopyExecutor::Begin() {
   scratch_.assign(fields_.size(), TUniParam());
   encoder_ = EncodedRowsOn() ? channel_->NewEncoder() : nullptr;
   pendingRows_.Clear();
+  pendingCells_.clear();
   given_.assign(fields_.size(), 0);
   single_ = std::make_unique<TUniQuery>(Connection());
   single_->SetSQL(rowSql_);
@@ -99,6 +100,8 @@ void TBulkCopyExecutor::NewRow() {
   if (Encoding()) {
     // A row left unwritten (a value refused) leaves nothing behind.
     pendingRows_.DropPartialRow();
+    if (!pendingCells_.empty())
+      pendingCells_.resize(pending_.size() * static_cast<size_t>(fields_.size()));
     encoder_->BeginRow(pendingRows_);
     nextField_ = 0;
     std::fill(given_.begin(), given_.end(), 0);
@@ -115,7 +118,10 @@ void TBulkCopyExecutor::SetValue(int, int index, const QString &text) {
   // would be, and kept in its converted form.
   try {
     if (Encoding()) {
-      Encode(index, text);
+      const size_t at = pending_.size() * static_cast<size_t>(fields_.size()) + static_cast<size_t>(index);
+      if (at < pendingCells_.size())
+        pendingCells_[at] = TCell();
+      Encode(index);
       return;
     }
     TUniParam &param = scratch_[index];
@@ -128,13 +134,35 @@ void TBulkCopyExecutor::SetValue(int, int index, const QString &text) {
   }
 }
 
-void TBulkCopyExecutor::Encode(int index, const QString &text) {
-  const auto putAsGiven = [this](int k) {
-    if (given_[k])
-      Convert(*encoder_, k, current_[k]);
-    else
-      encoder_->SetNull();
-  };
+void TBulkCopyExecutor::SetCell(int row, int index, const TCell &cell) {
+  if (!Encoding()) {
+    TDBWriteExecutor::SetCell(row, index, cell);
+    return;
+  }
+  if (index < 0 || index >= fields_.size())
+    return;
+  const size_t fields = static_cast<size_t>(fields_.size());
+  if (pendingCells_.size() < (pending_.size() + 1) * fields)
+    pendingCells_.resize((pending_.size() + 1) * fields);
+  pendingCells_[pending_.size() * fields + static_cast<size_t>(index)] = cell;
+  current_[index] = QString();
+  try {
+    Encode(index);
+  } catch (const Exception &e) {
+    throw Exception(QStringLiteral("%1.SetValue %2").arg(ClassNameOf(typeid(*this)), fields_[index]) + CrLf +
+                    e.Message());
+  }
+}
+
+void TBulkCopyExecutor::EncodeGiven(int k) {
+  const size_t at = pending_.size() * static_cast<size_t>(fields_.size()) + static_cast<size_t>(k);
+  if (at < pendingCells_.size() && pendingCells_[at].kind != TCell::None)
+    ConvertCell(*encoder_, k, pendingCells_[at]);
+  else
+    Convert(*encoder_, k, current_[k]);
+}
+
+void TBulkCopyExecutor::Encode(int index) {
   if (index < nextField_) {
     // Given again: the row is encoded anew, the values before and after it
     // as they were given.
@@ -142,19 +170,34 @@ void TBulkCopyExecutor::Encode(int index, const QString &text) {
     pendingRows_.DropPartialRow();
     encoder_->BeginRow(pendingRows_);
     given_[index] = 0;
-    for (nextField_ = 0; nextField_ < index; ++nextField_)
-      putAsGiven(nextField_);
-    Convert(*encoder_, index, text);
-    given_[index] = 1;
-    for (++nextField_; nextField_ < upTo; ++nextField_)
-      putAsGiven(nextField_);
+    for (nextField_ = 0; nextField_ < upTo; ++nextField_) {
+      if (nextField_ == index) {
+        EncodeGiven(index);
+        given_[index] = 1;
+      } else if (given_[nextField_]) {
+        EncodeGiven(nextField_);
+      } else {
+        encoder_->SetNull();
+      }
+    }
     return;
   }
   for (; nextField_ < index; ++nextField_)
     encoder_->SetNull();
-  Convert(*encoder_, index, text);
+  EncodeGiven(index);
   given_[index] = 1;
   ++nextField_;
+}
+
+QStringList TBulkCopyExecutor::TextsOf(const QStringList &texts, const std::vector<TCell> &cells, size_t row) {
+  const size_t fields = static_cast<size_t>(texts.size());
+  if (cells.size() <= row * fields)
+    return texts;
+  QStringList all = texts;
+  for (size_t k = 0; k < fields && row * fields + k < cells.size(); ++k)
+    if (cells[row * fields + k].kind != TCell::None)
+      all[static_cast<qsizetype>(k)] = cells[row * fields + k].Text();
+  return all;
 }
 
 void TBulkCopyExecutor::Write(int row) {
@@ -191,6 +234,8 @@ void TBulkCopyExecutor::ExecuteBatch() {
   rows_.bytes.swap(pendingRows_.bytes);
   rows_.ends.swap(pendingRows_.ends);
   pendingRows_.DropPartialRow();
+  cells_.clear();
+  cells_.swap(pendingCells_);
   settled_.assign(texts_.size(), false);
   fallBacksBefore_ = fallBacks_;
   carried_ = Encoding() ? texts_.size() : PutAsideWhatTheChannelCannotCarry();
@@ -250,9 +295,10 @@ void TBulkCopyExecutor::Collect(QString &failedNumbers) {
     std::vector<TBulkRow> values;
     std::vector<int64_t> numbers;
     TEncodedRows rows;
+    // The rows go back with the texts of their cells.
     for (size_t r = 0; r < texts_.size(); ++r) {
       if (!settled_[r]) {
-        texts.push_back(std::move(texts_[r]));
+        texts.push_back(TextsOf(texts_[r], cells_, r));
         if (Encoding())
           rows.Append(rows_, r);
         else
@@ -260,6 +306,9 @@ void TBulkCopyExecutor::Collect(QString &failedNumbers) {
         numbers.push_back(numbers_[r]);
       }
     }
+    for (size_t r = 0; r < pending_.size(); ++r)
+      pending_[r] = TextsOf(pending_[r], pendingCells_, r);
+    pendingCells_.clear();
     pending_.insert(pending_.begin(), std::make_move_iterator(texts.begin()), std::make_move_iterator(texts.end()));
     pendingValues_.insert(pendingValues_.begin(), std::make_move_iterator(values.begin()),
                           std::make_move_iterator(values.end()));
@@ -272,6 +321,7 @@ void TBulkCopyExecutor::Collect(QString &failedNumbers) {
     texts_.clear();
     values_.clear();
     rows_.Clear();
+    cells_.clear();
     numbers_.clear();
     throw;
   }
@@ -346,9 +396,10 @@ void TBulkCopyExecutor::Narrow(size_t begin, size_t end, QString &failedNumbers)
 
 void TBulkCopyExecutor::WriteSingly(size_t begin, size_t end, QString &failedNumbers) {
   for (size_t r = begin; r < end; ++r) {
+    const QStringList texts = TextsOf(texts_[r], cells_, r);
     try {
       for (int i = 0; i < fields_.size(); ++i)
-        Bind(*singleParams_[i], 0, i, texts_[r].value(i));
+        Bind(*singleParams_[i], 0, i, texts.value(i));
       single_->Execute();
       ++written_;
     } catch (const Exception &e) {
@@ -356,8 +407,8 @@ void TBulkCopyExecutor::WriteSingly(size_t begin, size_t end, QString &failedNum
         throw EDestinationLost(QStringLiteral("The connection to the destination was lost: ") + e.Message());
       // Whatever the cause, a row that did not go in is a failed row.
       ++failed_;
-      failedRows_.push_back(texts_[r]);
-      AddError(numbers_[r], e.Message(), LiteralStatement(rowSql_, texts_[r]));
+      failedRows_.push_back(texts);
+      AddError(numbers_[r], e.Message(), LiteralStatement(rowSql_, texts));
       failedNumbers += QLatin1Char(' ') + QString::number(numbers_[r]);
     }
     settled_[r] = true;
@@ -387,15 +438,17 @@ void TBulkCopyExecutor::Abandon() {
       if (sent && r < carried_)
         ++written_;
       else if (!settled_[r])
-        lost.push_back(std::move(texts_[r]));
+        lost.push_back(TextsOf(texts_[r], cells_, r));
     }
   }
-  lost.insert(lost.end(), std::make_move_iterator(pending_.begin()), std::make_move_iterator(pending_.end()));
+  for (size_t r = 0; r < pending_.size(); ++r)
+    lost.push_back(TextsOf(pending_[r], pendingCells_, r));
   failed_ += static_cast<int64_t>(lost.size());
   failedRows_.swap(lost);
   pending_.clear();
   pendingValues_.clear();
   pendingRows_.Clear();
+  pendingCells_.clear();
   pendingNumbers_.clear();
   try {
     channel_->Close();

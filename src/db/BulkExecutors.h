@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/WriteExecutors.h"
+#include "engine/DataReader.h"
 #include "platform/Exception.h"
 
 #include <QByteArray>
@@ -144,6 +145,9 @@ public:
   void End() override;
   void NewRow() override;
   void SetValue(int row, int index, const QString &text) override;
+  // Encoded rows take the number as it is; its text is made only for a row
+  // that fails.
+  void SetCell(int row, int index, const TCell &cell) override;
   void Write(int row) override;
   void Flush() override;
   void Abandon() override;
@@ -176,9 +180,14 @@ private:
 
   // Whether the rows are kept encoded (else as parameter values).
   bool Encoding() const { return encoder_ != nullptr; }
-  // Puts the value of field index into the row being encoded, NULL into
-  // fields skipped before it; a field given again encodes the row anew.
-  void Encode(int index, const QString &text);
+  // Puts the value given for field index (its text or its cell) into the
+  // row being encoded, NULL into fields skipped before it; a field given
+  // again encodes the row anew.
+  void Encode(int index);
+  // Converts field k of the row being encoded as it was given.
+  void EncodeGiven(int k);
+  // The texts of a row: its texts with the texts of its cells.
+  static QStringList TextsOf(const QStringList &texts, const std::vector<TCell> &cells, size_t row);
   void SendTaken(size_t begin, size_t end);
 
   std::unique_ptr<TBulkChannel> channel_;
@@ -189,10 +198,14 @@ private:
   TEncodedRows pendingRows_;
   int nextField_ = 0;       // of the row being encoded
   std::vector<char> given_; // the fields of the row given a value
+  // The cells of the pending rows, a row's fields after another's (None
+  // where a text was given); empty while no cell was.
+  std::vector<TCell> pendingCells_;
   // The batch being loaded (taken from the pending rows).
   std::vector<QStringList> texts_;
   std::vector<TBulkRow> values_;
   TEncodedRows rows_;
+  std::vector<TCell> cells_;
   std::vector<int64_t> numbers_;
   std::vector<bool> settled_; // written or failed already
   size_t carried_ = 0;        // the rows of the batch the channel loads

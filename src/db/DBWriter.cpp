@@ -275,6 +275,11 @@ void TUniDBWriter::SetValue(int index, const QString &text) {
     executor_->SetValue(rowCounter_, index, text);
 }
 
+void TUniDBWriter::SetCell(int index, const TCell &cell) {
+  if (executor_)
+    executor_->SetCell(rowCounter_, index, cell);
+}
+
 void TUniDBWriter::Write() {
   if (!executor_)
     return;

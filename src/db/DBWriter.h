@@ -75,6 +75,7 @@ public:
   void AfterWork() override;
   void NewRow() override;
   void SetValue(int index, const QString &text) override;
+  void SetCell(int index, const TCell &cell) override;
   void Write() override;
   bool IsBatchMode() const override;
   QString FailedRowsText() const override;

@@ -5,6 +5,7 @@
 #include "db/DBHelper.h"
 #include "db/DBObjectFactory.h"
 #include "db/SqlCreator.h"
+#include "engine/DataReader.h"
 #include "engine/DataWriter.h"
 #include "engine/TableStruct.h"
 #include "engine/ValueUtils.h"
@@ -86,6 +87,8 @@ void TDBWriteExecutor::NewRow() {
 }
 
 void TDBWriteExecutor::SetValue(int, int index, const QString &text) { SetValueAt(0, index, text); }
+
+void TDBWriteExecutor::SetCell(int row, int index, const TCell &cell) { SetValue(row, index, cell.Text()); }
 
 void TDBWriteExecutor::SetValueAt(int slot, int index, const QString &text) {
   if (index < 0 || index >= fields_.size())
@@ -199,6 +202,38 @@ void TDBWriteExecutor::Convert(TValueSink &sink, int index, const QString &text)
       throw EConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
     sink.SetFloat(*d);
   }
+}
+
+void TDBWriteExecutor::ConvertCell(TValueSink &sink, int index, const TCell &cell) {
+  // The cell's text is a plain number: no NULL text, marker, special float
+  // or notation. With a plain notation settled for the column, it reads as
+  // the number itself; anything else reads the text.
+  const TFieldType kind = kinds_[index];
+  const bool plain = nullIf_[index].isEmpty() && !creator_->TableStruct().StrictValues &&
+                     index < static_cast<int>(creator_->NumberFormats.size()) &&
+                     creator_->NumberFormats[index] == TNumberFormat::nfNormal;
+  if (plain && cell.kind == TCell::Integer) {
+    if (kind == TFieldType::ftBoolean) {
+      sink.SetBoolean(cell.integer != 0);
+      return;
+    }
+    if (IsIntegerKind(kind)) {
+      sink.SetInteger(cell.integer);
+      return;
+    }
+    // A double reads the decimal text of a whole number as the nearest
+    // double, which the conversion gives too.
+    if (IsNumberKind(kind) && !IsExactDecimalKind(kind)) {
+      sink.SetFloat(static_cast<double>(cell.integer));
+      return;
+    }
+  } else if (plain && cell.kind == TCell::Float && IsNumberKind(kind) && !IsExactDecimalKind(kind) &&
+             kind != TFieldType::ftBoolean && !IsIntegerKind(kind)) {
+    // The text is the shortest that reads back as this double.
+    sink.SetFloat(cell.real);
+    return;
+  }
+  Convert(sink, index, cell.Text());
 }
 
 void TDBWriteExecutor::AddError(int64_t number, const QString &message, const QString &statement) {

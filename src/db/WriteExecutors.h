@@ -13,6 +13,7 @@ namespace quorvane {
 
 class TDBHelper;
 class TSqlCreator;
+struct TCell;
 class TUniConnection;
 class TUniParam;
 class TUniQuery;
@@ -47,6 +48,8 @@ public:
   virtual void End() = 0;
   virtual void NewRow();
   virtual void SetValue(int row, int index, const QString &text);
+  // The same as SetValue with the cell's text.
+  virtual void SetCell(int row, int index, const TCell &cell);
   // Raises for a row (or a batch with failed rows) that did not go in.
   virtual void Write(int row) = 0;
   virtual void Flush() {}
@@ -73,6 +76,9 @@ protected:
   void Bind(TUniParam &param, int slot, int index, const QString &text);
   // The same reading, the value handed to the sink.
   void Convert(TValueSink &sink, int index, const QString &text);
+  // The same reading of the cell's text, the number taken as it is where
+  // that gives the same value.
+  void ConvertCell(TValueSink &sink, int index, const TCell &cell);
   TUniConnection &Connection() const;
   // The statement with the row's values written in, for error texts.
   QString LiteralStatement(const QString &sql, const QStringList &values) const;

@@ -225,14 +225,22 @@ void TGridDataConverter::ConvertOneRecord() {
   }
   writer_->NewRow();
   for (int i = 0; i < columnCount_; ++i) {
+    // A number the reader holds goes to the writer as it is.
+    TCell cell;
+    const bool isCell = !widens && reader_->CellValue(i, cell);
     QString value;
     if (widens)
       value = row[i];
-    else if (!ReadValue(i, value))
+    else if (!isCell && !ReadValue(i, value))
       return;
     try {
-      writer_->SetValue(i, value);
+      if (isCell)
+        writer_->SetCell(i, cell);
+      else
+        writer_->SetValue(i, value);
     } catch (const std::exception &e) {
+      if (isCell)
+        value = cell.Text();
       TLog::Global().Debug(QStringLiteral("TGridDataConverter.ConvertOneRecord DataWriter.SetValue(%1)").arg(i));
       ++valueErrors_;
       ReportError(QStringLiteral("Set Value Error, at %1, Col: %2 [%3], Value: %4")

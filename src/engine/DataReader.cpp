@@ -1,6 +1,10 @@
 #include "engine/DataReader.h"
 
+#include "platform/FloatFormat.h"
+
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 
 namespace quorvane {
 
@@ -51,6 +55,33 @@ QString TPartColumnDataReader::ColumnValue(int index) {
 QString TPartColumnDataReader::FilteredValue(int index) {
   const int k = InnerIndex(index);
   return k < 0 ? QString() : Inner().FilteredValue(k);
+}
+
+bool TPartColumnDataReader::CellValue(int index, TCell &cell) {
+  const int k = InnerIndex(index);
+  return k >= 0 && Inner().CellValue(k, cell);
+}
+
+QString TCell::Text() const {
+  if (kind == Integer)
+    return QString::number(integer);
+  if (kind == Float) {
+    char text[40];
+    return QString::fromLatin1(text, PlainFloatText(real, shortestFloat, text));
+  }
+  return {};
+}
+
+int TCell::PlainFloatText(double value, bool shortest, char *out) {
+  if (!std::isfinite(value))
+    return 0;
+  int n = 0;
+  if (shortest)
+    n = static_cast<int>(std::to_chars(out, out + 40, value).ptr - out);
+  else
+    n = FormatFloatGeneral(value, '.', out);
+  const char *begin = out;
+  return std::all_of(begin, begin + n, [](char c) { return (c >= '0' && c <= '9') || c == '-' || c == '.'; }) ? n : 0;
 }
 
 void TPartRowDataReader::Open() {

@@ -7,6 +7,25 @@
 
 namespace quorvane {
 
+// A number a reader hands over as it is, beside its text: a whole number,
+// or a double whose text is plain (a sign, digits and a decimal point) and
+// the shortest that reads back the same double. Text gives exactly the text
+// the reader gives for the value.
+struct TCell {
+  enum Kind : char { None, Integer, Float } kind = None;
+  // The double's text: the general format of the old toolkits (false) or
+  // the shortest form of the C++ library (true).
+  bool shortestFloat = false;
+  qlonglong integer = 0;
+  double real = 0;
+
+  QString Text() const;
+  // The plain text of a double in the chosen form written to out (room for
+  // 40), its length; 0 where the text is not plain (an exponent, NaN, an
+  // infinity).
+  static int PlainFloatText(double value, bool shortest, char *out);
+};
+
 // A cursor over numbered records whose columns are numbered from 0 and whose
 // values are text. Records are numbered from 1; RecNo is 0 before the reader
 // is opened.
@@ -35,6 +54,10 @@ public:
   virtual QString ColumnName(int index) const = 0;
   virtual QString ColumnValue(int index) = 0;
   virtual QString FilteredValue(int index) { return ColumnValue(index); }
+  // The value of a column as a number, where the reader holds it as one and
+  // its filtered value is the cell's text; false otherwise (the text is the
+  // value then).
+  virtual bool CellValue(int, TCell &) { return false; }
   // The number of records the reader delivers; -1 when unknown, in which
   // case the caller reads until HasRecord turns false.
   virtual int RecordCount() const = 0;
@@ -77,6 +100,7 @@ public:
   QString ColumnName(int index) const override { return inner_.ColumnName(index); }
   QString ColumnValue(int index) override { return inner_.ColumnValue(index); }
   QString FilteredValue(int index) override { return inner_.FilteredValue(index); }
+  bool CellValue(int index, TCell &cell) override { return inner_.CellValue(index, cell); }
   int RecordCount() const override { return inner_.RecordCount(); }
   int ColumnCount() const override { return inner_.ColumnCount(); }
   QString Description() const override { return inner_.Description(); }
@@ -101,6 +125,7 @@ public:
   QString ColumnName(int index) const override;
   QString ColumnValue(int index) override;
   QString FilteredValue(int index) override;
+  bool CellValue(int index, TCell &cell) override;
   int ColumnCount() const override { return static_cast<int>(indexes_.size()); }
   QString ClassName() const override { return QStringLiteral("TPartColumnDataReader"); }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Object.h"
+#include "engine/DataReader.h"
 #include "engine/DateFormat.h"
 #include "platform/Exception.h"
 
@@ -40,6 +41,8 @@ public:
   virtual void AfterWork() {}
   virtual void NewRow() {}
   virtual void SetValue(int, const QString &) {}
+  // A number as the reader holds it; the same as its text given to SetValue.
+  virtual void SetCell(int index, const TCell &cell) { SetValue(index, cell.Text()); }
   virtual void Write() {}
   virtual bool IsBatchMode() const { return false; }
   virtual QString FailedRowsText() const { return {}; }

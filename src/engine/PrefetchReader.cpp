@@ -101,6 +101,14 @@ void TPrefetchDataReader::Work() {
       record.values.reserve(columns);
       for (int i = 0; i < columns; ++i) {
         try {
+          TCell cell;
+          if (inner.CellValue(i, cell)) {
+            if (record.cells.empty())
+              record.cells.resize(static_cast<size_t>(columns));
+            record.cells[static_cast<size_t>(i)] = cell;
+            record.values << QString();
+            continue;
+          }
           record.values << inner.FilteredValue(i);
         } catch (const std::exception &e) {
           record.failedColumn = i;
@@ -203,7 +211,18 @@ QString TPrefetchDataReader::ColumnValue(int index) {
       throw Exception(entry.message);
     return {};
   }
+  if (static_cast<size_t>(index) < entry.cells.size() && entry.cells[static_cast<size_t>(index)].kind != TCell::None)
+    return entry.cells[static_cast<size_t>(index)].Text();
   return entry.values.value(index);
+}
+
+bool TPrefetchDataReader::CellValue(int index, TCell &cell) {
+  const Entry &entry = Current();
+  if (entry.kind != Entry::Record || (entry.failedColumn >= 0 && index >= entry.failedColumn) || index < 0 ||
+      static_cast<size_t>(index) >= entry.cells.size() || entry.cells[static_cast<size_t>(index)].kind == TCell::None)
+    return false;
+  cell = entry.cells[static_cast<size_t>(index)];
+  return true;
 }
 
 } // namespace quorvane

@@ -40,6 +40,7 @@ public:
   QString ColumnName(int index) const override { return open_ ? columns_.value(index) : Inner().ColumnName(index); }
   QString ColumnValue(int index) override;
   QString FilteredValue(int index) override { return ColumnValue(index); }
+  bool CellValue(int index, TCell &cell) override;
   int RecordCount() const override { return open_ ? recordCount_ : Inner().RecordCount(); }
   int ColumnCount() const override { return open_ ? static_cast<int>(columns_.size()) : Inner().ColumnCount(); }
   bool IsForwardOnly() const override { return true; }
@@ -58,7 +59,8 @@ private:
     int recNo = 0;
     QString position; // where positions say more than the row number
     QStringList values;
-    int failedColumn = -1; // a value that could not be read
+    std::vector<TCell> cells; // where the inner reader gave numbers (their texts are null)
+    int failedColumn = -1;    // a value that could not be read
     QString message;
     bool hasRecordAfter = false; // Broken: whether reading goes on
   };

@@ -20,6 +20,7 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace quorvane {
 namespace {
@@ -93,9 +94,29 @@ protected:
     return writer;
   }
 
+  // A number in the form a reader hands over (its text the cell's own), or
+  // none.
+  static std::optional<TCell> CellOf(const QString &text) {
+    TCell cell;
+    bool ok = false;
+    cell.integer = text.toLongLong(&ok);
+    if (ok && QString::number(cell.integer) == text) {
+      cell.kind = TCell::Integer;
+      return cell;
+    }
+    cell.real = text.toDouble(&ok);
+    char plain[40];
+    const int n = ok ? TCell::PlainFloatText(cell.real, false, plain) : 0;
+    if (n == 0 || QString::fromLatin1(plain, n) != text)
+      return std::nullopt;
+    cell.kind = TCell::Float;
+    return cell;
+  }
+
   // Hands the rows to the writer as the record loop does; stops after
   // `stopAfter` rows when it is not negative, cleaning up as after an error.
-  RunCounts Run(TUniDBWriter &writer, const std::vector<QStringList> &rows, int stopAfter = -1) {
+  // With asCells, numbers go as a reader's cells.
+  RunCounts Run(TUniDBWriter &writer, const std::vector<QStringList> &rows, int stopAfter = -1, bool asCells = false) {
     RunCounts counts;
     writer.BeforeWork();
     for (const QStringList &row : rows) {
@@ -107,7 +128,11 @@ protected:
       bool ok = true;
       for (int i = 0; i < row.size() && ok; ++i) {
         try {
-          writer.SetValue(i, row[i]);
+          const std::optional<TCell> cell = asCells ? CellOf(row[i]) : std::nullopt;
+          if (cell)
+            writer.SetCell(i, *cell);
+          else
+            writer.SetValue(i, row[i]);
         } catch (const Exception &e) {
           ok = false;
           counts.errors << e.Message();
@@ -634,10 +659,11 @@ TEST_P(WriterTest, AByteArrayGoesIntoABinaryColumnAsItsBytes) {
   EXPECT_EQ(Rows("k, " + hex, table), QStringList({"1|0102ff", "2|", "3|706c61696e2074657874"}));
 }
 
-// Rows encoded for the bulk interface as their values are converted, and
-// the same rows converted into parameter values first: the same table, the
-// same failed rows with the same messages, for every kind of value and the
-// conversions the columns ask for.
+// Rows encoded for the bulk interface as their values are converted, with
+// numbers taken as the reader holds them or from their texts, and the same
+// rows converted into parameter values first: the same table, the same failed
+// rows with the same messages, for every kind of value and the conversions
+// the columns ask for.
 TEST_P(WriterTest, EncodedRowsLoadWhatParameterValuesLoad) {
   if (GetParam() == std::string("SQL Server"))
     GTEST_SKIP() << "SQL Server's bulk interface takes parameter values";
@@ -645,7 +671,7 @@ TEST_P(WriterTest, EncodedRowsLoadWhatParameterValuesLoad) {
   const QString table = factory_->GetDictionary().Helper().GetQualifiedName(schema_, "qv_kinds");
   const QStringList fields{"k", "i", "b", "s", "d", "n", "v", "t", "at", "f", "bin", "e"};
   // Each column's first value settles its notation: the same for both runs.
-  const std::vector<QStringList> rows{
+  std::vector<QStringList> rows{
       {"1", "7", "9007199254740993", "3", "0.1", "12.5", "plain", "text", "2019-12-25 10:30:15", "1", "[1,2,255]",
        "1,5"},
       {"2", " 42 ", "-9223372036854775807", "+5", "1e5", "1,234.50", "tab\there", "a\tb\\c\nd\re \\N",
@@ -654,19 +680,27 @@ TEST_P(WriterTest, EncodedRowsLoadWhatParameterValuesLoad) {
       {"4", "", "N/A", "-", "NaN", "", "", "", "N/A", "0", "", ""},
       {"5", "(null)", "null", "--", "Infinity", "N/A", "(null)", "none", "null", "true", "(null)", "(null)"},
       {"6", "1.5", "1", "1", "1", "1", "x", "x", "2019-01-01 00:00:00", "1", "[1]", "1"},
-      {"7", "-5", "1", "1", "1", "1", "x", "x", "2019-01-01 00:00:00", "1", "[1]", "1"},
       {"8", "1", "1", "1", "abc", "1", "x", "x", "2019-01-01 00:00:00", "1", "[1]", "1"},
       {"9", "1", "1", "1", "1", "1", "twenty-one characters", "x", "2019-01-01 00:00:00", "1", "[1]", "1"},
       {"10", "1", "1", "1", "1", "1", "x", QString("nul") + QChar(0) + "here", "2019-01-01 00:00:00", "1", "[1]", "1"},
       {"11", "1", "1", "1", "-Infinity", "1", "x", "x", "not a date", "maybe", "[1]", "1"},
       {"12", "2", "3", "4", "2.5E-3", "99.99", "last", "NONE", "2021-06-30 12:00:00", "false", "[7]", "0,001"},
   };
+  // Enough good rows that the server's refusal of the last one leaves the
+  // rows before it to go in by chunks: they are loaded as encoded.
+  for (int k = 13; k <= 40; ++k)
+    rows.push_back({QString::number(k), QString::number(k * 3), QString::number(k * 1000000000000LL),
+                    QString::number(-k), QString::number(k) + ".25", QString::number(k) + ".5",
+                    "r" + QString::number(k), "row " + QString::number(k), "2022-03-04 05:06:07",
+                    QString::number(k % 2), "[9]", QString::number(k % 3)});
+  rows.push_back({"7", "-5", "1", "1", "1", "1", "x", "x", "2019-01-01 00:00:00", "1", "[1]", "1"});
   struct Outcome {
     QStringList table, errors;
     std::vector<QStringList> failed;
     int64_t written = 0;
   };
-  const auto load = [&](bool encoded) {
+  enum Way { Encoded, Cells, Values };
+  const auto load = [&](Way way) {
     SetUp();
     TUniConnection &db = factory_->GetConnection();
     db.ExecSQL("drop table if exists " + table);
@@ -674,11 +708,11 @@ TEST_P(WriterTest, EncodedRowsLoadWhatParameterValuesLoad) {
                QStringLiteral(" (k integer, i integer check (i >= 0), b bigint, s smallint, d double precision, "
                               "n numeric(18,2), v varchar(20), t text, at timestamp, f boolean, bin %1, e real)")
                    .arg(pg ? "bytea" : "blob"));
-    SetEncodedRows(encoded);
+    SetEncodedRows(way != Values);
     auto writer = Writer("Append", fields, "bulk_copy", "qv_kinds");
     structs_.back()->NullIfValues.SetValue("t", "none");
     Outcome out;
-    RunCounts counts = Run(*writer, rows);
+    RunCounts counts = Run(*writer, rows, -1, way == Cells);
     SetEncodedRows(true);
     EXPECT_EQ(writer->ExecutorName(), "bulk_copy");
     EXPECT_EQ(counts.handed, writer->WrittenCount() + writer->FailedCount());
@@ -689,18 +723,24 @@ TEST_P(WriterTest, EncodedRowsLoadWhatParameterValuesLoad) {
     out.table = Rows("k, i, b, s, d, n, v, t, at, f, " + bytes + ", e", table);
     return out;
   };
-  const Outcome encoded = load(true), values = load(false);
-  EXPECT_EQ(encoded.table, values.table);
-  EXPECT_EQ(encoded.errors, values.errors);
-  EXPECT_EQ(encoded.failed, values.failed);
-  EXPECT_EQ(encoded.written, values.written);
+  const Outcome encoded = load(Encoded), cells = load(Cells), values = load(Values);
+  for (const Outcome *other : {&cells, &values}) {
+    EXPECT_EQ(encoded.table, other->table);
+    EXPECT_EQ(encoded.errors, other->errors);
+    EXPECT_EQ(encoded.failed, other->failed);
+    EXPECT_EQ(encoded.written, other->written);
+  }
   // The rows worth loading are there, the refused ones are not (SQLite
   // holds no NaN and declares no length; a check refuses row 7 on both).
   QStringList keys;
   for (const QString &row : encoded.table)
     keys << row.section('|', 0, 0);
-  EXPECT_EQ(keys.join(' '), pg ? "1 2 3 4 5 12" : "1 2 3 5 9 12") << encoded.errors.join('\n').toStdString();
-  EXPECT_EQ(encoded.failed, std::vector<QStringList>({rows[6]}));
+  QStringList loaded{"1", "2", "3"};
+  loaded << (pg ? QStringList{"4", "5", "12"} : QStringList{"5", "9", "12"});
+  for (int k = 13; k <= 40; ++k)
+    loaded << QString::number(k);
+  EXPECT_EQ(keys, loaded) << encoded.errors.join('\n').toStdString();
+  EXPECT_EQ(encoded.failed, std::vector<QStringList>({rows.back()}));
   EXPECT_TRUE(encoded.table.join('\n').contains("Müller 東京")) << encoded.table.join('\n').toStdString();
   EXPECT_TRUE(encoded.table.join('\n').contains("a\tb\\c\nd\re \\N")) << encoded.table.join('\n').toStdString();
 

@@ -353,6 +353,37 @@ void TMongoReader::GotoIndex(int recNo) {
     Next();
 }
 
+bool TMongoReader::CellValue(int index, TCell &cell) {
+  if (!currentError_.isEmpty())
+    return false;
+  if (static_cast<size_t>(index) >= hints_.size())
+    hints_.resize(static_cast<size_t>(columns_.size()), -1);
+  const Variant value = doc_->ItemAt(columns_.at(index), hints_[static_cast<size_t>(index)]);
+  switch (value.Type()) {
+  case VarType::Int32:
+  case VarType::Int64:
+    cell.kind = TCell::Integer;
+    cell.integer = value.AsInt64();
+    return true;
+  case VarType::Double: {
+    // The cell text is the one ColumnValue gives: the exact types' shortest
+    // form, or the general format with the decimal separator of the
+    // settings, where that is a point.
+    if (!ExactValues && FormatSettings().DecimalSeparator != QLatin1Char('.'))
+      return false;
+    char text[40];
+    if (TCell::PlainFloatText(value.AsDouble(), ExactValues, text) == 0)
+      return false;
+    cell.kind = TCell::Float;
+    cell.shortestFloat = ExactValues;
+    cell.real = value.AsDouble();
+    return true;
+  }
+  default:
+    return false;
+  }
+}
+
 QString TMongoReader::ColumnValue(int index) {
   if (!currentError_.isEmpty())
     throw ERecordReadError(currentError_);
