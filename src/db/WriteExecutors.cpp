@@ -205,9 +205,9 @@ void TDBWriteExecutor::Convert(TValueSink &sink, int index, const QString &text)
 }
 
 void TDBWriteExecutor::ConvertCell(TValueSink &sink, int index, const TCell &cell) {
-  // The cell's text is a plain number: no NULL text, marker, special float
-  // or notation. With a plain notation settled for the column, it reads as
-  // the number itself; anything else reads the text.
+  // A number's text is plain: no NULL text, marker, special float or
+  // notation. With a plain notation settled for the column, it reads as the
+  // number itself; anything else reads the text.
   const TFieldType kind = kinds_[index];
   const bool plain = nullIf_[index].isEmpty() && !creator_->TableStruct().StrictValues &&
                      index < static_cast<int>(creator_->NumberFormats.size()) &&
@@ -227,6 +227,17 @@ void TDBWriteExecutor::ConvertCell(TValueSink &sink, int index, const TCell &cel
       sink.SetFloat(static_cast<double>(cell.integer));
       return;
     }
+  } else if (cell.kind == TCell::Boolean && nullIf_[index].isEmpty() && !creator_->TableStruct().StrictValues &&
+             index < static_cast<int>(creator_->NumberFormats.size()) &&
+             creator_->NumberFormats[index] != TNumberFormat::nfUndefined &&
+             (kind == TFieldType::ftBoolean || IsIntegerKind(kind))) {
+    // "true" and "false" read as the boolean notation's 1 and 0, whatever
+    // the column's notation once it is settled.
+    if (kind == TFieldType::ftBoolean)
+      sink.SetBoolean(cell.integer != 0);
+    else
+      sink.SetInteger(cell.integer);
+    return;
   } else if (plain && cell.kind == TCell::Float && IsNumberKind(kind) && !IsExactDecimalKind(kind) &&
              kind != TFieldType::ftBoolean && !IsIntegerKind(kind)) {
     // The text is the shortest that reads back as this double.

@@ -69,6 +69,8 @@ QString TCell::Text() const {
     char text[40];
     return QString::fromLatin1(text, PlainFloatText(real, shortestFloat, text));
   }
+  if (kind == Boolean)
+    return integer != 0 ? QStringLiteral("true") : QStringLiteral("false");
   return {};
 }
 

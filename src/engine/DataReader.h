@@ -7,12 +7,13 @@
 
 namespace quorvane {
 
-// A number a reader hands over as it is, beside its text: a whole number,
-// or a double whose text is plain (a sign, digits and a decimal point) and
-// the shortest that reads back the same double. Text gives exactly the text
-// the reader gives for the value.
+// A value a reader hands over as it is, beside its text: a whole number, a
+// double whose text is plain (a sign, digits and a decimal point) and the
+// shortest that reads back the same double, or a boolean (its text "true" or
+// "false", its number in integer). Text gives exactly the text the reader
+// gives for the value.
 struct TCell {
-  enum Kind : char { None, Integer, Float } kind = None;
+  enum Kind : char { None, Integer, Float, Boolean } kind = None;
   // The double's text: the general format of the old toolkits (false) or
   // the shortest form of the C++ library (true).
   bool shortestFloat = false;

@@ -98,6 +98,11 @@ protected:
   // none.
   static std::optional<TCell> CellOf(const QString &text) {
     TCell cell;
+    if (text == "true" || text == "false") {
+      cell.kind = TCell::Boolean;
+      cell.integer = text == "true" ? 1 : 0;
+      return cell;
+    }
     bool ok = false;
     cell.integer = text.toLongLong(&ok);
     if (ok && QString::number(cell.integer) == text) {
@@ -690,9 +695,12 @@ TEST_P(WriterTest, EncodedRowsLoadWhatParameterValuesLoad) {
   // rows before it to go in by chunks: they are loaded as encoded.
   for (int k = 13; k <= 40; ++k)
     rows.push_back({QString::number(k), QString::number(k * 3), QString::number(k * 1000000000000LL),
-                    QString::number(-k), QString::number(k) + ".25", QString::number(k) + ".5",
-                    "r" + QString::number(k), "row " + QString::number(k), "2022-03-04 05:06:07",
-                    QString::number(k % 2), "[9]", QString::number(k % 3)});
+                    k == 20   ? "true"
+                    : k == 21 ? "false"
+                              : QString::number(-k),
+                    QString::number(k) + ".25", QString::number(k) + ".5", "r" + QString::number(k),
+                    "row " + QString::number(k), "2022-03-04 05:06:07", QString::number(k % 2), "[9]",
+                    QString::number(k % 3)});
   rows.push_back({"7", "-5", "1", "1", "1", "1", "x", "x", "2019-01-01 00:00:00", "1", "[1]", "1"});
   struct Outcome {
     QStringList table, errors;

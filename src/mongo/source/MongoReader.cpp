@@ -365,6 +365,10 @@ bool TMongoReader::CellValue(int index, TCell &cell) {
     cell.kind = TCell::Integer;
     cell.integer = value.AsInt64();
     return true;
+  case VarType::Boolean:
+    cell.kind = TCell::Boolean;
+    cell.integer = value.AsBool() ? 1 : 0;
+    return true;
   case VarType::Double: {
     // The cell text is the one ColumnValue gives: the exact types' shortest
     // form, or the general format with the decimal separator of the

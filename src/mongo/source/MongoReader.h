@@ -55,7 +55,8 @@ public:
   void Next() override;
   QString ColumnName(int index) const override { return columns_.at(index); }
   QString ColumnValue(int index) override;
-  // Whole numbers (32 and 64 bits) and doubles whose cell text is plain.
+  // Whole numbers (32 and 64 bits), booleans and doubles whose cell text is
+  // plain.
   bool CellValue(int index, TCell &cell) override;
   // A collection's count is taken before reading and may be stale, so a
   // collection that is not empty reports -1 here (read to the end) and its

@@ -225,8 +225,8 @@ TEST_P(MongoSourceTest, ColumnsAndCellTexts) {
   };
   for (const auto &c : cells)
     EXPECT_EQ(cell(c.column), QString::fromUtf8(c.text)) << c.column;
-  // Whole numbers and doubles with plain texts come as numbers too, their
-  // texts the cell texts, in both forms of the texts.
+  // Whole numbers, booleans and doubles with plain texts come as they are
+  // too, their texts the cell texts, in both forms of the texts.
   const auto numbers = [&] {
     QStringList names;
     for (int i = 0; i < reader.ColumnCount(); ++i) {
@@ -238,15 +238,15 @@ TEST_P(MongoSourceTest, ColumnsAndCellTexts) {
     }
     return names;
   };
-  EXPECT_EQ(numbers(), QStringList({"b", "big", "sum", "tenth"}));
+  EXPECT_EQ(numbers(), QStringList({"b", "big", "sum", "tenth", "yes"}));
   reader.ExactValues = true;
-  EXPECT_EQ(numbers(), QStringList({"b", "big", "sum", "tenth"}));
+  EXPECT_EQ(numbers(), QStringList({"b", "big", "sum", "tenth", "yes"}));
   reader.ExactValues = false;
 
   FormatSettings().DecimalSeparator = QLatin1Char(',');
   FormatSettings().ShortDateFormat = QStringLiteral("dd.MM.yyyy");
   EXPECT_EQ(cell("b"), "1,5");
-  EXPECT_EQ(numbers(), QStringList({"big"})); // a decimal comma is no plain text
+  EXPECT_EQ(numbers(), QStringList({"big", "yes"})); // a decimal comma is no plain text
   EXPECT_EQ(cell("dates"), "[02.01.2020 03:04:05.678]");
 
   // A field of the first document missing from the second reads as null;
