@@ -50,6 +50,7 @@ void TPrefetchDataReader::Close() {
   }
   ready_.clear();
   spent_.clear();
+  pool_.clear();
   taken_.clear();
   at_ = 0;
 }
@@ -64,16 +65,21 @@ bool TPrefetchDataReader::Publish(Chunk &chunk) {
   spent.swap(spent_);
   lock.unlock();
   changed_.notify_all();
-  // A spent chunk is emptied and filled again: its room is kept (a block
-  // of this size costs the allocator a sweep of its small free blocks).
+  // Spent chunks are emptied here, on this thread, and filled again: their
+  // room is kept (a block of this size costs the allocator a sweep of its
+  // small free blocks).
+  for (Chunk &done : spent) {
+    done.clear();
+    if (pool_.size() < MaxChunks + 2)
+      pool_.push_back(std::move(done));
+  }
   chunk = Chunk();
-  if (!spent.empty()) {
-    chunk = std::move(spent.back());
-    spent.pop_back();
-    chunk.clear();
+  if (!pool_.empty()) {
+    chunk = std::move(pool_.back());
+    pool_.pop_back();
   }
   chunk.reserve(ChunkRecords);
-  return true; // the spent chunks go here, on this thread
+  return true;
 }
 
 void TPrefetchDataReader::Work() {

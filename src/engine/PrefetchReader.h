@@ -87,6 +87,7 @@ private:
   // block freed by another thread than the one that allocated it costs
   // both a lock of the allocator).
   mutable std::vector<Chunk> spent_;
+  std::vector<Chunk> pool_; // emptied chunks to fill again (the reading thread's)
   bool closing_ = false;
   std::thread worker_;
 
