@@ -156,6 +156,7 @@ void TUniDBWriter::BeforeWork() {
   stop_ = false;
   written_ = baseWritten_;
   failed_ = baseFailed_;
+  abandonedRows_.clear();
   executor_.reset();
   // What widening looks at for each written column, read once per start.
   widenColumns_.clear();
@@ -261,6 +262,8 @@ void TUniDBWriter::Cleanup() {
     return;
   executor_->Abandon();
   SyncCounts();
+  // The rows abandoned are failed rows: the bad file takes them after this.
+  abandonedRows_ = executor_->FailedRows();
   executor_.reset();
   AfterEndExecutor();
 }
@@ -322,7 +325,7 @@ QString TUniDBWriter::FailedRowsText() const { return executor_ ? executor_->Fai
 QString TUniDBWriter::BatchErrorText() const { return executor_ ? executor_->ErrorText() : QString(); }
 int TUniDBWriter::FailedRowCount() const { return executor_ ? executor_->FailedRowCount() : 0; }
 std::vector<QStringList> TUniDBWriter::FailedRows() const {
-  return executor_ ? executor_->FailedRows() : std::vector<QStringList>();
+  return executor_ ? executor_->FailedRows() : abandonedRows_;
 }
 
 bool TUniDBWriter::WidensColumns() const { return tableStruct_ && tableStruct_->WidenColumns; }

@@ -137,6 +137,7 @@ private:
   };
   std::vector<TWidenColumn> widenColumns_; // per written column, as of the last start
   int64_t widenings_ = 0;
+  std::vector<QStringList> abandonedRows_; // by the last Cleanup
 };
 
 // SQL Server: refuses tables with a rowversion column, and writes explicit

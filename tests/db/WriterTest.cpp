@@ -492,7 +492,8 @@ TEST_P(WriterTest, ALostBulkConnectionFailsTheRowsNotCommitted) {
     count.Execute();
     return count.Value(0).toInt();
   };
-  for (const QStringList &row : Numbered(3, 3002)) {
+  const std::vector<QStringList> rows = Numbered(3, 3002);
+  for (const QStringList &row : rows) {
     if (handed == 1000) {
       // The first chunk goes in on a thread of its own: once it is in, the
       // bulk connection goes.
@@ -500,9 +501,15 @@ TEST_P(WriterTest, ALostBulkConnectionFailsTheRowsNotCommitted) {
         QThread::msleep(25);
       observer->ExecSQL("select pg_terminate_backend(pid) from pg_stat_activity where application_name = 'quorvane'");
     }
+    // Numbers as the reader hands them: their texts are made for the rows
+    // that fail.
     writer->NewRow();
-    for (int i = 0; i < row.size(); ++i)
-      writer->SetValue(i, row[i]);
+    for (int i = 0; i < row.size(); ++i) {
+      if (const std::optional<TCell> cell = CellOf(row[i]))
+        writer->SetCell(i, *cell);
+      else
+        writer->SetValue(i, row[i]);
+    }
     ++handed;
     try {
       writer->Write();
@@ -524,6 +531,8 @@ TEST_P(WriterTest, ALostBulkConnectionFailsTheRowsNotCommitted) {
   EXPECT_EQ(writer->WrittenCount(), 1000);
   EXPECT_EQ(handed, writer->WrittenCount() + writer->FailedCount());
   EXPECT_EQ(Rows().size(), 2 + 1000);
+  // The failed rows reach the bad file whole, in their order.
+  EXPECT_EQ(writer->FailedRows(), std::vector<QStringList>(rows.begin() + 1000, rows.begin() + handed));
 }
 
 TEST_P(WriterTest, AValueTheColumnCannotTakeIsRejectedNeverChanged) {
