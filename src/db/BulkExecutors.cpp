@@ -101,7 +101,7 @@ void TBulkCopyExecutor::NewRow() {
     // A row left unwritten (a value refused) leaves nothing behind.
     pendingRows_.DropPartialRow();
     if (!pendingCells_.empty())
-      pendingCells_.resize(pending_.size() * static_cast<size_t>(fields_.size()));
+      pendingCells_.resize(CellSlot(0));
     encoder_->BeginRow(pendingRows_);
     nextField_ = 0;
     std::fill(given_.begin(), given_.end(), 0);
@@ -114,24 +114,9 @@ void TBulkCopyExecutor::SetValue(int, int index, const QString &text) {
   if (index < 0 || index >= fields_.size())
     return;
   current_[index] = text;
-  // The value is read once, exactly as a parameter of the other strategies
-  // would be, and kept in its converted form.
-  try {
-    if (Encoding()) {
-      const size_t at = pending_.size() * static_cast<size_t>(fields_.size()) + static_cast<size_t>(index);
-      if (at < pendingCells_.size())
-        pendingCells_[at] = TCell();
-      Encode(index);
-      return;
-    }
-    TUniParam &param = scratch_[index];
-    param.SetNull(0);
-    Bind(param, 0, index, text);
-    currentValues_[index] = std::move(param.Values[0]);
-  } catch (const Exception &e) {
-    throw Exception(QStringLiteral("%1.SetValue %2").arg(ClassNameOf(typeid(*this)), fields_[index]) + CrLf +
-                    e.Message());
-  }
+  if (Encoding() && CellSlot(index) < pendingCells_.size())
+    pendingCells_[CellSlot(index)] = TCell();
+  Take(index);
 }
 
 void TBulkCopyExecutor::SetCell(int row, int index, const TCell &cell) {
@@ -141,21 +126,37 @@ void TBulkCopyExecutor::SetCell(int row, int index, const TCell &cell) {
   }
   if (index < 0 || index >= fields_.size())
     return;
-  const size_t fields = static_cast<size_t>(fields_.size());
-  if (pendingCells_.size() < (pending_.size() + 1) * fields)
-    pendingCells_.resize((pending_.size() + 1) * fields);
-  pendingCells_[pending_.size() * fields + static_cast<size_t>(index)] = cell;
+  if (CellSlot(index) >= pendingCells_.size())
+    pendingCells_.resize((pending_.size() + 1) * static_cast<size_t>(fields_.size()));
+  pendingCells_[CellSlot(index)] = cell;
   current_[index] = QString();
+  Take(index);
+}
+
+void TBulkCopyExecutor::Take(int index) {
+  // The value is read once, exactly as a parameter of the other strategies
+  // would be, and kept in its converted form.
   try {
-    Encode(index);
+    if (Encoding()) {
+      Encode(index);
+      return;
+    }
+    TUniParam &param = scratch_[index];
+    param.SetNull(0);
+    Bind(param, 0, index, current_[index]);
+    currentValues_[index] = std::move(param.Values[0]);
   } catch (const Exception &e) {
     throw Exception(QStringLiteral("%1.SetValue %2").arg(ClassNameOf(typeid(*this)), fields_[index]) + CrLf +
                     e.Message());
   }
 }
 
+size_t TBulkCopyExecutor::CellSlot(int index) const {
+  return pending_.size() * static_cast<size_t>(fields_.size()) + static_cast<size_t>(index);
+}
+
 void TBulkCopyExecutor::EncodeGiven(int k) {
-  const size_t at = pending_.size() * static_cast<size_t>(fields_.size()) + static_cast<size_t>(k);
+  const size_t at = CellSlot(k);
   if (at < pendingCells_.size() && pendingCells_[at].kind != TCell::None)
     ConvertCell(*encoder_, k, pendingCells_[at]);
   else

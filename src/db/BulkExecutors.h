@@ -180,6 +180,10 @@ private:
 
   // Whether the rows are kept encoded (else as parameter values).
   bool Encoding() const { return encoder_ != nullptr; }
+  // Converts the value given for field index (current_ or its cell).
+  void Take(int index);
+  // Where the row being built keeps the cell of field index.
+  size_t CellSlot(int index) const;
   // Puts the value given for field index (its text or its cell) into the
   // row being encoded, NULL into fields skipped before it; a field given
   // again encodes the row anew.

@@ -206,42 +206,28 @@ void TDBWriteExecutor::Convert(TValueSink &sink, int index, const QString &text)
 
 void TDBWriteExecutor::ConvertCell(TValueSink &sink, int index, const TCell &cell) {
   // A number's text is plain: no NULL text, marker, special float or
-  // notation. With a plain notation settled for the column, it reads as the
-  // number itself; anything else reads the text.
+  // notation; with the column's plain notation settled it reads as the
+  // number itself. "true" and "false" read as the boolean notation's 1 and 0
+  // under any settled notation. Anything else reads the text.
   const TFieldType kind = kinds_[index];
-  const bool plain = nullIf_[index].isEmpty() && !creator_->TableStruct().StrictValues &&
-                     index < static_cast<int>(creator_->NumberFormats.size()) &&
-                     creator_->NumberFormats[index] == TNumberFormat::nfNormal;
-  if (plain && cell.kind == TCell::Integer) {
-    if (kind == TFieldType::ftBoolean) {
-      sink.SetBoolean(cell.integer != 0);
-      return;
-    }
-    if (IsIntegerKind(kind)) {
-      sink.SetInteger(cell.integer);
-      return;
-    }
-    // A double reads the decimal text of a whole number as the nearest
-    // double, which the conversion gives too.
-    if (IsNumberKind(kind) && !IsExactDecimalKind(kind)) {
-      sink.SetFloat(static_cast<double>(cell.integer));
-      return;
-    }
-  } else if (cell.kind == TCell::Boolean && nullIf_[index].isEmpty() && !creator_->TableStruct().StrictValues &&
-             index < static_cast<int>(creator_->NumberFormats.size()) &&
-             creator_->NumberFormats[index] != TNumberFormat::nfUndefined &&
-             (kind == TFieldType::ftBoolean || IsIntegerKind(kind))) {
-    // "true" and "false" read as the boolean notation's 1 and 0, whatever
-    // the column's notation once it is settled.
+  const TNumberFormat notation = index < static_cast<int>(creator_->NumberFormats.size())
+                                     ? creator_->NumberFormats[index]
+                                     : TNumberFormat::nfUndefined;
+  const bool asItIs =
+      nullIf_[index].isEmpty() && !creator_->TableStruct().StrictValues &&
+      (cell.kind == TCell::Boolean ? notation != TNumberFormat::nfUndefined : notation == TNumberFormat::nfNormal);
+  if (asItIs && cell.kind != TCell::Float && (kind == TFieldType::ftBoolean || IsIntegerKind(kind))) {
     if (kind == TFieldType::ftBoolean)
       sink.SetBoolean(cell.integer != 0);
     else
       sink.SetInteger(cell.integer);
     return;
-  } else if (plain && cell.kind == TCell::Float && IsNumberKind(kind) && !IsExactDecimalKind(kind) &&
-             kind != TFieldType::ftBoolean && !IsIntegerKind(kind)) {
-    // The text is the shortest that reads back as this double.
-    sink.SetFloat(cell.real);
+  }
+  // A double column reads a whole number's decimal text as the nearest
+  // double, and a double's text (the shortest that reads back) as itself.
+  const bool doubleColumn = IsNumberKind(kind) && !IsIntegerKind(kind) && !IsExactDecimalKind(kind);
+  if (asItIs && cell.kind != TCell::Boolean && doubleColumn) {
+    sink.SetFloat(cell.kind == TCell::Float ? cell.real : static_cast<double>(cell.integer));
     return;
   }
   Convert(sink, index, cell.Text());

@@ -181,9 +181,10 @@ void TGridDataConverter::ReportException(const QString &message) {
 
 void TGridDataConverter::WriteFailedBatch() { badFile_->WriteRows(writer_->FailedRows()); }
 
-bool TGridDataConverter::ReadValue(int index, QString &value) {
+bool TGridDataConverter::ReadValue(int index, QString &value, TCell &cell) {
   try {
-    value = reader_->FilteredValue(index);
+    cell.kind = TCell::None;
+    reader_->CellValue(index, cell, value);
     return true;
   } catch (const std::exception &e) {
     TLog::Global().Debug(QStringLiteral("TGridDataConverter.ConvertOneRecord DataReader.FilteredValue(%1)").arg(index));
@@ -217,9 +218,13 @@ void TGridDataConverter::ConvertOneRecord() {
   QStringList row;
   const bool widens = writer_->WidensColumns();
   if (widens) {
-    for (int i = 0; i < columnCount_; ++i)
-      if (!ReadValue(i, row.emplace_back()))
+    for (int i = 0; i < columnCount_; ++i) {
+      TCell cell;
+      if (!ReadValue(i, row.emplace_back(), cell))
         return;
+      if (cell.kind != TCell::None)
+        row.back() = cell.Text();
+    }
     if (writer_->NeedsWidening(row) && !WidenColumns())
       return;
   }
@@ -227,19 +232,18 @@ void TGridDataConverter::ConvertOneRecord() {
   for (int i = 0; i < columnCount_; ++i) {
     // A number the reader holds goes to the writer as it is.
     TCell cell;
-    const bool isCell = !widens && reader_->CellValue(i, cell);
     QString value;
     if (widens)
       value = row[i];
-    else if (!isCell && !ReadValue(i, value))
+    else if (!ReadValue(i, value, cell))
       return;
     try {
-      if (isCell)
+      if (cell.kind != TCell::None)
         writer_->SetCell(i, cell);
       else
         writer_->SetValue(i, value);
     } catch (const std::exception &e) {
-      if (isCell)
+      if (cell.kind != TCell::None)
         value = cell.Text();
       TLog::Global().Debug(QStringLiteral("TGridDataConverter.ConvertOneRecord DataWriter.SetValue(%1)").arg(i));
       ++valueErrors_;

@@ -11,6 +11,7 @@
 namespace quorvane {
 
 class TBadFileCreator;
+struct TCell;
 class TDataReader;
 class TDataWriter;
 
@@ -85,7 +86,9 @@ private:
   void ConvertOneRecord();
   // The filtered value of a column of the record; false (the read error
   // reported and counted) when it cannot be read.
-  bool ReadValue(int index, QString &value);
+  // The value of a column: a number the reader holds in cell (its kind None
+  // otherwise), else the text in value; false when it cannot be read.
+  bool ReadValue(int index, QString &value, TCell &cell);
   // Commits the rows so far and widens the columns the record needs; false
   // when a change was refused (the record then went to the bad file).
   bool WidenColumns();

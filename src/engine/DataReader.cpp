@@ -57,9 +57,12 @@ QString TPartColumnDataReader::FilteredValue(int index) {
   return k < 0 ? QString() : Inner().FilteredValue(k);
 }
 
-bool TPartColumnDataReader::CellValue(int index, TCell &cell) {
+bool TPartColumnDataReader::CellValue(int index, TCell &cell, QString &text) {
   const int k = InnerIndex(index);
-  return k >= 0 && Inner().CellValue(k, cell);
+  if (k >= 0)
+    return Inner().CellValue(k, cell, text);
+  text.clear();
+  return false;
 }
 
 QString TCell::Text() const {

@@ -55,10 +55,12 @@ public:
   virtual QString ColumnName(int index) const = 0;
   virtual QString ColumnValue(int index) = 0;
   virtual QString FilteredValue(int index) { return ColumnValue(index); }
-  // The value of a column as a number, where the reader holds it as one and
-  // its filtered value is the cell's text; false otherwise (the text is the
-  // value then).
-  virtual bool CellValue(int, TCell &) { return false; }
+  // The value of a column: in cell, true, where the reader holds a number
+  // whose text is the filtered value; else its filtered value in text.
+  virtual bool CellValue(int index, TCell &, QString &text) {
+    text = FilteredValue(index);
+    return false;
+  }
   // The number of records the reader delivers; -1 when unknown, in which
   // case the caller reads until HasRecord turns false.
   virtual int RecordCount() const = 0;
@@ -101,7 +103,7 @@ public:
   QString ColumnName(int index) const override { return inner_.ColumnName(index); }
   QString ColumnValue(int index) override { return inner_.ColumnValue(index); }
   QString FilteredValue(int index) override { return inner_.FilteredValue(index); }
-  bool CellValue(int index, TCell &cell) override { return inner_.CellValue(index, cell); }
+  bool CellValue(int index, TCell &cell, QString &text) override { return inner_.CellValue(index, cell, text); }
   int RecordCount() const override { return inner_.RecordCount(); }
   int ColumnCount() const override { return inner_.ColumnCount(); }
   QString Description() const override { return inner_.Description(); }
@@ -126,7 +128,7 @@ public:
   QString ColumnName(int index) const override;
   QString ColumnValue(int index) override;
   QString FilteredValue(int index) override;
-  bool CellValue(int index, TCell &cell) override;
+  bool CellValue(int index, TCell &cell, QString &text) override;
   int ColumnCount() const override { return static_cast<int>(indexes_.size()); }
   QString ClassName() const override { return QStringLiteral("TPartColumnDataReader"); }
 

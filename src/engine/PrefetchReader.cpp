@@ -108,14 +108,13 @@ void TPrefetchDataReader::Work() {
       for (int i = 0; i < columns; ++i) {
         try {
           TCell cell;
-          if (inner.CellValue(i, cell)) {
+          QString text;
+          if (inner.CellValue(i, cell, text)) {
             if (record.cells.empty())
               record.cells.resize(static_cast<size_t>(columns));
             record.cells[static_cast<size_t>(i)] = cell;
-            record.values << QString();
-            continue;
           }
-          record.values << inner.FilteredValue(i);
+          record.values << std::move(text);
         } catch (const std::exception &e) {
           record.failedColumn = i;
           record.message = QString::fromUtf8(e.what());
@@ -217,17 +216,28 @@ QString TPrefetchDataReader::ColumnValue(int index) {
       throw Exception(entry.message);
     return {};
   }
-  if (static_cast<size_t>(index) < entry.cells.size() && entry.cells[static_cast<size_t>(index)].kind != TCell::None)
-    return entry.cells[static_cast<size_t>(index)].Text();
+  if (const TCell *cell = CellOf(entry, index))
+    return cell->Text();
   return entry.values.value(index);
 }
 
-bool TPrefetchDataReader::CellValue(int index, TCell &cell) {
+const TCell *TPrefetchDataReader::CellOf(const Entry &entry, int index) {
+  if (index < 0 || static_cast<size_t>(index) >= entry.cells.size() ||
+      entry.cells[static_cast<size_t>(index)].kind == TCell::None)
+    return nullptr;
+  return &entry.cells[static_cast<size_t>(index)];
+}
+
+bool TPrefetchDataReader::CellValue(int index, TCell &cell, QString &text) {
   const Entry &entry = Current();
-  if (entry.kind != Entry::Record || (entry.failedColumn >= 0 && index >= entry.failedColumn) || index < 0 ||
-      static_cast<size_t>(index) >= entry.cells.size() || entry.cells[static_cast<size_t>(index)].kind == TCell::None)
+  const TCell *held = entry.kind == Entry::Record && (entry.failedColumn < 0 || index < entry.failedColumn)
+                          ? CellOf(entry, index)
+                          : nullptr;
+  if (!held) {
+    text = ColumnValue(index);
     return false;
-  cell = entry.cells[static_cast<size_t>(index)];
+  }
+  cell = *held;
   return true;
 }
 

@@ -40,7 +40,7 @@ public:
   QString ColumnName(int index) const override { return open_ ? columns_.value(index) : Inner().ColumnName(index); }
   QString ColumnValue(int index) override;
   QString FilteredValue(int index) override { return ColumnValue(index); }
-  bool CellValue(int index, TCell &cell) override;
+  bool CellValue(int index, TCell &cell, QString &text) override;
   int RecordCount() const override { return open_ ? recordCount_ : Inner().RecordCount(); }
   int ColumnCount() const override { return open_ ? static_cast<int>(columns_.size()) : Inner().ColumnCount(); }
   bool IsForwardOnly() const override { return true; }
@@ -71,6 +71,8 @@ private:
   bool Publish(Chunk &chunk);
   // The entry that stands for the current record, waiting for it.
   const Entry &Current() const;
+  // The number the entry holds for a column, or none.
+  static const TCell *CellOf(const Entry &entry, int index);
   void Stop();
 
   QStringList columns_;

@@ -69,10 +69,8 @@ int TBSONDocument::AddEntry(const QString &key, int insertAt, QByteArray utf8) {
 }
 
 Variant TBSONDocument::Get_Item(const QString &key) {
-  const int index = Lookup(key);
-  if (index < 0 || entries_[static_cast<size_t>(index)].stamp != generation_)
-    return Variant::Null();
-  return entries_[static_cast<size_t>(index)].value;
+  int hint = -1;
+  return ItemAt(key, hint);
 }
 
 Variant TBSONDocument::ItemAt(const QString &key, int &hint) {

@@ -353,12 +353,16 @@ void TMongoReader::GotoIndex(int recNo) {
     Next();
 }
 
-bool TMongoReader::CellValue(int index, TCell &cell) {
-  if (!currentError_.isEmpty())
-    return false;
+Variant TMongoReader::Value(int index) {
   if (static_cast<size_t>(index) >= hints_.size())
     hints_.resize(static_cast<size_t>(columns_.size()), -1);
-  const Variant value = doc_->ItemAt(columns_.at(index), hints_[static_cast<size_t>(index)]);
+  return doc_->ItemAt(columns_.at(index), hints_[static_cast<size_t>(index)]);
+}
+
+bool TMongoReader::CellValue(int index, TCell &cell, QString &text) {
+  if (!currentError_.isEmpty())
+    throw ERecordReadError(currentError_);
+  const Variant value = Value(index);
   switch (value.Type()) {
   case VarType::Int32:
   case VarType::Int64:
@@ -373,34 +377,36 @@ bool TMongoReader::CellValue(int index, TCell &cell) {
     // The cell text is the one ColumnValue gives: the exact types' shortest
     // form, or the general format with the decimal separator of the
     // settings, where that is a point.
-    if (!ExactValues && FormatSettings().DecimalSeparator != QLatin1Char('.'))
-      return false;
-    char text[40];
-    if (TCell::PlainFloatText(value.AsDouble(), ExactValues, text) == 0)
-      return false;
-    cell.kind = TCell::Float;
-    cell.shortestFloat = ExactValues;
-    cell.real = value.AsDouble();
-    return true;
+    char plain[40];
+    if ((ExactValues || FormatSettings().DecimalSeparator == QLatin1Char('.')) &&
+        TCell::PlainFloatText(value.AsDouble(), ExactValues, plain) > 0) {
+      cell.kind = TCell::Float;
+      cell.shortestFloat = ExactValues;
+      cell.real = value.AsDouble();
+      return true;
+    }
+    break;
   }
   default:
-    return false;
+    break;
   }
+  text = TextOf(index, value);
+  return false;
 }
 
 QString TMongoReader::ColumnValue(int index) {
   if (!currentError_.isEmpty())
     throw ERecordReadError(currentError_);
-  const QString &name = columns_.at(index);
-  if (static_cast<size_t>(index) >= hints_.size())
-    hints_.resize(static_cast<size_t>(columns_.size()), -1);
-  const Variant value = doc_->ItemAt(name, hints_[static_cast<size_t>(index)]);
+  return TextOf(index, Value(index));
+}
+
+QString TMongoReader::TextOf(int index, const Variant &value) {
   try {
     return ExactValues ? ExactCellText(value, ZonedDates) : MongoCellText(value);
   } catch (const std::exception &e) {
     const QString message = QString::fromUtf8(e.what());
     TLogger &log = TLog::Global();
-    log.Debug(QStringLiteral("TMongoReader.ColumnValue(%1) ").arg(index) + name);
+    log.Debug(QStringLiteral("TMongoReader.ColumnValue(%1) ").arg(index) + columns_.at(index));
     log.Debug(QStringLiteral("VarType: ") + QString::number(value.TypeCode()));
     QString current;
     try {

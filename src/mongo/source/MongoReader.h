@@ -57,7 +57,7 @@ public:
   QString ColumnValue(int index) override;
   // Whole numbers (32 and 64 bits), booleans and doubles whose cell text is
   // plain.
-  bool CellValue(int index, TCell &cell) override;
+  bool CellValue(int index, TCell &cell, QString &text) override;
   // A collection's count is taken before reading and may be stale, so a
   // collection that is not empty reports -1 here (read to the end) and its
   // count as the estimate.
@@ -87,6 +87,11 @@ private:
   TMongoQueryText query_;
   QStringList columns_;
   std::vector<int> hints_; // per column: where the document held it last
+  // The document's value of a column.
+  Variant Value(int index);
+  // The cell text of a column's value; raises, the document logged, where
+  // the value has none.
+  QString TextOf(int index, const Variant &value);
   int recordCount_ = 0;
   int estimatedCount_ = 0;
   bool hasRecord_ = false;

@@ -231,9 +231,12 @@ TEST_P(MongoSourceTest, ColumnsAndCellTexts) {
     QStringList names;
     for (int i = 0; i < reader.ColumnCount(); ++i) {
       TCell number;
-      if (reader.CellValue(i, number)) {
+      QString text;
+      if (reader.CellValue(i, number, text)) {
         names << columns[i];
         EXPECT_EQ(number.Text(), reader.ColumnValue(i)) << columns[i].toStdString();
+      } else {
+        EXPECT_EQ(text, reader.ColumnValue(i)) << columns[i].toStdString();
       }
     }
     return names;
