@@ -43,7 +43,7 @@ int TApp::Run() {
   InitDefaults();
   if (IsCommandLine()) {
     try {
-      return RunCommandLine() ? ExitSuccess : ExitFailure;
+      return CommandLineStatus(RunCommandLine());
     } catch (const EAbort &) {
       return ExitFailure; // abandoned on purpose and already told
     } catch (const std::exception &e) {
@@ -61,6 +61,8 @@ int TApp::Run() {
 }
 
 bool TApp::RunCommandLine() { return false; }
+
+int TApp::CommandLineStatus(bool succeeded) const { return succeeded ? ExitSuccess : ExitFailure; }
 
 void TApp::HandleException(const QString &message) {
   TLog::Global().Error(message);

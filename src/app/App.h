@@ -41,6 +41,8 @@ public:
   // process exit status: 0 when the run did what was asked, 1 when it failed.
   virtual int Run();
   virtual bool RunCommandLine();
+  // The exit status of a command-line run that succeeded or not.
+  virtual int CommandLineStatus(bool succeeded) const;
   virtual int RunGui() = 0;
   virtual QString GetSystemInfo() const;
   virtual void CreateFactories() = 0;

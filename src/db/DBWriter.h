@@ -70,6 +70,8 @@ public:
   ~TUniDBWriter() override;
 
   void SetConnection(TUniConnection *connection);
+  // The connection rows go through, for checks after a run.
+  TUniConnection &WriterConnection() const { return Connection(); }
 
   void BeforeWork() override;
   void AfterWork() override;

@@ -68,8 +68,10 @@ bool TGridDataConverter::Execute() {
       while (reader_->HasRecord() && !ShouldStop()) {
         step_ = QStringLiteral("ConvertOneRecord");
         ConvertOneRecord();
+        NoteTaken(handedNow_);
         step_ = QStringLiteral("DoAfterConvertSome");
         DoAfterConvertSome();
+        Settle();
         step_ = QStringLiteral("Next");
         Next();
         ++handled_;
@@ -133,6 +135,11 @@ void TGridDataConverter::StartConvert() {
     log.Debug(QStringLiteral("TGridDataConverter.StartConvert DataWriter.BeforeWork"));
     writer_->BeforeWork();
     workStarted_ = beganWork_ = true;
+    unsettled_.clear();
+    writerBase_ = writer_->WrittenCount() + writer_->FailedCount();
+    writtenBase_ = writer_->WrittenCount();
+    handedSettled_ = failedBefore_ = 0;
+    lastTaken_ = lastSettled_ = 0;
     log.Debug(QStringLiteral("TGridDataConverter.StartConvert DataReader.GotoIndex"));
     if (!reader_->IsForwardOnly() && reader_->RecordCount() > 0)
       reader_->GotoIndex(1);
@@ -162,6 +169,35 @@ bool TGridDataConverter::ShouldStop() {
     return true;
   }
   return !TotalUnknown() && reader_->RecNo() > status_.TotalRows;
+}
+
+void TGridDataConverter::NoteTaken(bool handed) {
+  if (!settledHook_)
+    return;
+  lastTaken_ = reader_->RecNo();
+  unsettled_.emplace_back(lastTaken_, handed);
+}
+
+void TGridDataConverter::Settle() {
+  if (!settledHook_)
+    return;
+  // The writer settles the rows it was handed in order.
+  const int64_t settledRows = writer_->WrittenCount() + writer_->FailedCount() - writerBase_;
+  while (!unsettled_.empty()) {
+    if (!unsettled_.front().second)
+      ++failedBefore_;
+    else if (handedSettled_ < settledRows)
+      ++handedSettled_;
+    else
+      break;
+    unsettled_.pop_front();
+  }
+  const int through = unsettled_.empty() ? lastTaken_ : unsettled_.front().first - 1;
+  if (through <= lastSettled_)
+    return;
+  lastSettled_ = through;
+  const int64_t written = writer_->WrittenCount() - writtenBase_;
+  settledHook_(through, written, handedSettled_ - written + failedBefore_);
 }
 
 void TGridDataConverter::ReportError(const QString &text, const QString &message) {
@@ -214,6 +250,7 @@ bool TGridDataConverter::WidenColumns() {
 
 void TGridDataConverter::ConvertOneRecord() {
   ++taken_;
+  handedNow_ = false;
   // Widening looks at the whole row before any of it is handed over.
   QStringList row;
   const bool widens = writer_->WidensColumns();
@@ -256,6 +293,7 @@ void TGridDataConverter::ConvertOneRecord() {
       return;
     }
   }
+  handedNow_ = true;
   try {
     writer_->Write();
   } catch (const std::exception &e) {
@@ -301,6 +339,7 @@ void TGridDataConverter::Next() {
     } catch (const ERecordReadError &e) {
       ++taken_;
       ++readErrors_;
+      NoteTaken(false);
       ReportError(QStringLiteral("Read Data Error, at: ") + reader_->PositionText(), e.Message());
       if (!reader_->HasRecord())
         return;
@@ -326,6 +365,7 @@ void TGridDataConverter::FinishLoop() {
     return;
   FlushBatch();
   SyncCounts();
+  Settle();
   if (status_.OnProgress)
     status_.OnProgress();
 }
@@ -349,6 +389,7 @@ void TGridDataConverter::EndConvert() {
     throw Exception(QString::fromUtf8(e.what()));
   }
   SyncCounts();
+  Settle();
   log.Debug(QStringLiteral("TGridDataConverter.EndConvert Done"));
   if (badFile_->HasBadRows())
     ReportException(QStringLiteral("Please see the Bad File: ") + badFile_->FileName() + QLatin1Char('.'));

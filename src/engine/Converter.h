@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <utility>
 
 namespace quorvane {
 
@@ -74,6 +76,12 @@ public:
   int RecordsTaken() const { return taken_; }
   int ReadErrors() const { return readErrors_; }
   int ValueErrors() const { return valueErrors_; }
+  // Told as the run goes (and only when it changes) the record number up to
+  // which every record is settled: its row committed in the destination,
+  // or failed; with the rows written and failed among those records. Rows
+  // a run abandons (a stop, a lost connection) never settle here.
+  using TSettledHook = std::function<void(int recNo, int64_t written, int64_t failed)>;
+  void SetSettledHook(TSettledHook hook) { settledHook_ = std::move(hook); }
   // Whether the last run started the writer's work (a Replace emptied the
   // table), whatever ended it.
   bool BeganWork() const { return beganWork_; }
@@ -103,6 +111,9 @@ private:
   // The counters from the writer's own: written rows, and failed ones with
   // the read and value errors.
   void SyncCounts();
+  // A record taken: handed to the writer, or failed before.
+  void NoteTaken(bool handed);
+  void Settle();
   void ReportError(const QString &text, const QString &message);
   void ReportException(const QString &message);
   void WriteFailedBatch();
@@ -122,6 +133,15 @@ private:
   int readErrors_ = 0;
   int valueErrors_ = 0;
   int columnCount_ = 0;
+  TSettledHook settledHook_;
+  std::deque<std::pair<int, bool>> unsettled_; // (record number, handed to the writer)
+  int64_t writerBase_ = 0;                     // the writer's written and failed rows before the run
+  int64_t writtenBase_ = 0;
+  int64_t handedSettled_ = 0;
+  int64_t failedBefore_ = 0; // records that failed before reaching the writer, settled
+  int lastTaken_ = 0;
+  int lastSettled_ = 0;
+  bool handedNow_ = false;
   bool workStarted_ = false;
   bool beganWork_ = false;
   QString step_;

@@ -3,9 +3,41 @@
 #include <QString>
 #include <QStringList>
 
+#include <QByteArray>
+
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <utility>
 
 namespace quorvane {
+
+// The keys of records a reader read, by record number, for a run that
+// records how far it got: the reader adds them as it reads (on a thread of
+// its own, maybe), the run takes the key of the last record it has settled.
+class TRecordKeys {
+public:
+  void Add(int recNo, QByteArray key) {
+    std::lock_guard lock(mutex_);
+    keys_.emplace_back(recNo, std::move(key));
+  }
+  // The key of the last record at or before recNo that has one (empty:
+  // none); the keys before it are dropped.
+  QByteArray TakeUpTo(int recNo) {
+    std::lock_guard lock(mutex_);
+    while (keys_.size() > 1 && keys_[1].first <= recNo)
+      keys_.pop_front();
+    if (keys_.empty() || keys_.front().first > recNo)
+      return last_;
+    last_ = keys_.front().second;
+    return last_;
+  }
+
+private:
+  std::mutex mutex_;
+  std::deque<std::pair<int, QByteArray>> keys_;
+  QByteArray last_;
+};
 
 // A value a reader hands over as it is, beside its text: a whole number, a
 // double whose text is plain (a sign, digits and a decimal point) and the

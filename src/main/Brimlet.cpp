@@ -54,7 +54,13 @@ bool TBrimlet::RunCommandLine() {
   processor.SetMongoObjectFactory(mongoObjectFactory_.get());
   processor.SetSessionObjectFactory(sessionObjectFactory_.get());
   processor.SetDestinationSwitch([this](const QString &dbType) { UseDestination(dbType); });
-  return processor.Execute(CommandLineArguments());
+  const bool succeeded = processor.Execute(CommandLineArguments());
+  differs_ = processor.Differs();
+  return succeeded;
+}
+
+int TBrimlet::CommandLineStatus(bool succeeded) const {
+  return differs_ ? ExitDiffers : TConvertApp::CommandLineStatus(succeeded);
 }
 
 void TBrimlet::UseDestination(const QString &dbType) {

@@ -19,9 +19,14 @@ class TBrimletSessionObjectFactory;
 // the command-line processor or the windowed interface.
 class TBrimlet : public TConvertApp {
 public:
+  // The status of a run whose check found the table unlike the collection.
+  static constexpr int ExitDiffers = 3;
+
   ~TBrimlet() override;
 
   bool RunCommandLine() override;
+  // 3 when a check found a table unlike its collection.
+  int CommandLineStatus(bool succeeded) const override;
   // Runs the windowed interface installed by the program entry.
   int RunGui() override;
   void CreateFactories() override;
@@ -50,6 +55,7 @@ protected:
   explicit TBrimlet(QString appName);
 
 private:
+  bool differs_ = false;
   std::unique_ptr<TMongoObjectFactory> mongoObjectFactory_;
   std::unique_ptr<TDBObjectFactory> dbObjectFactory_;
   std::unique_ptr<TMongoConvertObjectFactory> mongoConvertObjectFactory_;

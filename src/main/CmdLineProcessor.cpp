@@ -178,6 +178,19 @@ bool TBrimletCmdLineProcessor::DoExecute() {
   SetValueRuleOverrides(types, drift);
   if (!sessionFileName_.isEmpty() && !CheckSessionFile())
     return false;
+  QString largeError;
+  const std::optional<TLargeRunOptions> large = TLargeRunOptions::Read(Arguments, sessionFileName_, largeError);
+  if (!large) {
+    Logger->Error(largeError);
+    return false;
+  }
+  large_ = *large;
+  if (large_.Parallel > 1 && !sessionFileName_.isEmpty()) {
+    // Each range runs in a process of its own, with logons of its own.
+    const int status = RunRangesAtOnce(Arguments, large_, *Logger);
+    differs_ = status == 3;
+    return status == 0;
+  }
   if (!Logon())
     return false;
   if (sessionFileName_.isEmpty())
@@ -254,10 +267,14 @@ bool TBrimletCmdLineProcessor::Logon() {
 bool TBrimletCmdLineProcessor::RunSession() {
   if (!sessionObjectFactory_)
     throw EInvalidOperation(QStringLiteral("No session factory for the command line"));
-  return TConvertSessionCmdHandler(*sessionObjectFactory_).Execute(sessionFileName_, LogFileName);
+  TConvertSessionCmdHandler handler(*sessionObjectFactory_);
+  const bool succeeded = handler.Execute(sessionFileName_, LogFileName, large_);
+  differs_ = handler.Differs();
+  return succeeded;
 }
 
-bool TConvertSessionCmdHandler::Execute(const QString &sessionFile, const QString &logFile) {
+bool TConvertSessionCmdHandler::Execute(const QString &sessionFile, const QString &logFile,
+                                        const TLargeRunOptions &large) {
   std::unique_ptr<TConvertSession> session = factory_.LoadSession(sessionFile);
   TCmdLineConvertOutputer outputer;
   outputer.SetLogFile(logFile);
@@ -265,7 +282,14 @@ bool TConvertSessionCmdHandler::Execute(const QString &sessionFile, const QStrin
   executor->SetSession(session.get());
   executor->SetOutputer(&outputer);
   executor->SetStopOnSignals(true);
+  std::optional<TLargeRun> largeRun;
+  if (large.Any()) {
+    largeRun.emplace(large, *session, sessionFile, logFile, TLog::CmdLine());
+    largeRun->Output = [&outputer](const QString &line) { outputer.Output(line); };
+    executor->SetItemHooks(&*largeRun);
+  }
   const TRunResult result = executor->Execute();
+  differs_ = largeRun && largeRun->Differs();
   return result.AllSucceeded();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "main/LargeRun.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -56,6 +58,8 @@ public:
   // The destination type a dbtype= value names ("SQL Server", "PostgreSQL",
   // "SQLite", letter case ignored), empty for any other value.
   static QString DestinationType(const QString &value);
+  // Whether a verify= check found a table unlike its collection.
+  bool Differs() const { return differs_; }
 
 protected:
   bool DoExecute() override;
@@ -67,6 +71,8 @@ private:
   bool RunSession();
 
   TMongoObjectFactory *mongoObjectFactory_ = nullptr;
+  TLargeRunOptions large_;
+  bool differs_ = false;
   DestinationSwitch switch_;
   QString sessionFileName_;
 };
@@ -76,10 +82,13 @@ private:
 class TConvertSessionCmdHandler {
 public:
   explicit TConvertSessionCmdHandler(TConvertSessionObjectFactory &factory) : factory_(factory) {}
-  bool Execute(const QString &sessionFile, const QString &logFile);
+  bool Execute(const QString &sessionFile, const QString &logFile, const TLargeRunOptions &large = {});
+  // Whether its verify= check found a table unlike its collection.
+  bool Differs() const { return differs_; }
 
 private:
   TConvertSessionObjectFactory &factory_;
+  bool differs_ = false;
 };
 
 } // namespace quorvane

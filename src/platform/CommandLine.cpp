@@ -36,7 +36,10 @@ const QStringList &CommandLineKeys() {
       // the short names both logons share
       QStringLiteral("port"), QStringLiteral("database"), QStringLiteral("username"), QStringLiteral("password"),
       // the run
-      QStringLiteral("bulk"), QStringLiteral("types"), QStringLiteral("drift")};
+      QStringLiteral("bulk"), QStringLiteral("types"), QStringLiteral("drift"),
+      // large collections
+      QStringLiteral("partition"), QStringLiteral("parallel"), QStringLiteral("resume"), QStringLiteral("checkpoint"),
+      QStringLiteral("verify")};
   return keys;
 }
 

@@ -192,16 +192,30 @@ void TConvertSessionExecutor::RunItems(TRunResult &result) {
       continue;
     }
     bool ran = false;
+    bool skipped = false;
     if (session.ShouldConvertOne()) {
       try {
         session.ConvertItem().Prepare();
         session.ConvertItem().ConfigConverter(converter_);
-        ran = true;
-        converter_.Execute();
-        session.ConvertItem().AfterRun(converter_);
+        converter_.SetSettledHook(nullptr);
+        skipped = hooks_ && !hooks_->BeforeItem(i, converter_);
+        if (!skipped) {
+          ran = true;
+          converter_.Execute();
+          session.ConvertItem().AfterRun(converter_);
+        }
+        if (hooks_)
+          hooks_->AfterItem(i, converter_, ran && !converter_.IsStopped() && !stop_);
       } catch (const std::exception &e) {
         if (ran)
           session.ConvertItem().AfterRun(converter_);
+        if (hooks_) {
+          try {
+            hooks_->AfterItem(i, converter_, false);
+          } catch (const std::exception &after) {
+            TLog::Global().Error(QString::fromUtf8(after.what()));
+          }
+        }
         const QString message = QString::fromUtf8(e.what());
         const QString reason = converter_.StepName().isEmpty() ? message : converter_.StepName();
         TLog::Global().Debug(QStringLiteral("MaybeExceptReason: ") + reason + QStringLiteral(" , DataIndex: ") +
@@ -218,6 +232,14 @@ void TConvertSessionExecutor::RunItems(TRunResult &result) {
     }
     const bool partly = ran && (converter_.IsStopped() || converter_.Status().ErrorRows > 0);
     record(item, ran, partly ? QStringLiteral("Partly") : QStringLiteral("Success"));
+    (void)skipped;
+  }
+  if (hooks_) {
+    try {
+      hooks_->AfterRun(i == count && !stop_);
+    } catch (const std::exception &e) {
+      HandleFailure(QStringLiteral("AfterRun"), QString::fromUtf8(e.what()));
+    }
   }
   result.Stopped = stop_;
   stop_ = false;

@@ -34,6 +34,22 @@ struct TRunResult {
   bool AllSucceeded() const;
 };
 
+// What a run adds around each item it converts (a run in ranges, resumed,
+// verified).
+class TItemRunHooks {
+public:
+  virtual ~TItemRunHooks() = default;
+  // Before item index is converted, with its reader and writer made and the
+  // converter set up: false leaves the item out (finished by an earlier run,
+  // or only to be checked); a raise fails it.
+  virtual bool BeforeItem(int index, TGridDataConverter &converter) = 0;
+  // After it, whether or not it ran; `completed`: it read its source to the
+  // end (not stopped, not failed).
+  virtual void AfterItem(int index, TGridDataConverter &converter, bool completed) = 0;
+  // After the last item; `finished`: every item was done.
+  virtual void AfterRun(bool finished) = 0;
+};
+
 // Runs a session item by item: the converter copies each, the outputer tells
 // of it, and failures of one item never stop the next.
 class TConvertSessionExecutor {
@@ -42,6 +58,8 @@ public:
   void SetOutputer(TConvertOutputer *outputer) { outputer_ = outputer; }
   // Told of each item of the run (not owned; optional).
   void SetBatchOutputer(TBatchOutputer *outputer) { batch_ = outputer; }
+  // Told of each item before and after it runs (not owned; optional).
+  void SetItemHooks(TItemRunHooks *hooks) { hooks_ = hooks; }
   TRunResult Execute();
   // Ends the current item as "Partly" and starts no further item.
   void Stop();
@@ -62,6 +80,7 @@ private:
   TConvertSession *session_ = nullptr;
   TConvertOutputer *outputer_ = nullptr;
   TBatchOutputer *batch_ = nullptr;
+  TItemRunHooks *hooks_ = nullptr;
   TGridDataConverter converter_;
   std::atomic<bool> stop_ = false;
   bool stopOnSignals_ = false;

@@ -13,6 +13,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QThread>
 
 #include <algorithm>
 #include <charconv>
@@ -206,13 +207,93 @@ void TMongoReader::OpenCursor(const char *logLine, int numberToReturn) {
     query_.selector = NewDocument();
     StartQuery(*cursor_, query_);
   } else {
+    query_ = ParseQueryText(QueryString);
+  }
+  if (OrderById)
+    PlanIdOrder();
+  if (!IsTable() && !OrderById) {
     query_ = StartQuery(*cursor_, QueryString);
+    return;
+  }
+  StartQuery(*cursor_, query_);
+}
+
+void TMongoReader::PlanIdOrder() {
+  if (!IsTable()) {
+    if (query_.sort || query_.skip != 0 || query_.limit != 0)
+      throw Exception(QStringLiteral("The query \"%1\" has its own sort, skip or limit: it cannot be read in _id "
+                                     "ranges or resumed; leave them out")
+                          .arg(QueryString));
+    const Variant id = query_.selector->Get_Item(QStringLiteral("_id"));
+    if (!id.IsEmpty() && ((id.IsInteger() && id.AsInt64() == 0) || (id.Type() == VarType::Boolean && !id.AsBool()) ||
+                          (id.IsFloat() && id.AsDouble() == 0)))
+      throw Exception(QStringLiteral("The query \"%1\" leaves out _id: it cannot be read in _id ranges or resumed")
+                          .arg(QueryString));
+  }
+  const BSONDocumentPtr part = Range ? Range->Filter(After) : TIdRange{}.Filter(After);
+  query_.query = BothFilters(query_.query, part);
+  if (!query_.query)
+    query_.query = NewDocument();
+  query_.sort = BuildDocument({"_id", 1});
+  TLog::Global().Debug(QStringLiteral("In _id order: ") + BsonToJson(*query_.query));
+}
+
+void TMongoReader::NoteId() {
+  if (!OrderById || !hasRecord_ || !currentError_.isEmpty())
+    return;
+  lastId_ = doc_->Get_Item(QStringLiteral("_id"));
+  if (Keys)
+    Keys->Add(RecNo(), IdToBytes(lastId_));
+}
+
+bool TMongoReader::ReopenAfter(const std::exception &error, int attempt) {
+  if (!OrderById || !ReopenOnLoss || attempt >= 6)
+    return false;
+  TLogger &log = TLog::Global();
+  log.Warn(QStringLiteral("The read of %1 was cut short (%2); it goes on after _id %3")
+               .arg(SourceName(), QString::fromUtf8(error.what()),
+                    lastId_.IsEmpty() ? QStringLiteral("(none yet)") : IdJson(lastId_)));
+  cursor_.reset();
+  const bool cursorLost = QString::fromUtf8(error.what()).contains(QLatin1String("cursor not found"));
+  After = lastId_;
+  for (int retry = attempt;; ++retry) {
+    try {
+      if (!cursorLost || !connection_.HasWire() || !connection_.Wire().Connected()) {
+        // A member lost or stepped down: an election takes seconds.
+        QThread::msleep(retry == 0 ? 200U : std::min(1000U << std::min(retry - 1, 3), 8000U));
+        connection_.Connect();
+      }
+      cursor_ = std::make_unique<TMongoWireQuery>(connection_.Wire());
+      cursor_->numberToReturn = BatchSize;
+      if (IsTable()) {
+        query_ = TMongoQueryText{};
+        query_.collection = Collection;
+        query_.query = NewDocument();
+        query_.selector = NewDocument();
+      } else {
+        query_ = ParseQueryText(QueryString);
+      }
+      PlanIdOrder();
+      StartQuery(*cursor_, query_);
+      return true;
+    } catch (const std::exception &e) {
+      cursor_.reset();
+      if (retry >= 6)
+        throw;
+      log.Warn(QStringLiteral("No MongoDB member to read from yet: ") + QString::fromUtf8(e.what()));
+    }
   }
 }
 
 void TMongoReader::Open() {
+  lastId_ = Variant();
   OpenCursor("TMongoReader.Open", BatchSize);
-  if (IsTable()) {
+  if (OrderById) {
+    // The documents still to read, for progress.
+    const int64_t left = CountDocuments(connection_.Wire(), query_.collection, query_.query);
+    estimatedCount_ = static_cast<int>(std::min<int64_t>(left, INT32_MAX));
+    recordCount_ = -1;
+  } else if (IsTable()) {
     estimatedCount_ = connection_.Wire().Count(Collection);
     recordCount_ = -1; // settled by the first document below
   } else {
@@ -229,6 +310,24 @@ void TMongoReader::Open() {
   }
   ReadColumns();
   SetRecNo(1);
+  skipped_ = 0;
+  if (hasRecord_ && currentError_.isEmpty() && SkipCurrent()) {
+    SetRecNo(0);
+    Next();
+    return;
+  }
+  NoteId();
+}
+
+bool TMongoReader::SkipCurrent() {
+  if (SkipIds.isEmpty())
+    return false;
+  const Variant id = doc_->Get_Item(QStringLiteral("_id"));
+  if (!SkipIds.remove(IdToBytes(id)))
+    return false;
+  ++skipped_;
+  lastId_ = id;
+  return true;
 }
 
 void TMongoReader::OpenFirst(int count) {
@@ -276,7 +375,7 @@ void TMongoReader::ReadColumns() {
     hasRecord_ = false;
     return;
   }
-  if (IsTable() && recordCount_ < 0 && estimatedCount_ == 0)
+  if ((IsTable() || OrderById) && recordCount_ < 0 && estimatedCount_ == 0)
     estimatedCount_ = -1; // the count was stale
   auto &doc = dynamic_cast<TBSONDocument &>(*doc_);
   doc.ForEachLive([&](const QString &key, const Variant &) {
@@ -305,6 +404,7 @@ bool TMongoReader::NextReadAhead() {
   if (heldAhead_) {
     heldAhead_ = false;
     hasRecord_ = true;
+    NoteId();
   } else {
     hasRecord_ = false;
   }
@@ -316,27 +416,37 @@ void TMongoReader::Next() {
     throw EInvalidOperation(QStringLiteral("TMongoReader: not open"));
   if (NextReadAhead())
     return;
-  try {
-    hasRecord_ = cursor_->Next(doc_.get());
-  } catch (const EBSONException &e) {
-    // That one document is lost; the cursor stands at the next.
-    SetRecNo(RecNo() + 1);
-    doc_->ClearValues();
-    throw ERecordReadError(e.Message());
-  } catch (const std::exception &e) {
-    SetRecNo(RecNo() + 1);
-    doc_->ClearValues();
-    // The cursor lived on the server that went away: the item ends here,
-    // and a later run connects to a member that answers.
-    if (!connection_.HasWire() || !connection_.Wire().Connected())
-      throw Exception(QStringLiteral("The MongoDB server %1:%2 was lost in the middle of the read; the cursor lived "
-                                     "there, so the rest cannot be read (%3)")
-                          .arg(connection_.Host)
-                          .arg(connection_.Port)
-                          .arg(QString::fromUtf8(e.what())));
-    throw;
+  for (int attempt = 0;; ++attempt) {
+    try {
+      hasRecord_ = cursor_->Next(doc_.get());
+      if (hasRecord_ && SkipCurrent()) {
+        attempt = -1;
+        continue;
+      }
+      break;
+    } catch (const EBSONException &e) {
+      // That one document is lost; the cursor stands at the next.
+      SetRecNo(RecNo() + 1);
+      doc_->ClearValues();
+      throw ERecordReadError(e.Message());
+    } catch (const std::exception &e) {
+      if (ReopenAfter(e, attempt))
+        continue;
+      SetRecNo(RecNo() + 1);
+      doc_->ClearValues();
+      // The cursor lived on the server that went away: the item ends here,
+      // and a later run connects to a member that answers.
+      if (!connection_.HasWire() || !connection_.Wire().Connected())
+        throw Exception(QStringLiteral("The MongoDB server %1:%2 was lost in the middle of the read; the cursor "
+                                       "lived there, so the rest cannot be read (%3)")
+                            .arg(connection_.Host)
+                            .arg(connection_.Port)
+                            .arg(QString::fromUtf8(e.what())));
+      throw;
+    }
   }
   SetRecNo(RecNo() + 1);
+  NoteId();
 }
 
 void TMongoReader::GotoIndex(int recNo) {

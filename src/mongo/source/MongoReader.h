@@ -2,9 +2,11 @@
 
 #include "engine/DataReader.h"
 #include "mongo/client/BSONDocument.h"
+#include "mongo/source/IdRanges.h"
 #include "mongo/source/MongoConnection.h"
 #include "mongo/source/MongoQueryText.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -44,6 +46,23 @@ public:
   bool ExactValues = false;
   // Exact dates carry their zone: "YYYY-MM-DD HH:MM:SS.fff+00:00".
   bool ZonedDates = false;
+  // Reads in _id order: the documents of Range (none: all) whose _id comes
+  // after After (Empty: from the first). A query string must then leave
+  // the order, skip and limit to the reader, and keep the _id.
+  bool OrderById = false;
+  std::optional<TIdRange> Range;
+  Variant After;
+  // In _id order, a read that a lost cursor (CursorNotFound) or a lost or
+  // stepped-down member cuts short opens again after the last _id read, on
+  // the member the topology offers then.
+  bool ReopenOnLoss = false;
+  // Where the _id of each record read goes (as IdToBytes), by record number
+  // (not owned; optional).
+  TRecordKeys *Keys = nullptr;
+  // Documents (their _id as IdToBytes) passed over as if they were not
+  // there: rows an earlier run committed after its last checkpoint.
+  QSet<QByteArray> SkipIds;
+  int Skipped() const { return skipped_; }
 
   void Open() override;
   void Close() override;
@@ -80,6 +99,15 @@ private:
   // Moves on through the documents ReadColumns read ahead; false when there
   // are none.
   bool NextReadAhead();
+  // The filter, order and count of a read in _id order.
+  void PlanIdOrder();
+  // Takes the current document's _id as the last read.
+  void NoteId();
+  // Whether the current document is one to pass over.
+  bool SkipCurrent();
+  // Opens the read again after the last _id read; false when it must not
+  // (the error then ends the read).
+  bool ReopenAfter(const std::exception &error, int attempt);
 
   TMongoConnection &connection_;
   std::unique_ptr<TMongoWireQuery> cursor_;
@@ -92,6 +120,8 @@ private:
   // The cell text of a column's value; raises, the document logged, where
   // the value has none.
   QString TextOf(int index, const Variant &value);
+  Variant lastId_;
+  int skipped_ = 0;
   int recordCount_ = 0;
   int estimatedCount_ = 0;
   bool hasRecord_ = false;
