@@ -192,14 +192,13 @@ void TConvertSessionExecutor::RunItems(TRunResult &result) {
       continue;
     }
     bool ran = false;
-    bool skipped = false;
     if (session.ShouldConvertOne()) {
       try {
         session.ConvertItem().Prepare();
         session.ConvertItem().ConfigConverter(converter_);
         converter_.SetSettledHook(nullptr);
-        skipped = hooks_ && !hooks_->BeforeItem(i, converter_);
-        if (!skipped) {
+        // A hook may leave the item out (done by an earlier run).
+        if (!hooks_ || hooks_->BeforeItem(i, converter_)) {
           ran = true;
           converter_.Execute();
           session.ConvertItem().AfterRun(converter_);
@@ -232,7 +231,6 @@ void TConvertSessionExecutor::RunItems(TRunResult &result) {
     }
     const bool partly = ran && (converter_.IsStopped() || converter_.Status().ErrorRows > 0);
     record(item, ran, partly ? QStringLiteral("Partly") : QStringLiteral("Success"));
-    (void)skipped;
   }
   if (hooks_) {
     try {
