@@ -129,6 +129,7 @@ void TGridDataConverter::StartConvert() {
   TLogger &log = TLog::Global();
   stop_ = false;
   status_.TotalRows = reader_->RecordCount();
+  status_.EstimatedRows = reader_->EstimatedRecordCount();
   log.Debug(QStringLiteral("CalcTotalRows: ") + QString::number(status_.TotalRows));
   status_.Start();
   try {

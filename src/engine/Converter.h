@@ -29,6 +29,9 @@ public:
 struct TConvertStatus {
   std::function<void()> OnStart, OnFinish, OnError, OnAbort, OnProgress;
   int TotalRows = -1; // -1: unknown
+  // What the source expects to deliver where it cannot say exactly (a
+  // server's count taken at the start); -1: no idea.
+  int EstimatedRows = -1;
   int ConvertedRows = 0;
   int ErrorRows = 0;
   int64_t StartMs = 0, EndMs = 0;

@@ -38,8 +38,11 @@ namespace {
 // the current item's progress shows on standard error, a few times a second.
 class TCmdLineConvertOutputer : public TLogConvertOutputer {
 public:
-  TCmdLineConvertOutputer() : terminal_(isatty(STDERR_FILENO) == 1) {}
+  TCmdLineConvertOutputer()
+      : terminal_(isatty(STDERR_FILENO) == 1), progressLines_(qEnvironmentVariableIsSet(ProgressLinesVariable)) {}
 
+  // Shown before the progress (the range a run loads).
+  void SetProgressPrefix(const QString &prefix) { prefix_ = prefix; }
   void Output(const QString &text) override {
     ClearProgress();
     TLogConvertOutputer::Output(text);
@@ -51,17 +54,20 @@ public:
     shown_ = -1;
   }
   void DoProgress() override {
-    if (!terminal_ || (shown_ >= 0 && clock_.elapsed() - shown_ < 250))
+    if ((!terminal_ && !progressLines_) || (shown_ >= 0 && clock_.elapsed() - shown_ < 250))
       return;
     shown_ = clock_.elapsed();
     const int rows = status_->ConvertedRows + status_->ErrorRows;
-    const double seconds = std::max<qint64>(clock_.elapsed(), 1) / 1000.0;
-    QString line = QStringLiteral("%1 rows, %2 rows/s").arg(rows).arg(qRound(rows / seconds));
-    if (status_->TotalRows > 0)
-      line += QStringLiteral(", %1 %").arg(std::min(100, rows * 100 / status_->TotalRows));
-    if (status_->ErrorRows > 0)
-      line += QStringLiteral(", %1 failed").arg(status_->ErrorRows);
-    std::fputs(qUtf8Printable(QStringLiteral("\r\033[K") + line), stderr);
+    const int total = status_->TotalRows > 0 ? status_->TotalRows : status_->EstimatedRows;
+    if (progressLines_) {
+      // For the run that started this one, which shows them all together.
+      std::fputs(qUtf8Printable(ProgressLine(rows, total, status_->ErrorRows)), stderr);
+      std::fflush(stderr);
+      return;
+    }
+    std::fputs(qUtf8Printable(QStringLiteral("\r\033[K") + prefix_ +
+                              ProgressText(rows, total, clock_.elapsed(), status_->ErrorRows)),
+               stderr);
     std::fflush(stderr);
     progressShown_ = true;
   }
@@ -80,6 +86,8 @@ private:
   }
 
   bool terminal_;
+  bool progressLines_;
+  QString prefix_;
   bool progressShown_ = false;
   QElapsedTimer clock_;
   qint64 shown_ = -1;
@@ -286,6 +294,8 @@ bool TConvertSessionCmdHandler::Execute(const QString &sessionFile, const QStrin
   if (large.Any()) {
     largeRun.emplace(large, *session, sessionFile, logFile, TLog::CmdLine());
     largeRun->Output = [&outputer](const QString &line) { outputer.Output(line); };
+    if (large.Partitions > 0)
+      outputer.SetProgressPrefix(QStringLiteral("range %1: ").arg(large.PartitionText()));
     executor->SetItemHooks(&*largeRun);
   }
   const TRunResult result = executor->Execute();

@@ -29,14 +29,17 @@
 #include <QSaveFile>
 #include <QSet>
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <signal.h>
+#include <unistd.h>
 
 namespace quorvane {
 
@@ -494,6 +497,27 @@ void TLargeRun::Verify() {
     Output(line);
 }
 
+QString ProgressText(int64_t rows, int64_t total, int64_t elapsedMs, int64_t failed) {
+  const double seconds = static_cast<double>(std::max<int64_t>(elapsedMs, 1)) / 1000.0;
+  QString line = QStringLiteral("%1 rows, %2 rows/s").arg(rows).arg(qRound64(static_cast<double>(rows) / seconds));
+  if (total > 0) {
+    line += QStringLiteral(", %1 %").arg(std::min<int64_t>(100, rows * 100 / total));
+    if (rows > 0 && total > rows)
+      line += QStringLiteral(", %1 left").arg(FormatElapsed(false, RemainingMs(rows, total, elapsedMs)));
+  }
+  if (failed > 0)
+    line += QStringLiteral(", %1 failed").arg(failed);
+  return line;
+}
+
+namespace {
+const QLatin1String ProgressMark("\x1eprogress ");
+}
+
+QString ProgressLine(int64_t rows, int64_t total, int64_t failed) {
+  return ProgressMark + QStringLiteral("%1 %2 %3\n").arg(rows).arg(total).arg(failed);
+}
+
 int RunRangesAtOnce(const QStringList &arguments, const TLargeRunOptions &options, TLogger &log) {
   const int n = options.Parallel;
   QStringList common;
@@ -511,8 +535,9 @@ int RunRangesAtOnce(const QStringList &arguments, const TLargeRunOptions &option
     if (!options.CheckpointFile.isEmpty())
       own << QStringLiteral("checkpoint=%1.part-%2-of-%3").arg(options.CheckpointFile).arg(k).arg(n);
     auto worker = std::make_unique<QProcess>();
-    worker->setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-    worker->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(ProgressLinesVariable), QStringLiteral("1"));
+    worker->setProcessEnvironment(env);
     worker->start(program, own);
     workers.push_back(std::move(worker));
   }
@@ -523,12 +548,61 @@ int RunRangesAtOnce(const QStringList &arguments, const TLargeRunOptions &option
   sigaction(SIGTERM, &action, &oldTerm);
   gRangesStop = 0;
   bool stopping = false;
+  // Each range's progress: rows, total (or estimate), failed.
+  std::vector<std::array<int64_t, 3>> progress(static_cast<size_t>(n), {0, -1, 0});
+  const bool terminal = isatty(STDERR_FILENO) == 1;
+  bool statusShown = false;
+  const auto clearStatus = [&] {
+    if (statusShown)
+      std::fputs("\r\033[K", stderr);
+    statusShown = false;
+  };
   const auto pass = [&](int k, QProcess &worker) {
+    worker.setReadChannel(QProcess::StandardError);
+    while (worker.canReadLine()) {
+      const QString line = QString::fromUtf8(worker.readLine());
+      if (line.startsWith(ProgressMark)) {
+        const QStringList numbers = line.mid(ProgressMark.size()).trimmed().split(QLatin1Char(' '));
+        for (qsizetype i = 0; i < numbers.size() && i < 3; ++i)
+          progress[static_cast<size_t>(k - 1)][static_cast<size_t>(i)] = numbers[i].toLongLong();
+        continue;
+      }
+      clearStatus();
+      std::fputs(qUtf8Printable(QStringLiteral("[%1/%2] %3").arg(k).arg(n).arg(line)), stderr);
+    }
+    worker.setReadChannel(QProcess::StandardOutput);
     while (worker.canReadLine()) {
       const QString line = QString::fromUtf8(worker.readLine()).trimmed();
+      clearStatus();
       std::fputs(qUtf8Printable(QStringLiteral("[%1/%2] %3\n").arg(k).arg(n).arg(line)), stdout);
     }
     std::fflush(stdout);
+    std::fflush(stderr);
+  };
+  QElapsedTimer clock;
+  clock.start();
+  qint64 shown = -1;
+  const auto showStatus = [&] {
+    if (!terminal || (shown >= 0 && clock.elapsed() - shown < 250))
+      return;
+    shown = clock.elapsed();
+    QStringList parts;
+    int64_t rows = 0, total = 0, failed = 0;
+    bool totalKnown = true;
+    for (int k = 1; k <= n; ++k) {
+      const auto &p = progress[static_cast<size_t>(k - 1)];
+      rows += p[0];
+      failed += p[2];
+      totalKnown = totalKnown && p[1] >= 0;
+      total += std::max<int64_t>(p[1], 0);
+      parts << (p[1] > 0 ? QStringLiteral("[%1] %2 %").arg(k).arg(std::min<int64_t>(100, p[0] * 100 / p[1]))
+                         : QStringLiteral("[%1] %2").arg(k).arg(p[0]));
+    }
+    std::fputs(qUtf8Printable(QStringLiteral("\r\033[K") + parts.join(QLatin1Char(' ')) + QStringLiteral("; all: ") +
+                              ProgressText(rows, totalKnown ? total : -1, clock.elapsed(), failed)),
+               stderr);
+    std::fflush(stderr);
+    statusShown = true;
   };
   for (;;) {
     bool running = false;
@@ -536,10 +610,11 @@ int RunRangesAtOnce(const QStringList &arguments, const TLargeRunOptions &option
       QProcess &worker = *workers[i];
       if (worker.state() != QProcess::NotRunning) {
         running = true;
-        worker.waitForReadyRead(50);
+        worker.waitForReadyRead(20);
       }
       pass(static_cast<int>(i) + 1, worker);
     }
+    showStatus();
     if (gRangesStop != 0 && !stopping) {
       stopping = true;
       for (auto &worker : workers)
@@ -562,6 +637,7 @@ int RunRangesAtOnce(const QStringList &arguments, const TLargeRunOptions &option
     if (status == 3 || (status != 0 && worst != 3))
       worst = status == 3 ? 3 : 1;
   }
+  clearStatus();
   const QString line = QStringLiteral("Ranges: %1, succeeded %2").arg(n).arg(succeeded);
   log.Info(line);
   std::fputs(qUtf8Printable(line + QLatin1Char('\n')), stdout);

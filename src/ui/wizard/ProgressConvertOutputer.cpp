@@ -40,7 +40,8 @@ void TGUIProgressMonitor::SetPosition(int64_t value) {
 
 void TGUIProgressMonitor::ShowPercent(int64_t done) {
   if (total_ > 0)
-    percent_->setText(QString::asprintf("%.0f %%", static_cast<double>(done) * 100.0 / static_cast<double>(total_)));
+    percent_->setText(QString::asprintf(
+        "%.0f %%", std::min(100.0, static_cast<double>(done) * 100.0 / static_cast<double>(total_))));
 }
 
 void TGUIProgressMonitor::Progress(int64_t done) {
@@ -50,7 +51,7 @@ void TGUIProgressMonitor::Progress(int64_t done) {
   ShowPercent(done);
   const QString totalText = total_ > 0 ? QString::number(total_) : QStringLiteral("> ") + QString::number(done);
   const int64_t elapsed = NowMs() - startMs_;
-  const int64_t remaining = done != 0 && total_ > 0 ? RemainingMs(done, total_, elapsed) : 0;
+  const int64_t remaining = done != 0 && total_ > done ? RemainingMs(done, total_, elapsed) : 0;
   status_->setText(QString::number(done) + QLatin1Char(' ') + UnitText + QStringLiteral(" / ") + totalText +
                    QLatin1Char(' ') + UnitText + QStringLiteral("    Elapsed: ") + FormatElapsed(false, elapsed) +
                    QStringLiteral("    Remaining: ") + FormatElapsed(false, remaining));
@@ -128,7 +129,10 @@ void TProgressConvertOutputer::Reset() {
 void TProgressConvertOutputer::DoError() { Output(status_->LastError); }
 
 void TProgressConvertOutputer::DoStart() {
-  const int64_t total = status_->TotalRows;
+  // A source that only estimates its count (a collection's count taken at
+  // the start) still shows how far the run is and how long it has left.
+  const int64_t total = status_->TotalRows < 0 && status_->EstimatedRows > 0 ? status_->EstimatedRows
+                                                                              : status_->TotalRows;
   step_ = ProgressRefreshStep(total);
   const int64_t step = step_;
   Post([total, step](TGUIProgressMonitor &monitor) {
