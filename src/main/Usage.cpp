@@ -161,6 +161,43 @@ TUsage MakeUsage() {
             TValue::Choice,
             {QStringLiteral("reject"), QStringLiteral("text"), QStringLiteral("widen")}},
        }},
+      {QStringLiteral("Large collections"),
+       {
+           {{QStringLiteral("partition")},
+            QStringLiteral("K/N"),
+            QStringLiteral("splits each collection into N ranges of _id (computed from the collection, the same in "
+                           "every process) and loads only range K, in _id order, so that N processes on any machines "
+                           "load one collection together; the load type must be Append"),
+            TValue::Text,
+            {}},
+           {{QStringLiteral("parallel")},
+            QStringLiteral("N"),
+            QStringLiteral("loads N ranges at once, each in a process of its own with its own connections, and shows "
+                           "them together; stands for the session's Parallel="),
+            TValue::Text,
+            {}},
+           {{QStringLiteral("resume")},
+            QStringLiteral("on|off"),
+            QStringLiteral("on reads in _id order and records after each commit the last _id committed in a "
+                           "checkpoint file; the same command after a crash, a kill or a lost server goes on from "
+                           "there, and a lost cursor or member no longer ends the read; stands for the session's "
+                           "Resume=1"),
+            TValue::Choice,
+            {QStringLiteral("on"), QStringLiteral("off")}},
+           {{QStringLiteral("checkpoint")},
+            QStringLiteral("FILE"),
+            QStringLiteral("the checkpoint file (default: the log file's name with .checkpoint, else "
+                           "$XDG_STATE_HOME/quorvane/<session>.checkpoint; a range's with .part-K-of-N)"),
+            TValue::File,
+            {}},
+           {{QStringLiteral("verify")},
+            QStringLiteral("on|off|only"),
+            QStringLiteral("on compares after the run the documents of the query (and range) with the table's rows, "
+                           "by _id when _id goes to a column, else by count, and prints \"Verified:\" with both "
+                           "numbers; only checks without converting"),
+            TValue::Choice,
+            {QStringLiteral("on"), QStringLiteral("off"), QStringLiteral("only")}},
+       }},
   };
   u.Notes = {
       QStringLiteral("When any key names a database or server, both logons come from the keys; otherwise both come "
@@ -180,6 +217,8 @@ TUsage MakeUsage() {
       {QStringLiteral("1"), QStringLiteral("anything else: a logon failed, a bad port, a missing, misnamed or "
                                            "unloadable session file, a log file that cannot be opened, an item that "
                                            "failed or converted only partly, a stopped run")},
+      {QStringLiteral("3"), QStringLiteral("verify= found the table unlike the collection (the difference is in the "
+                                           "output and the log)")},
   };
   u.Environment = {
       {QStringLiteral("QUORVANE_MONGO_PASSWORD"),
@@ -187,6 +226,8 @@ TUsage MakeUsage() {
       {QStringLiteral("QUORVANE_MSSQL_PASSWORD"),
        QStringLiteral("the destination password, when no key and no password file gives one")},
       {QStringLiteral("XDG_CONFIG_HOME"), QStringLiteral("where the settings folders lie (~/.config when unset)")},
+      {QStringLiteral("XDG_STATE_HOME"),
+       QStringLiteral("where checkpoint files go when there is no log file (~/.local/state when unset)")},
   };
   u.Files = {
       {QStringLiteral("~/.config/Quorvane/config.ini"), QStringLiteral("settings read at start-up")},
