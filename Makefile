@@ -57,7 +57,8 @@ bench:
 	  $(BENCH_DIR)/bench/qv_mongo_read_memory $$mongo bench million && \
 	  $(BENCH_DIR)/bench/qv_convert_memory $$mongo $$(cat $(BENCH_DIR)/postgres/pg.port) small && \
 	  $(BENCH_DIR)/bench/qv_convert_memory $$mongo $$(cat $(BENCH_DIR)/postgres/pg.port) million && \
-	  /usr/bin/python3 bench/python_baseline.py $$mongo $$(cat $(BENCH_DIR)/postgres/pg.port); \
+	  /usr/bin/python3 bench/python_baseline.py $$mongo $$(cat $(BENCH_DIR)/postgres/pg.port) && \
+	  bash bench/parallel_bench.sh $(BENCH_DIR)/quorvane $$mongo $$(cat $(BENCH_DIR)/postgres/pg.port); \
 	  status=$$?; bash tests/fixtures/postgres-fixture.sh stop $(BENCH_DIR)/postgres; \
 	  bash tests/fixtures/mongo-fixtures.sh stop $(BENCH_DIR)/mongo; exit $$status
 
