@@ -27,6 +27,10 @@ ErrorsToAllow=0
 EOF
 keys=(mongo_host=127.0.0.1 "mongo_port=$mongo" mongo_database=bench dbtype=PostgreSQL mssql_server=127.0.0.1
       "mssql_port=$pg" mssql_database=postgres mssql_username=qv "session=$work/typical.uld")
+# Untimed: the test server builds its _id index on the first read in _id order.
+psql_ "drop table if exists bench_parallel"
+psql_ "create table bench_parallel (id varchar(40))"
+"$program" "${keys[@]}" partition=1/1 verify=only > "$work/out.txt" 2>&1 || true
 declare -A rate
 for how in "parallel=1 partition=1/1" "parallel=2"; do
   psql_ "drop table if exists bench_parallel"

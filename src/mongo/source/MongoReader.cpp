@@ -205,16 +205,14 @@ void TMongoReader::OpenCursor(const char *logLine, int numberToReturn) {
     query_.collection = Collection;
     query_.query = NewDocument();
     query_.selector = NewDocument();
-    StartQuery(*cursor_, query_);
+  } else if (!OrderById) {
+    query_ = StartQuery(*cursor_, QueryString);
+    return;
   } else {
     query_ = ParseQueryText(QueryString);
   }
   if (OrderById)
     PlanIdOrder();
-  if (!IsTable() && !OrderById) {
-    query_ = StartQuery(*cursor_, QueryString);
-    return;
-  }
   StartQuery(*cursor_, query_);
 }
 
@@ -263,18 +261,7 @@ bool TMongoReader::ReopenAfter(const std::exception &error, int attempt) {
         QThread::msleep(retry == 0 ? 200U : std::min(1000U << std::min(retry - 1, 3), 8000U));
         connection_.Connect();
       }
-      cursor_ = std::make_unique<TMongoWireQuery>(connection_.Wire());
-      cursor_->numberToReturn = BatchSize;
-      if (IsTable()) {
-        query_ = TMongoQueryText{};
-        query_.collection = Collection;
-        query_.query = NewDocument();
-        query_.selector = NewDocument();
-      } else {
-        query_ = ParseQueryText(QueryString);
-      }
-      PlanIdOrder();
-      StartQuery(*cursor_, query_);
+      OpenCursor("TMongoReader: reading again", BatchSize);
       return true;
     } catch (const std::exception &e) {
       cursor_.reset();
