@@ -203,8 +203,10 @@ void TConvertSessionExecutor::RunItems(TRunResult &result) {
           converter_.Execute();
           session.ConvertItem().AfterRun(converter_);
         }
+        // Read to the end: not stopped, not broken off past the error limit.
         if (hooks_)
-          hooks_->AfterItem(i, converter_, ran && !converter_.IsStopped() && !stop_);
+          hooks_->AfterItem(i, converter_,
+                            ran && !converter_.IsStopped() && !stop_ && converter_.Status().BreakMessage.isEmpty());
       } catch (const std::exception &e) {
         if (ran)
           session.ConvertItem().AfterRun(converter_);

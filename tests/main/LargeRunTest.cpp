@@ -42,13 +42,15 @@ protected:
     return keys << "dbtype=PostgreSQL" << "mssql_server=" + db.Server << QStringLiteral("mssql_port=%1").arg(db.Port)
                 << "mssql_database=" + db.Database << "mssql_username=" + db.Username;
   }
+  // Append, or Replace (LoadType 1) where loadType_ says.
   QString Session(int errorsToAllow = 0) {
     const QString path = dir_.FilePath("big.uld");
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(("[Convert]\nConvertType=MongoCollectionToTable\nSourceType=MongoCollection\nDestType=Table\n"
                 "SourceCollection=docs\nIncludeMongoID=1\nSelectedColumnNames=_id|n|text\nDestSchema=" +
-                servers_.Schema + "\nDestTable=big\nLoadType=0\nDestFields=id;;;|n;;;|text;;;\nErrorsToAllow=" +
+                servers_.Schema + "\nDestTable=big\nLoadType=" + QString::number(loadType_) +
+                "\nDestFields=id;;;|n;;;|text;;;\nErrorsToAllow=" +
                 QString::number(errorsToAllow) + "\n")
                    .toUtf8());
     return path;
@@ -92,9 +94,17 @@ protected:
   // Rows and distinct ids of the table.
   QString Counts() { return servers_.Rows("select count(*), count(distinct id) from " + Table("big")).value(0); }
   QString LogText() const { return dir_.ReadFile("run.log"); }
+
+  int loadType_ = 0;
 };
 
 TEST_P(LargeRunTest, AKilledRunResumesAfterItsLastCommitAndLoadsEveryDocumentOnce) {
+  // Append into PostgreSQL; into SQLite a Replace, which empties the table
+  // on the first run only.
+  if (IsSqlite()) {
+    loadType_ = 1;
+    Exec("insert into " + Table("big") + " (id, n, text) values ('before', -1, 'emptied by the first run')");
+  }
   test::PrivateMongo mongo;
   const QString port = QString::number(mongo.Start({"--generate", "big.docs:300000"}));
   ASSERT_NE(port, "0");

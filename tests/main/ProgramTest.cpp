@@ -51,7 +51,8 @@ TEST(ProgramTest, HelpNamesEveryKeyTheCommandLineTakes) {
       "session", "logfile", "bulk", "types", "drift", "mongo_uri", "mongo_host", "host", "mongo_port", "port",
       "mongo_database", "database", "mongo_username", "username", "mongo_password", "password", "mongo_password_file",
       "dbtype", "mssql_server", "server", "mssql_port", "mssql_database", "mssql_username", "mssql_password",
-      "mssql_password_file", "mssql_auth", "auth", "mssql_encrypt", "mssql_trust_server_certificate"};
+      "mssql_password_file", "mssql_auth", "auth", "mssql_encrypt", "mssql_trust_server_certificate", "partition",
+      "parallel", "resume", "checkpoint", "verify"};
   QStringList taken = CommandLineKeys();
   QStringList expected = keys;
   taken.sort();
