@@ -1,9 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
-
-#include <QByteArray>
 
 #include <deque>
 #include <memory>

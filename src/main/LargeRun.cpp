@@ -22,15 +22,14 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QHash>
+#include <QJsonDocument>
+#include <QProcess>
 #include <QSaveFile>
 #include <QSet>
-
-#include <QElapsedTimer>
-#include <QProcess>
 #include <QThread>
 
 #include <algorithm>
@@ -308,8 +307,7 @@ bool TLargeRun::BeforeItem(int index, TGridDataConverter &converter) {
   checkpoint_->Save();
   keys_ = std::make_unique<TRecordKeys>();
   reader.Keys = keys_.get();
-  converter.SetSettledHook(
-      [this](int recNo, int64_t written, int64_t failed) { Checkpoint(recNo, written, failed); });
+  converter.SetSettledHook([this](int recNo, int64_t written, int64_t failed) { Checkpoint(recNo, written, failed); });
   return true;
 }
 
@@ -350,8 +348,8 @@ void TLargeRun::AfterRun(bool finished) {
     checkpoint_->Remove();
     log_.Info(QStringLiteral("Every item is done: the checkpoint file \"%1\" is removed").arg(checkpoint_->Path()));
   } else {
-    log_.Info(QStringLiteral("Run the same command again to go on from the checkpoint file \"%1\"")
-                  .arg(checkpoint_->Path()));
+    log_.Info(
+        QStringLiteral("Run the same command again to go on from the checkpoint file \"%1\"").arg(checkpoint_->Path()));
   }
 }
 
@@ -445,8 +443,8 @@ void TLargeRun::Verify() {
     while (cursor.Next(&doc))
       ids.insert(CellTextOf(reader, doc.Get_Item(QStringLiteral("_id"))));
     const int64_t documents = ids.size();
-    query.SetSQL(QStringLiteral("select ") + creator.Helper().QuoteFieldName(idColumn) +
-                 QStringLiteral(" from ") + creator.GetTableName());
+    query.SetSQL(QStringLiteral("select ") + creator.Helper().QuoteFieldName(idColumn) + QStringLiteral(" from ") +
+                 creator.GetTableName());
     query.Execute();
     int64_t rows = 0;
     int64_t extra = 0;

@@ -40,8 +40,7 @@ struct TLargeRunOptions {
   // From the keys partition=, parallel=, resume=, checkpoint= and verify=,
   // and the session's Parallel= and Resume= of [Convert] (the keys win);
   // none when a value is wrong (error says why).
-  static std::optional<TLargeRunOptions> Read(const QStringList &arguments, const QString &sessionFile,
-                                              QString &error);
+  static std::optional<TLargeRunOptions> Read(const QStringList &arguments, const QString &sessionFile, QString &error);
 };
 
 // The checkpoint file of a run: after each commit, per item (and range),

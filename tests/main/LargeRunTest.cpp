@@ -13,7 +13,6 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <vector>
 
@@ -38,8 +37,10 @@ protected:
                      "mongo_port=" + (mongo.startsWith("mongodb://") ? "27017" : mongo), "mongo_database=big"};
     const TUniConnection &db = servers_.Db->GetConnection();
     if (IsSqlite())
-      return keys << "dbtype=SQLite" << "mssql_database=" + db.Database;
-    return keys << "dbtype=PostgreSQL" << "mssql_server=" + db.Server << QStringLiteral("mssql_port=%1").arg(db.Port)
+      return keys << "dbtype=SQLite"
+                  << "mssql_database=" + db.Database;
+    return keys << "dbtype=PostgreSQL"
+                << "mssql_server=" + db.Server << QStringLiteral("mssql_port=%1").arg(db.Port)
                 << "mssql_database=" + db.Database << "mssql_username=" + db.Username;
   }
   // Append, or Replace (LoadType 1) where loadType_ says.
@@ -50,8 +51,7 @@ protected:
     file.write(("[Convert]\nConvertType=MongoCollectionToTable\nSourceType=MongoCollection\nDestType=Table\n"
                 "SourceCollection=docs\nIncludeMongoID=1\nSelectedColumnNames=_id|n|text\nDestSchema=" +
                 servers_.Schema + "\nDestTable=big\nLoadType=" + QString::number(loadType_) +
-                "\nDestFields=id;;;|n;;;|text;;;\nErrorsToAllow=" +
-                QString::number(errorsToAllow) + "\n")
+                "\nDestFields=id;;;|n;;;|text;;;\nErrorsToAllow=" + QString::number(errorsToAllow) + "\n")
                    .toUtf8());
     return path;
   }
@@ -120,11 +120,11 @@ TEST_P(LargeRunTest, AKilledRunResumesAfterItsLastCommitAndLoadsEveryDocumentOnc
   // A session that changed since the checkpoint is not resumed.
   Session(5);
   QFile::copy(dir_.FilePath("big.uld"), dir_.FilePath("changed.uld"));
-  const Outcome refused = test::RunProcess(
-      QUORVANE_EXE,
-      Keys(port) << "session=" + dir_.FilePath("changed.uld") << "logfile=" + dir_.FilePath("run.log") << "resume=on"
-                 << "checkpoint=" + checkpoint,
-      Environment(), dir_.Path());
+  const Outcome refused = test::RunProcess(QUORVANE_EXE,
+                                           Keys(port) << "session=" + dir_.FilePath("changed.uld")
+                                                      << "logfile=" + dir_.FilePath("run.log") << "resume=on"
+                                                      << "checkpoint=" + checkpoint,
+                                           Environment(), dir_.Path());
   EXPECT_EQ(refused.status, 1);
   EXPECT_TRUE(refused.out.contains("Resume refused: the session file changed since the checkpoint"))
       << refused.out.toStdString();
@@ -169,8 +169,8 @@ TEST_P(LargeRunTest, RangesInProcessesOfTheirOwnLoadEachDocumentOnceAndTheCheckF
   Exec("delete from " + Table("big") + " where n = 777");
   const Outcome check = Run(port, {"verify=only"});
   EXPECT_EQ(check.status, 3) << check.out.toStdString();
-  EXPECT_TRUE(check.out.contains("Verified: 20000 documents in MongoDB, 19999 rows in the table; 1 missing, _id: " +
-                                 gone + "\n"))
+  EXPECT_TRUE(check.out.contains(
+      "Verified: 20000 documents in MongoDB, 19999 rows in the table; 1 missing, _id: " + gone + "\n"))
       << check.out.toStdString();
   EXPECT_TRUE(LogText().contains("[error]\tVerified: 20000 documents")) << LogText().toStdString();
   EXPECT_EQ(Counts(), "19999|19999") << "verify=only converts nothing";
@@ -214,7 +214,8 @@ TEST_P(LargeRunTest, ALostCursorOrAnElectionInTheMiddleOfAResumableReadDoesNotEn
     QFile::rename(state + ".tmp", state);
   };
   describe(firstPort);
-  const QString uri = QStringLiteral("mongodb://127.0.0.1:%1,127.0.0.1:%2/big?replicaSet=rs0").arg(firstPort).arg(secondPort);
+  const QString uri =
+      QStringLiteral("mongodb://127.0.0.1:%1,127.0.0.1:%2/big?replicaSet=rs0").arg(firstPort).arg(secondPort);
   std::unique_ptr<QProcess> run = Start(uri, {"resume=on"});
   ASSERT_TRUE(WaitForCheckpoint(dir_.FilePath("run.log.checkpoint"), 2000, *run));
   describe(secondPort); // the election: the first member is a secondary now

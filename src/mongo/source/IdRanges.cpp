@@ -213,14 +213,15 @@ void TRangePlanner::Allocate(std::vector<TGroupFacts> &groups, int count) const 
   for (size_t i = 0; i < groups.size(); ++i) {
     if (!Splits(groups[i].group))
       continue;
-    const double share = static_cast<double>(left) * static_cast<double>(groups[i].count) /
-                         static_cast<double>(splittable);
+    const double share =
+        static_cast<double>(left) * static_cast<double>(groups[i].count) / static_cast<double>(splittable);
     const int whole = static_cast<int>(std::floor(share));
     groups[i].pieces += whole;
     given += whole;
     remainders.emplace_back(share - whole, i);
   }
-  std::stable_sort(remainders.begin(), remainders.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+  std::stable_sort(remainders.begin(), remainders.end(),
+                   [](const auto &a, const auto &b) { return a.first > b.first; });
   for (size_t i = 0; given < left; ++i, ++given)
     ++groups[remainders[i % remainders.size()].second].pieces;
 }

@@ -40,8 +40,8 @@ void TGUIProgressMonitor::SetPosition(int64_t value) {
 
 void TGUIProgressMonitor::ShowPercent(int64_t done) {
   if (total_ > 0)
-    percent_->setText(QString::asprintf(
-        "%.0f %%", std::min(100.0, static_cast<double>(done) * 100.0 / static_cast<double>(total_))));
+    percent_->setText(
+        QString::asprintf("%.0f %%", std::min(100.0, static_cast<double>(done) * 100.0 / static_cast<double>(total_))));
 }
 
 void TGUIProgressMonitor::Progress(int64_t done) {
@@ -131,8 +131,8 @@ void TProgressConvertOutputer::DoError() { Output(status_->LastError); }
 void TProgressConvertOutputer::DoStart() {
   // A source that only estimates its count (a collection's count taken at
   // the start) still shows how far the run is and how long it has left.
-  const int64_t total = status_->TotalRows < 0 && status_->EstimatedRows > 0 ? status_->EstimatedRows
-                                                                              : status_->TotalRows;
+  const int64_t total =
+      status_->TotalRows < 0 && status_->EstimatedRows > 0 ? status_->EstimatedRows : status_->TotalRows;
   step_ = ProgressRefreshStep(total);
   const int64_t step = step_;
   Post([total, step](TGUIProgressMonitor &monitor) {

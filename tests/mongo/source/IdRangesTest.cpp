@@ -1,16 +1,16 @@
 // The _id ranges of a collection against a test server of its own: every
 // document in exactly one range, ranges of like size, the same ranges each
 // time, and a range read on after an _id.
+#include "mongo/source/IdRanges.h"
+
 #include "mongo/client/BsonJson.h"
 #include "mongo/client/MongoWire.h"
-#include "mongo/source/IdRanges.h"
 #include "mongo/source/MongoConnection.h"
 #include "mongo/source/MongoQueryText.h"
 #include "support/Fixtures.h"
 #include "support/PrivateMongo.h"
 
 #include <gtest/gtest.h>
-
 #include <map>
 #include <set>
 
