@@ -12,6 +12,8 @@
 #include "engine/Converter.h"
 #include "engine/Outputers.h"
 #include "engine/ValueUtils.h"
+#include "main/RunConnections.h"
+#include "mongo/source/MongoGlobalStore.h"
 #include "mongo/source/MongoLogon.h"
 #include "mongo/source/MongoObjectFactory.h"
 #include "platform/CommandLine.h"
@@ -25,28 +27,59 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <mutex>
 #include <optional>
+#include <signal.h>
+#include <thread>
 #include <unistd.h>
 
 namespace quorvane {
 
 namespace {
 
+// A terminal that several runs write their lines to, under one status line
+// that shows them all.
+std::mutex gTerminal;
+bool gStatusShown = false;
+
+void ClearStatusLine() {
+  if (gStatusShown)
+    std::fputs("\r\033[K", stderr);
+  gStatusShown = false;
+}
+
+// Where a range's run, among others at once, keeps its progress for the
+// line that shows them all.
+struct TRangeProgress {
+  std::atomic<int64_t> rows = 0;
+  std::atomic<int64_t> total = -1;
+  std::atomic<int64_t> failed = 0;
+};
+
 // The outputer of a command-line run: every line goes to the log file and
 // to standard output (a cron mail then shows what happened); on a terminal
 // the current item's progress shows on standard error, a few times a second.
 class TCmdLineConvertOutputer : public TLogConvertOutputer {
 public:
-  TCmdLineConvertOutputer()
-      : terminal_(isatty(STDERR_FILENO) == 1), progressLines_(qEnvironmentVariableIsSet(ProgressLinesVariable)) {}
+  TCmdLineConvertOutputer() : terminal_(isatty(STDERR_FILENO) == 1) {}
 
   // Shown before the progress (the range a run loads).
   void SetProgressPrefix(const QString &prefix) { prefix_ = prefix; }
+  // A run among others: its lines start with the mark, its progress goes to
+  // the line that shows them all.
+  void SetRange(const QString &mark, TRangeProgress *progress) {
+    mark_ = mark;
+    range_ = progress;
+  }
   void Output(const QString &text) override {
-    ClearProgress();
-    TLogConvertOutputer::Output(text);
-    std::fputs(qUtf8Printable(text + QLatin1Char('\n')), stdout);
+    TLogConvertOutputer::Output(mark_ + text);
+    const std::lock_guard terminal(gTerminal);
+    ClearStatusLine();
+    std::fputs(qUtf8Printable(mark_ + text + QLatin1Char('\n')), stdout);
     std::fflush(stdout);
   }
   void DoStart() override {
@@ -54,44 +87,51 @@ public:
     shown_ = -1;
   }
   void DoProgress() override {
-    if ((!terminal_ && !progressLines_) || (shown_ >= 0 && clock_.elapsed() - shown_ < 250))
-      return;
-    shown_ = clock_.elapsed();
     const int rows = status_->ConvertedRows + status_->ErrorRows;
     const int total = status_->TotalRows > 0 ? status_->TotalRows : status_->EstimatedRows;
-    if (progressLines_) {
-      // For the run that started this one, which shows them all together.
-      std::fputs(qUtf8Printable(ProgressLine(rows, total, status_->ErrorRows)), stderr);
-      std::fflush(stderr);
+    if (range_) {
+      range_->rows = rows;
+      range_->total = total;
+      range_->failed = status_->ErrorRows;
       return;
     }
+    if (!terminal_ || (shown_ >= 0 && clock_.elapsed() - shown_ < 250))
+      return;
+    shown_ = clock_.elapsed();
+    const std::lock_guard terminal(gTerminal);
     std::fputs(qUtf8Printable(QStringLiteral("\r\033[K") + prefix_ +
                               ProgressText(rows, total, clock_.elapsed(), status_->ErrorRows)),
                stderr);
     std::fflush(stderr);
-    progressShown_ = true;
+    gStatusShown = true;
   }
   void DoFinish() override {
-    ClearProgress();
+    {
+      const std::lock_guard terminal(gTerminal);
+      if (!range_)
+        ClearStatusLine();
+    }
     TLogConvertOutputer::DoFinish();
   }
 
 private:
-  void ClearProgress() {
-    if (!progressShown_)
-      return;
-    std::fputs("\r\033[K", stderr);
-    std::fflush(stderr);
-    progressShown_ = false;
-  }
-
   bool terminal_;
-  bool progressLines_;
   QString prefix_;
-  bool progressShown_ = false;
+  QString mark_;
+  TRangeProgress *range_ = nullptr;
   QElapsedTimer clock_;
   qint64 shown_ = -1;
 };
+
+std::atomic<int> gRangesSignal = 0;
+
+extern "C" void StopRanges(int signal) {
+  if (gRangesSignal.exchange(signal) != 0) {
+    // Asked twice: the default action ends the program.
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+  }
+}
 
 } // namespace
 
@@ -193,12 +233,7 @@ bool TBrimletCmdLineProcessor::DoExecute() {
     return false;
   }
   large_ = *large;
-  if (large_.Parallel > 1 && !sessionFileName_.isEmpty()) {
-    // Each range runs in a process of its own, with logons of its own.
-    const int status = RunRangesAtOnce(Arguments, large_, *Logger);
-    differs_ = status == 3;
-    return status == 0;
-  }
+
   if (!Logon())
     return false;
   if (sessionFileName_.isEmpty())
@@ -276,7 +311,8 @@ bool TBrimletCmdLineProcessor::RunSession() {
   if (!sessionObjectFactory_)
     throw EInvalidOperation(QStringLiteral("No session factory for the command line"));
   TConvertSessionCmdHandler handler(*sessionObjectFactory_);
-  const bool succeeded = handler.Execute(sessionFileName_, LogFileName, large_);
+  const bool succeeded = large_.Parallel > 1 ? handler.ExecuteRanges(sessionFileName_, LogFileName, large_)
+                                             : handler.Execute(sessionFileName_, LogFileName, large_);
   differs_ = handler.Differs();
   return succeeded;
 }
@@ -301,6 +337,144 @@ bool TConvertSessionCmdHandler::Execute(const QString &sessionFile, const QStrin
   const TRunResult result = executor->Execute();
   differs_ = largeRun && largeRun->Differs();
   return result.AllSucceeded();
+}
+
+bool TConvertSessionCmdHandler::ExecuteRanges(const QString &sessionFile, const QString &logFile,
+                                              const TLargeRunOptions &large) {
+  TMongoObjectFactory *mongo = TMongoGlobalStore::Get();
+  TDBObjectFactory *db = TDBGlobalStore::Get();
+  if (!mongo || !db)
+    throw EInvalidOperation(QStringLiteral("No logons to run the ranges with"));
+  const int n = large.Parallel;
+  TLogger &log = TLog::CmdLine();
+  log.Info(QStringLiteral("Loading %1 ranges at once").arg(n));
+  struct TWorker {
+    TRangeProgress progress;
+    std::mutex mutex;
+    TConvertSessionExecutor *executor = nullptr; // while it runs
+    std::atomic<bool> finished = false;
+    bool succeeded = false;
+    bool differs = false;
+    std::unique_ptr<TRunConnections> connections;
+    std::thread thread;
+  };
+  std::vector<std::unique_ptr<TWorker>> workers;
+  for (int k = 1; k <= n; ++k) {
+    auto worker = std::make_unique<TWorker>();
+    // Logged on as the shared connections are; each range reads and writes
+    // through its own.
+    worker->connections = std::make_unique<TRunConnections>(mongo->GetConnection(), *db);
+    workers.push_back(std::move(worker));
+  }
+  for (int k = 1; k <= n; ++k) {
+    TWorker &worker = *workers[static_cast<size_t>(k - 1)];
+    worker.thread = std::thread([&, k] {
+      const QString mark = QStringLiteral("[%1/%2] ").arg(k).arg(n);
+      try {
+        worker.connections->Run([&] {
+          std::unique_ptr<TConvertSession> session = factory_.LoadSession(sessionFile);
+          TCmdLineConvertOutputer outputer;
+          outputer.SetLogFile(logFile);
+          outputer.SetRange(mark, &worker.progress);
+          std::unique_ptr<TConvertSessionExecutor> executor = factory_.NewExecutor();
+          executor->SetSession(session.get());
+          executor->SetOutputer(&outputer);
+          TLargeRunOptions own = large;
+          own.Parallel = 1;
+          own.Partition = k;
+          own.Partitions = n;
+          if (!large.CheckpointFile.isEmpty())
+            own.CheckpointFile = QStringLiteral("%1.part-%2-of-%3").arg(large.CheckpointFile).arg(k).arg(n);
+          TLargeRun run(own, *session, sessionFile, logFile, log);
+          run.Output = [&outputer](const QString &line) { outputer.Output(line); };
+          executor->SetItemHooks(&run);
+          {
+            const std::lock_guard lock(worker.mutex);
+            worker.executor = executor.get();
+          }
+          if (gRangesSignal != 0)
+            executor->Stop();
+          const TRunResult result = executor->Execute();
+          {
+            const std::lock_guard lock(worker.mutex);
+            worker.executor = nullptr;
+          }
+          worker.succeeded = result.AllSucceeded();
+          worker.differs = run.Differs();
+        });
+      } catch (const std::exception &e) {
+        log.Error(mark + QString::fromUtf8(e.what()));
+      }
+      worker.finished = true;
+    });
+  }
+  // SIGINT and SIGTERM stop every range as they stop a single run.
+  struct sigaction action = {}, oldInt = {}, oldTerm = {};
+  action.sa_handler = StopRanges;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  gRangesSignal = 0;
+  sigaction(SIGINT, &action, &oldInt);
+  sigaction(SIGTERM, &action, &oldTerm);
+  const bool terminal = isatty(STDERR_FILENO) == 1;
+  QElapsedTimer clock;
+  clock.start();
+  bool stopping = false;
+  for (;;) {
+    bool running = false;
+    for (const auto &worker : workers)
+      running = running || !worker->finished;
+    if (!running)
+      break;
+    if (gRangesSignal != 0 && !stopping) {
+      stopping = true;
+      for (const auto &worker : workers) {
+        const std::lock_guard lock(worker->mutex);
+        if (worker->executor)
+          worker->executor->Stop();
+      }
+    }
+    if (terminal) {
+      QStringList parts;
+      int64_t rows = 0, total = 0, failed = 0;
+      bool totalKnown = true;
+      for (int k = 1; k <= n; ++k) {
+        const TRangeProgress &p = workers[static_cast<size_t>(k - 1)]->progress;
+        const int64_t r = p.rows, t = p.total;
+        rows += r;
+        failed += p.failed;
+        totalKnown = totalKnown && t >= 0;
+        total += std::max<int64_t>(t, 0);
+        parts << (t > 0 ? QStringLiteral("[%1] %2 %").arg(k).arg(std::min<int64_t>(100, r * 100 / t))
+                        : QStringLiteral("[%1] %2").arg(k).arg(r));
+      }
+      const std::lock_guard lock(gTerminal);
+      std::fputs(qUtf8Printable(QStringLiteral("\r\033[K") + parts.join(QLatin1Char(' ')) +
+                                QStringLiteral("; all: ") +
+                                ProgressText(rows, totalKnown ? total : -1, clock.elapsed(), failed)),
+                 stderr);
+      std::fflush(stderr);
+      gStatusShown = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  int succeeded = 0;
+  for (const auto &worker : workers) {
+    worker->thread.join();
+    succeeded += worker->succeeded ? 1 : 0;
+    differs_ = differs_ || worker->differs;
+  }
+  sigaction(SIGINT, &oldInt, nullptr);
+  sigaction(SIGTERM, &oldTerm, nullptr);
+  {
+    const std::lock_guard lock(gTerminal);
+    ClearStatusLine();
+  }
+  const QString line = QStringLiteral("Ranges: %1, succeeded %2").arg(n).arg(succeeded);
+  log.Info(line);
+  std::fputs(qUtf8Printable(line + QLatin1Char('\n')), stdout);
+  std::fflush(stdout);
+  return succeeded == n && gRangesSignal == 0;
 }
 
 } // namespace quorvane

@@ -83,6 +83,12 @@ class TConvertSessionCmdHandler {
 public:
   explicit TConvertSessionCmdHandler(TConvertSessionObjectFactory &factory) : factory_(factory) {}
   bool Execute(const QString &sessionFile, const QString &logFile, const TLargeRunOptions &large = {});
+  // Runs the session's ranges (large.Parallel of them) at once, each on a
+  // thread of its own with MongoDB and destination connections of its own,
+  // logged on as this process is; their lines carry "[K/N] ", one terminal
+  // line shows every range's progress and all of it. A stop (SIGINT,
+  // SIGTERM) stops them all. Whether every range succeeded.
+  bool ExecuteRanges(const QString &sessionFile, const QString &logFile, const TLargeRunOptions &large);
   // Whether its verify= check found a table unlike its collection.
   bool Differs() const { return differs_; }
 

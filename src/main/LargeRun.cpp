@@ -22,23 +22,14 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonDocument>
-#include <QProcess>
 #include <QSaveFile>
 #include <QSet>
-#include <QThread>
 
 #include <algorithm>
-#include <array>
-#include <atomic>
-#include <csignal>
-#include <cstdio>
-#include <signal.h>
-#include <unistd.h>
 
 namespace quorvane {
 
@@ -62,10 +53,6 @@ std::pair<QString, BSONDocumentPtr> SourceOf(const TMongoReader &reader) {
 QString CellTextOf(const TMongoReader &reader, const Variant &id) {
   return reader.ExactValues ? ExactCellText(id, reader.ZonedDates) : MongoCellText(id);
 }
-
-std::atomic<int> gRangesStop = 0;
-
-extern "C" void StopRanges(int signal) { gRangesStop = signal; }
 
 } // namespace
 
@@ -506,141 +493,6 @@ QString ProgressText(int64_t rows, int64_t total, int64_t elapsedMs, int64_t fai
   if (failed > 0)
     line += QStringLiteral(", %1 failed").arg(failed);
   return line;
-}
-
-namespace {
-const QLatin1String ProgressMark("\x1eprogress ");
-}
-
-QString ProgressLine(int64_t rows, int64_t total, int64_t failed) {
-  return ProgressMark + QStringLiteral("%1 %2 %3\n").arg(rows).arg(total).arg(failed);
-}
-
-int RunRangesAtOnce(const QStringList &arguments, const TLargeRunOptions &options, TLogger &log) {
-  const int n = options.Parallel;
-  QStringList common;
-  for (const QString &argument : arguments) {
-    const QString key = argument.section(QLatin1Char('='), 0, 0).trimmed().toLower();
-    if (key != QLatin1String("parallel") && key != QLatin1String("checkpoint"))
-      common << argument;
-  }
-  const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
-  log.Info(QStringLiteral("Running %1 ranges at once, one process each").arg(n));
-  std::vector<std::unique_ptr<QProcess>> workers;
-  for (int k = 1; k <= n; ++k) {
-    QStringList own = common;
-    own << QStringLiteral("partition=%1/%2").arg(k).arg(n);
-    if (!options.CheckpointFile.isEmpty())
-      own << QStringLiteral("checkpoint=%1.part-%2-of-%3").arg(options.CheckpointFile).arg(k).arg(n);
-    auto worker = std::make_unique<QProcess>();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(ProgressLinesVariable), QStringLiteral("1"));
-    worker->setProcessEnvironment(env);
-    worker->start(program, own);
-    workers.push_back(std::move(worker));
-  }
-  struct sigaction action = {}, oldInt = {}, oldTerm = {};
-  action.sa_handler = StopRanges;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, &oldInt);
-  sigaction(SIGTERM, &action, &oldTerm);
-  gRangesStop = 0;
-  bool stopping = false;
-  // Each range's progress: rows, total (or estimate), failed.
-  std::vector<std::array<int64_t, 3>> progress(static_cast<size_t>(n), {0, -1, 0});
-  const bool terminal = isatty(STDERR_FILENO) == 1;
-  bool statusShown = false;
-  const auto clearStatus = [&] {
-    if (statusShown)
-      std::fputs("\r\033[K", stderr);
-    statusShown = false;
-  };
-  const auto pass = [&](int k, QProcess &worker) {
-    worker.setReadChannel(QProcess::StandardError);
-    while (worker.canReadLine()) {
-      const QString line = QString::fromUtf8(worker.readLine());
-      if (line.startsWith(ProgressMark)) {
-        const QStringList numbers = line.mid(ProgressMark.size()).trimmed().split(QLatin1Char(' '));
-        for (qsizetype i = 0; i < numbers.size() && i < 3; ++i)
-          progress[static_cast<size_t>(k - 1)][static_cast<size_t>(i)] = numbers[i].toLongLong();
-        continue;
-      }
-      clearStatus();
-      std::fputs(qUtf8Printable(QStringLiteral("[%1/%2] %3").arg(k).arg(n).arg(line)), stderr);
-    }
-    worker.setReadChannel(QProcess::StandardOutput);
-    while (worker.canReadLine()) {
-      const QString line = QString::fromUtf8(worker.readLine()).trimmed();
-      clearStatus();
-      std::fputs(qUtf8Printable(QStringLiteral("[%1/%2] %3\n").arg(k).arg(n).arg(line)), stdout);
-    }
-    std::fflush(stdout);
-    std::fflush(stderr);
-  };
-  QElapsedTimer clock;
-  clock.start();
-  qint64 shown = -1;
-  const auto showStatus = [&] {
-    if (!terminal || (shown >= 0 && clock.elapsed() - shown < 250))
-      return;
-    shown = clock.elapsed();
-    QStringList parts;
-    int64_t rows = 0, total = 0, failed = 0;
-    bool totalKnown = true;
-    for (int k = 1; k <= n; ++k) {
-      const auto &p = progress[static_cast<size_t>(k - 1)];
-      rows += p[0];
-      failed += p[2];
-      totalKnown = totalKnown && p[1] >= 0;
-      total += std::max<int64_t>(p[1], 0);
-      parts << (p[1] > 0 ? QStringLiteral("[%1] %2 %").arg(k).arg(std::min<int64_t>(100, p[0] * 100 / p[1]))
-                         : QStringLiteral("[%1] %2").arg(k).arg(p[0]));
-    }
-    std::fputs(qUtf8Printable(QStringLiteral("\r\033[K") + parts.join(QLatin1Char(' ')) + QStringLiteral("; all: ") +
-                              ProgressText(rows, totalKnown ? total : -1, clock.elapsed(), failed)),
-               stderr);
-    std::fflush(stderr);
-    statusShown = true;
-  };
-  for (;;) {
-    bool running = false;
-    for (size_t i = 0; i < workers.size(); ++i) {
-      QProcess &worker = *workers[i];
-      if (worker.state() != QProcess::NotRunning) {
-        running = true;
-        worker.waitForReadyRead(20);
-      }
-      pass(static_cast<int>(i) + 1, worker);
-    }
-    showStatus();
-    if (gRangesStop != 0 && !stopping) {
-      stopping = true;
-      for (auto &worker : workers)
-        worker->terminate();
-    }
-    if (!running)
-      break;
-  }
-  sigaction(SIGINT, &oldInt, nullptr);
-  sigaction(SIGTERM, &oldTerm, nullptr);
-  int worst = 0;
-  int succeeded = 0;
-  for (size_t i = 0; i < workers.size(); ++i) {
-    QProcess &worker = *workers[i];
-    worker.waitForFinished(-1);
-    pass(static_cast<int>(i) + 1, worker);
-    const int status = worker.exitStatus() == QProcess::NormalExit ? worker.exitCode() : 1;
-    if (status == 0)
-      ++succeeded;
-    if (status == 3 || (status != 0 && worst != 3))
-      worst = status == 3 ? 3 : 1;
-  }
-  clearStatus();
-  const QString line = QStringLiteral("Ranges: %1, succeeded %2").arg(n).arg(succeeded);
-  log.Info(line);
-  std::fputs(qUtf8Printable(line + QLatin1Char('\n')), stdout);
-  std::fflush(stdout);
-  return worst;
 }
 
 } // namespace quorvane

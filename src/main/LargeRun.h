@@ -114,16 +114,4 @@ private:
 // "12000 rows, 5000 rows/s, 40 %, 0:00:06 left, 2 failed": how far a run
 // is (the share and the time left where the total is known or estimated).
 QString ProgressText(int64_t rows, int64_t total, int64_t elapsedMs, int64_t failed);
-// The runs a run starts for its ranges tell it of their progress on
-// standard error, in lines of their own, when this variable is set.
-inline constexpr char ProgressLinesVariable[] = "QUORVANE_PROGRESS_LINES";
-QString ProgressLine(int64_t rows, int64_t total, int64_t failed);
-
-// Runs every range of the session at once, each as `partition=K/N` of this
-// program in a process of its own (its own logons and connections), with
-// the same keys; their lines reach standard output with "[K/N] " before
-// them. A stop (SIGINT, SIGTERM) stops them all. The worst of their exit
-// statuses: 3 (a check found a difference) before 1 (a failure) before 0.
-int RunRangesAtOnce(const QStringList &arguments, const TLargeRunOptions &options, TLogger &log);
-
 } // namespace quorvane

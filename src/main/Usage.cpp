@@ -172,8 +172,8 @@ TUsage MakeUsage() {
             {}},
            {{QStringLiteral("parallel")},
             QStringLiteral("N"),
-            QStringLiteral("loads N ranges at once, each in a process of its own with its own connections, and shows "
-                           "them together; stands for the session's Parallel="),
+            QStringLiteral("loads N ranges at once in this process, each on a thread of its own with its own "
+                           "connections, and shows them together; stands for the session's Parallel="),
             TValue::Text,
             {}},
            {{QStringLiteral("resume")},

@@ -1,5 +1,5 @@
 // Collections too large for one run, through the built program: a run killed
-// and resumed, ranges loaded by several processes at once, reads cut short
+// and resumed, ranges loaded by several processes or threads at once, reads cut short
 // by a lost cursor or an election, and the table checked against the
 // collection.
 #include "support/ConversionTest.h"
@@ -139,7 +139,7 @@ TEST_P(LargeRunTest, AKilledRunResumesAfterItsLastCommitAndLoadsEveryDocumentOnc
   EXPECT_FALSE(QFile::exists(checkpoint)) << "a finished run leaves no checkpoint";
 }
 
-TEST_P(LargeRunTest, RangesInProcessesOfTheirOwnLoadEachDocumentOnceAndTheCheckFindsAMissingRow) {
+TEST_P(LargeRunTest, RangesLoadedByFourProcessesOrByOneParallelRunHoldEachDocumentOnceAndTheCheckFindsAMissingRow) {
   test::PrivateMongo mongo;
   const QString port = QString::number(mongo.Start({"--generate", "big.docs:20000:mixed"}));
   ASSERT_NE(port, "0");
@@ -153,7 +153,7 @@ TEST_P(LargeRunTest, RangesInProcessesOfTheirOwnLoadEachDocumentOnceAndTheCheckF
   }
   EXPECT_EQ(Counts(), "20000|20000");
 
-  // The same from one command.
+  // The same from one command: four ranges on threads of their own.
   Exec("delete from " + Table("big"));
   const Outcome parallel = Run(port, {"parallel=4", "verify=on"});
   EXPECT_EQ(parallel.status, 0) << parallel.out.toStdString() << parallel.err.toStdString();
