@@ -212,15 +212,43 @@ bool TLargeRun::BeforeItem(int index, TGridDataConverter &converter) {
   reader.Keys = nullptr;
   key_.clear();
   const auto [collection, filter] = SourceOf(reader);
+  const QString query = reader.SourceKind == QLatin1String("Table") ? QStringLiteral("collection ") + reader.Collection
+                                                                    : reader.QueryString;
+  if (options_.Resume && options_.Verify != TLargeRunOptions::TVerify::Only) {
+    key_ = ItemKey(index);
+    entry_ = checkpoint_->Entry(key_);
+  } else {
+    entry_ = QJsonObject();
+  }
+  const auto changed = [&](const char *field, const QString &now) {
+    return entry_.value(QString::fromLatin1(field)).toString() != now;
+  };
+  if (!entry_.isEmpty()) {
+    QString what;
+    if (changed("session", sessionHash_))
+      what = QStringLiteral("the session file");
+    else if (changed("query", query))
+      what = QStringLiteral("the query");
+    else if (changed("partition", options_.PartitionText()))
+      what = QStringLiteral("the partitioning");
+    if (!what.isEmpty())
+      throw Exception(QStringLiteral("Resume refused: %1 changed since the checkpoint in \"%2\"; run the same "
+                                     "session again, or remove that file to start from the beginning")
+                          .arg(what, checkpoint_->Path()));
+  }
   if (options_.Partitions > 0) {
     if (const auto *table = dynamic_cast<const TTableDestOptions *>(&session_.DestSetOptions().DestOptions());
         table && table->LoadType.compare(QLatin1String("Replace"), Qt::CaseInsensitive) == 0 &&
         options_.Verify != TLargeRunOptions::TVerify::Only)
       throw Exception(QStringLiteral("Replace empties the whole table, so it cannot load one range of the collection: "
                                      "use Append, and empty the table before the ranges start"));
-    const std::vector<TIdRange> ranges =
-        ComputeIdRanges(reader.Connection().Wire(), collection, filter, options_.Partitions);
-    reader.Range = ranges[static_cast<size_t>(options_.Partition - 1)];
+    // A resumed range is the one its first run computed: documents added
+    // since may have moved the ranges computed now.
+    if (const std::optional<TIdRange> saved = TIdRange::FromSaved(entry_.value(QStringLiteral("range")).toString()))
+      reader.Range = saved;
+    else
+      reader.Range = ComputeIdRanges(reader.Connection().Wire(), collection, filter,
+                                     options_.Partitions)[static_cast<size_t>(options_.Partition - 1)];
     const QString line =
         QStringLiteral("Partition %1 of %2: _id in %3").arg(options_.PartitionText(), collection, reader.Range->Text());
     log_.Info(line);
@@ -233,37 +261,16 @@ bool TLargeRun::BeforeItem(int index, TGridDataConverter &converter) {
   }
   if (!options_.Resume)
     return true;
-
-  key_ = ItemKey(index);
-  entry_ = checkpoint_->Entry(key_);
-  const QString query = reader.SourceKind == QLatin1String("Table") ? QStringLiteral("collection ") + reader.Collection
-                                                                    : reader.QueryString;
-  const QString range = reader.Range ? reader.Range->Text() : QString();
-  if (!entry_.isEmpty()) {
-    const auto changed = [&](const char *field, const QString &now) {
-      return entry_.value(QString::fromLatin1(field)).toString() != now;
-    };
-    QString what;
-    if (changed("session", sessionHash_))
-      what = QStringLiteral("the session file");
-    else if (changed("query", query))
-      what = QStringLiteral("the query");
-    else if (changed("partition", options_.PartitionText()) || changed("range", range))
-      what = QStringLiteral("the partitioning");
-    if (!what.isEmpty())
-      throw Exception(QStringLiteral("Resume refused: %1 changed since the checkpoint in \"%2\"; run the same "
-                                     "session again, or remove that file to start from the beginning")
-                          .arg(what, checkpoint_->Path()));
-    if (entry_.value(QStringLiteral("done")).toBool()) {
-      const QString line = QStringLiteral("%1: done by an earlier run (%2 rows written, %3 failed)")
-                               .arg(key_)
-                               .arg(entry_.value(QStringLiteral("written")).toInteger())
-                               .arg(entry_.value(QStringLiteral("failed")).toInteger());
-      log_.Info(line);
-      if (Output)
-        Output(line);
-      return false;
-    }
+  if (entry_.value(QStringLiteral("done")).toBool()) {
+    const QString line = QStringLiteral("%1: done by an earlier run (%2 rows written, %3 failed)")
+                             .arg(key_)
+                             .arg(entry_.value(QStringLiteral("written")).toInteger())
+                             .arg(entry_.value(QStringLiteral("failed")).toInteger());
+    log_.Info(line);
+    if (Output)
+      Output(line);
+    key_.clear();
+    return false;
   }
   written_ = entry_.value(QStringLiteral("written")).toInteger();
   failed_ = entry_.value(QStringLiteral("failed")).toInteger();
@@ -288,7 +295,7 @@ bool TLargeRun::BeforeItem(int index, TGridDataConverter &converter) {
   entry_.insert(QStringLiteral("session"), sessionHash_);
   entry_.insert(QStringLiteral("query"), query);
   entry_.insert(QStringLiteral("partition"), options_.PartitionText());
-  entry_.insert(QStringLiteral("range"), range);
+  entry_.insert(QStringLiteral("range"), reader.Range ? reader.Range->Saved() : QString());
   entry_.insert(QStringLiteral("done"), false);
   checkpoint_->SetEntry(key_, entry_);
   checkpoint_->Save();

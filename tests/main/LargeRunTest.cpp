@@ -184,7 +184,8 @@ TEST_P(LargeRunTest, ALostCursorOrAnElectionInTheMiddleOfAResumableReadDoesNotEn
     test::PrivateMongo mongo;
     const QString port = QString::number(mongo.Start({"--generate", "big.docs:20000", "--cursor-lost-after", "4"}));
     ASSERT_NE(port, "0");
-    const Outcome run = Run(port, {"resume=on"});
+    // Two ranges at once, each reading again after its own last _id.
+    const Outcome run = Run(port, {"resume=on", "parallel=2"});
     EXPECT_EQ(run.status, 0) << run.out.toStdString() << run.err.toStdString();
     EXPECT_EQ(Counts(), "20000|20000");
     const Outcome plain = Run(port, {});

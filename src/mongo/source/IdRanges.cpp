@@ -545,6 +545,43 @@ QString TIdRange::Text() const {
   return QLatin1Char('[') + pointText(lower) + QStringLiteral(", ") + pointText(upper) + QLatin1Char(')');
 }
 
+QString TIdRange::Saved() const {
+  // "group:base64|group:base64", "-" for an open end, an empty value for
+  // the start of a group.
+  const auto point = [](const std::optional<TIdPoint> &p) {
+    if (!p)
+      return QStringLiteral("-");
+    return QString::number(p->group) + QLatin1Char(':') +
+           (p->value.IsEmpty() ? QString() : QString::fromLatin1(IdToBytes(p->value).toBase64()));
+  };
+  return point(lower) + QLatin1Char('|') + point(upper);
+}
+
+std::optional<TIdRange> TIdRange::FromSaved(const QString &text) {
+  const QStringList ends = text.split(QLatin1Char('|'));
+  if (ends.size() != 2)
+    return std::nullopt;
+  TIdRange range;
+  for (int i = 0; i < 2; ++i) {
+    if (ends[i] == QLatin1String("-"))
+      continue;
+    bool ok = false;
+    TIdPoint point;
+    point.group = ends[i].section(QLatin1Char(':'), 0, 0).toInt(&ok);
+    if (!ok || point.group < 0 || point.group > IdGroupCount)
+      return std::nullopt;
+    const QString value = ends[i].section(QLatin1Char(':'), 1);
+    try {
+      if (!value.isEmpty())
+        point.value = IdFromBytes(QByteArray::fromBase64(value.toLatin1()));
+    } catch (const std::exception &) {
+      return std::nullopt;
+    }
+    (i == 0 ? range.lower : range.upper) = point;
+  }
+  return range;
+}
+
 std::vector<TIdRange> ComputeIdRanges(TMongoWire &wire, const QString &collection, const BSONDocumentPtr &filter,
                                       int count) {
   return TRangePlanner(wire, collection, filter).Plan(count);

@@ -39,6 +39,10 @@ struct TIdRange {
   BSONDocumentPtr Filter(const Variant &after = Variant()) const;
   // "[lower, upper)" with the points in extended JSON, "*" for an open end.
   QString Text() const;
+  // The range as text that keeps its points exactly, and back (none for a
+  // text that is not such).
+  QString Saved() const;
+  static std::optional<TIdRange> FromSaved(const QString &text);
 };
 
 // Splits the documents a filter selects (null: all) into `count` ranges in

@@ -103,8 +103,11 @@ TEST_F(IdRangesTest, AQueryNarrowsTheRangesAndARangeReadsOnAfterAnId) {
   for (const TIdRange &range : two) {
     const std::vector<QString> ids = Ids(QStringLiteral("mixed"), range.Filter());
     ASSERT_GT(ids.size(), 10U);
+    // A range kept in a checkpoint reads the same documents.
+    const std::optional<TIdRange> saved = TIdRange::FromSaved(range.Saved());
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(Ids(QStringLiteral("mixed"), saved->Filter()), ids);
     for (size_t at : {size_t{0}, ids.size() / 2, ids.size() - 1}) {
-      TMongoQueryText probe;
       const BSONDocumentPtr doc = JsonToBson(QStringLiteral("{\"_id\": %1}").arg(ids[at]));
       const Variant after = doc->Get_Item(QStringLiteral("_id"));
       EXPECT_EQ(IdJson(IdFromBytes(IdToBytes(after))), ids[at]);
