@@ -373,15 +373,9 @@ QSet<QByteArray> TLargeRun::InTableAfter(const Variant &after) {
     return present;
   TMongoReader &reader = Reader();
   const auto [collection, filter] = SourceOf(reader);
-  TMongoQueryText find;
-  find.collection = collection;
-  find.query = BothFilters(filter, (reader.Range ? *reader.Range : TIdRange{}).Filter(after));
-  find.selector = BuildDocument({"_id", 1});
-  find.sort = BuildDocument({"_id", 1});
-  find.limit = Window;
   TMongoWireQuery cursor(reader.Connection().Wire());
-  cursor.numberToReturn = 1000;
-  StartQuery(cursor, find);
+  StartIdQuery(cursor, collection, BothFilters(filter, (reader.Range ? *reader.Range : TIdRange{}).Filter(after)), 1,
+               Window);
   TUniDBWriter &writer = Writer();
   TUniQuery query(writer.WriterConnection());
   const QString head = QStringLiteral("select ") + writer.Creator().Helper().QuoteFieldName(column) +
@@ -426,13 +420,8 @@ void TLargeRun::Verify() {
     // By _id: every document's _id text as the reader gives it, against the
     // column the _id went to.
     QSet<QString> ids;
-    TMongoQueryText find;
-    find.collection = collection;
-    find.query = within ? within : NewDocument();
-    find.selector = BuildDocument({"_id", 1});
     TMongoWireQuery cursor(wire);
-    cursor.numberToReturn = 1000;
-    StartQuery(cursor, find);
+    StartIdQuery(cursor, collection, within, 0);
     TBSONDocument doc;
     while (cursor.Next(&doc))
       ids.insert(CellTextOf(reader, doc.Get_Item(QStringLiteral("_id"))));

@@ -73,15 +73,8 @@ BSONDocumentPtr GroupFilter(int group) {
 // The first _id in _id order (descending: the last) of the documents a
 // filter selects; Empty when there is none.
 Variant EdgeId(TMongoWire &wire, const QString &collection, const BSONDocumentPtr &filter, int direction) {
-  TMongoQueryText query;
-  query.collection = collection;
-  query.query = filter ? filter : NewDocument();
-  query.selector = BuildDocument({"_id", 1});
-  query.sort = BuildDocument({"_id", direction});
-  query.limit = 1;
   TMongoWireQuery cursor(wire);
-  cursor.numberToReturn = 1;
-  StartQuery(cursor, query);
+  StartIdQuery(cursor, collection, filter, direction, 1);
   TBSONDocument doc;
   if (!cursor.Next(&doc))
     return {};
@@ -585,6 +578,19 @@ std::optional<TIdRange> TIdRange::FromSaved(const QString &text) {
 std::vector<TIdRange> ComputeIdRanges(TMongoWire &wire, const QString &collection, const BSONDocumentPtr &filter,
                                       int count) {
   return TRangePlanner(wire, collection, filter).Plan(count);
+}
+
+void StartIdQuery(TMongoWireQuery &cursor, const QString &collection, const BSONDocumentPtr &filter, int direction,
+                  int limit) {
+  TMongoQueryText query;
+  query.collection = collection;
+  query.query = filter ? filter : NewDocument();
+  query.selector = BuildDocument({"_id", 1});
+  if (direction != 0)
+    query.sort = BuildDocument({"_id", direction});
+  query.limit = limit;
+  cursor.numberToReturn = limit > 0 ? std::min(limit, 1000) : 1000;
+  StartQuery(cursor, query);
 }
 
 int64_t CountDocuments(TMongoWire &wire, const QString &collection, const BSONDocumentPtr &filter) {

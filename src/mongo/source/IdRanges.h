@@ -56,6 +56,14 @@ struct TIdRange {
 std::vector<TIdRange> ComputeIdRanges(TMongoWire &wire, const QString &collection, const BSONDocumentPtr &filter,
                                       int count);
 
+class TMongoWireQuery;
+
+// Starts the cursor on the _ids alone of the documents a filter selects
+// (null: all): in _id order (direction 1, or -1 for descending; 0: the
+// server's order), at most limit of them (0: all).
+void StartIdQuery(TMongoWireQuery &cursor, const QString &collection, const BSONDocumentPtr &filter, int direction,
+                  int limit = 0);
+
 // Documents of a collection that a filter selects (null: all).
 int64_t CountDocuments(TMongoWire &wire, const QString &collection, const BSONDocumentPtr &filter);
 

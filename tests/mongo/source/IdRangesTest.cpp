@@ -6,7 +6,6 @@
 #include "mongo/client/BsonJson.h"
 #include "mongo/client/MongoWire.h"
 #include "mongo/source/MongoConnection.h"
-#include "mongo/source/MongoQueryText.h"
 #include "support/Fixtures.h"
 #include "support/PrivateMongo.h"
 
@@ -37,13 +36,8 @@ protected:
   }
   // The _ids (as extended JSON) that a filter selects, in the order read.
   std::vector<QString> Ids(const QString &collection, const BSONDocumentPtr &filter) {
-    TMongoQueryText query;
-    query.collection = collection;
-    query.query = filter ? filter : NewDocument();
-    query.selector = BuildDocument({"_id", 1});
-    query.sort = BuildDocument({"_id", 1});
     TMongoWireQuery cursor(connection_.Wire());
-    StartQuery(cursor, query);
+    StartIdQuery(cursor, collection, filter, 1);
     std::vector<QString> ids;
     TBSONDocument doc;
     while (cursor.Next(&doc))
